@@ -1,0 +1,58 @@
+# Compiler settings for the project's own targets. Third-party headers come in as
+# system includes through their imported targets, so -Werror only judges our code.
+if(CORVANTA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+function(corvanta_target_settings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_definitions(${target} PRIVATE QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+endfunction()
+
+# corvanta_library(name SOURCES ... LINKS ...): one library per subsystem folder.
+# LINKS are public: a subsystem's headers may expose what it links.
+function(corvanta_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+  corvanta_target_settings(${name})
+endfunction()
+
+# corvanta_test(name SOURCES ... LINKS ... [LABELS ...]): one QTest executable registered with CTest.
+# Tests labelled "display" run under Xvfb (scripts/dev test provides DISPLAY); the rest run offscreen.
+function(corvanta_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINKS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt6::Test corvanta_test_support ${ARG_LINKS})
+  corvanta_target_settings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+  if("display" IN_LIST ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+  endif()
+endfunction()
+
+# corvanta_test_folder(LINKS ...): every tst_*.cpp of the calling folder becomes one
+# test. A file named tst_*_xvfb.cpp needs a real display and gets the "display" label.
+# Extra sources shared by the folder's tests can be given with SOURCES.
+function(corvanta_test_folder)
+  cmake_parse_arguments(ARG "" "" "LINKS;SOURCES" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+  foreach(file ${tests})
+    get_filename_component(name ${file} NAME_WE)
+    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    set(labels ${folder})
+    if(name MATCHES "_xvfb$")
+      list(APPEND labels display)
+    endif()
+    corvanta_test(${folder}_${name} SOURCES ${file} ${ARG_SOURCES} LINKS ${ARG_LINKS} LABELS ${labels})
+  endforeach()
+endfunction()

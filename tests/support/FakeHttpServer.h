@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <functional>
+
+class QTcpSocket;
+
+// One request as it reached the server, byte for byte where it matters.
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray target;  // the raw request target, e.g. "/api/book?keyword=C%2B%2B"
+    QString host;       // the Host header, or the authority of a proxy request
+    QString path;       // the decoded path
+    QByteArray rawPath; // the path as sent, percent-encoding kept
+    QUrlQuery query;
+    QList<QPair<QByteArray, QByteArray>> headers; // names as sent, values trimmed
+    QByteArray rawHeaders;                        // the header block, byte for byte
+    QByteArray body;
+
+    bool hasHeader(const QByteArray &name) const;
+    QByteArray header(const QByteArray &name) const; // first value, case-insensitive name
+    QString queryValue(const QString &name) const;   // fully decoded
+};
+
+// A scripted answer. Build one with the helpers below.
+struct FakeResponse {
+    enum class Action { Respond, NeverAnswer, CloseConnection };
+
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    int delayMs = 0;
+    Action action = Action::Respond;
+
+    static FakeResponse json(const QByteArray &body, int status = 200);
+    static FakeResponse text(const QByteArray &body, int status = 200,
+                             const QByteArray &contentType = "text/plain; charset=utf-8");
+    static FakeResponse html(const QByteArray &body, int status = 200);
+    static FakeResponse bytes(const QByteArray &body, const QByteArray &contentType, int status = 200);
+    static FakeResponse empty(int status);
+    static FakeResponse redirect(const QByteArray &location, int status = 302);
+    static FakeResponse neverAnswer();
+    static FakeResponse closeConnection();
+
+    FakeResponse &withHeader(const QByteArray &name, const QByteArray &value);
+    FakeResponse &withDelay(int ms);
+};
+
+using FakeHandler = std::function<FakeResponse(const RecordedRequest &)>;
+
+// A small HTTP/1.1 server on 127.0.0.1 for tests: scripts answers by method and
+// path, records every request, and can delay, never answer or drop the connection.
+// Every answer closes its connection, so one connection carries one request.
+// It also serves as an HTTP proxy: point a QNetworkProxy at it and requests for any
+// host name (e.g. "http://book.douban.test/...") arrive here with `host` set, so
+// tests can use real-looking host names without DNS. Routes match on the path;
+// handlers look at `host` where it matters.
+class FakeHttpServer : public QObject {
+    Q_OBJECT
+public:
+    explicit FakeHttpServer(QObject *parent = nullptr);
+    ~FakeHttpServer() override;
+
+    // Listens on 127.0.0.1 on a free port. Returns false when that fails.
+    bool listen();
+    quint16 port() const;
+    QUrl baseUrl() const; // "http://127.0.0.1:<port>"
+    QUrl url(const QString &pathAndQuery) const;
+
+    // Routes are tried newest first. `method` "*" matches any method; a `path`
+    // ending in "*" matches by prefix. Unmatched requests get 404 with an empty body.
+    void route(const QByteArray &method, const QString &path, FakeHandler handler);
+    void route(const QByteArray &method, const QString &path, const FakeResponse &response);
+    void clearRoutes();
+
+    QList<RecordedRequest> requests() const { return m_requests; }
+    int requestCount() const { return int(m_requests.size()); }
+    int requestCount(const QByteArray &method, const QString &path) const;
+    const RecordedRequest &lastRequest() const;
+    void clearRequests() { m_requests.clear(); }
+
+Q_SIGNALS:
+    void requestReceived(const RecordedRequest &request);
+
+private:
+    struct Route {
+        QByteArray method;
+        QString path;
+        FakeHandler handler;
+    };
+    struct Connection;
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void dispatch(QTcpSocket *socket, const RecordedRequest &request);
+    static void writeResponse(QTcpSocket *socket, const FakeResponse &response);
+
+    QTcpServer m_server;
+    QList<Route> m_routes;
+    QList<RecordedRequest> m_requests;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QList<QPointer<QTcpSocket>> m_held; // sockets that never get an answer
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QEventLoop>
+#include <QTimer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace TestSupport {
+
+// Runs a task to completion on a nested event loop and returns its value; a failure
+// is rethrown. (QCoro::waitFor never returns when the task throws.) A task that has
+// not finished after `timeoutMs` aborts the test run.
+template<typename T>
+T await(QCoro::Task<T> task, int timeoutMs = 60'000)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    auto runner = [&]() -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+                result.emplace(true);
+            } else {
+                result.emplace(co_await std::move(task));
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = runner();
+    if (!done) {
+        QTimer::singleShot(timeoutMs, &loop, [] { qFatal("TestSupport::await: the task did not finish in time"); });
+        loop.exec();
+    }
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
+}
+
+// Runs a task to completion and returns what it failed with; null when it succeeded.
+template<typename T>
+std::exception_ptr failureOf(QCoro::Task<T> task)
+{
+    try {
+        await(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+// The reader-facing text of a failure (AppError::message(), else what()).
+QString messageOf(const std::exception_ptr &error);
+
+// True when `error` holds an exception of type E.
+template<typename E>
+bool holds(const std::exception_ptr &error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const E &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Reads a file below tests/ (e.g. "douban/fixtures/book.html").
+QByteArray fixture(const QString &relativePath);
+
+} // namespace TestSupport
