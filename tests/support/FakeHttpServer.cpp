@@ -97,6 +97,10 @@ FakeHttpServer::FakeHttpServer(QObject *parent)
 
 FakeHttpServer::~FakeHttpServer()
 {
+    // Sockets still open would report their disconnection into members already gone.
+    m_server.close();
+    for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>())
+        disconnect(socket, nullptr, this, nullptr);
     for (const auto &socket : std::as_const(m_held))
         if (socket)
             socket->abort();

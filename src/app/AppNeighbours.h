@@ -1,0 +1,140 @@
+#pragma once
+
+#include "app/ReadingSession.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AppState;
+class QObject;
+
+// The Douban web session's connection state as AppState mirrors it. The session
+// adapter converts the session manager's own state into this one.
+struct DoubanSessionState {
+    enum class Kind { Disconnected, Connecting, Connected, Expired };
+    Kind kind = Kind::Disconnected;
+    std::optional<QDateTime> expiry; // only for Connected
+
+    static DoubanSessionState connected(std::optional<QDateTime> expiry = std::nullopt)
+    {
+        return {Kind::Connected, std::move(expiry)};
+    }
+    friend bool operator==(const DoubanSessionState &, const DoubanSessionState &) = default;
+};
+
+// The narrow interfaces through which AppState reaches the objects it owns. Each
+// subsystem's adapter fills one in; AppState uses a do-nothing stand-in for any it is
+// not given, so it builds and runs on its own. All are used on the GUI thread only.
+
+// The reading timer's tray item.
+class ReadingStatusItemPort {
+public:
+    virtual ~ReadingStatusItemPort() = default;
+    virtual void attach(AppState *appState) = 0; // weak link back, set once at start
+    virtual void ensureStatusItem() = 0;
+    virtual void update(const ReadingSession &session) = 0;
+    virtual void startTimer() = 0; // one-second refresh from AppState::readingSession()
+    virtual void hide() = 0;
+};
+
+// The reading window that replaces the main window while a session is shown.
+class ReadingWindowPort {
+public:
+    virtual ~ReadingWindowPort() = default;
+    virtual void attach(AppState *appState) = 0; // weak link back, set once at start
+    virtual void show(const ReadingSession &session) = 0;
+    virtual void finish() = 0;
+    // The window's own close button; harmless while no window exists.
+    virtual void setCloseButtonEnabled(bool enabled) = 0;
+};
+
+// The one in-app browser window.
+class BrowserWindowPort {
+public:
+    virtual ~BrowserWindowPort() = default;
+    virtual void show(const QUrl &url, const std::optional<QString> &title) = 0;
+};
+
+// The windows that show Douban books (a new one per call).
+class DoubanBookWindowsPort {
+public:
+    virtual ~DoubanBookWindowsPort() = default;
+    virtual void show(const QString &subjectID, const std::optional<QString> &isbnHint, const QString &title,
+                      AppState *appState) = 0;
+};
+
+// The one author-search window.
+class AuthorSearchWindowPort {
+public:
+    virtual ~AuthorSearchWindowPort() = default;
+    virtual void show(const QString &initialQuery, AppState *appState) = 0;
+};
+
+// The Douban web session manager. The sign-in and the Douban book reads add their
+// operations here when they land.
+class DoubanSessionPort {
+public:
+    using StateHandler = std::function<void(const DoubanSessionState &)>;
+
+    virtual ~DoubanSessionPort() = default;
+    virtual DoubanSessionState state() const = 0;
+    // Called on the GUI thread after each change of state().
+    virtual void setOnStateChange(StateHandler handler) = 0;
+    virtual void disconnect() = 0;
+    virtual void beginLogin() = 0;
+    virtual void cancelLogin() = 0;
+};
+
+// The open Douban sign-in attempt.
+class DoubanLoginPort {
+public:
+    virtual ~DoubanLoginPort() = default;
+    virtual void cancel() = 0;
+};
+
+// The per-account store of author subscriptions and their feed.
+class SubscriptionStorePort {
+public:
+    using ErrorHandler = std::function<void(const QString &)>;
+
+    virtual ~SubscriptionStorePort() = default;
+    virtual void setOnError(ErrorHandler handler) = 0;
+    virtual void configure(const QString &baseURL, const QString &userID) = 0;
+    // The store itself, for the pages that show it; null in the stand-in.
+    virtual QObject *object() = 0;
+};
+
+// The holder of the last Douban home-page result.
+class RecommendationsStorePort {
+public:
+    virtual ~RecommendationsStorePort() = default;
+    // The store itself, for the page that shows it; null in the stand-in.
+    virtual QObject *object() = 0;
+};
+
+// Everything AppState owns besides its own state. A null member gets a do-nothing
+// stand-in.
+struct AppNeighbours {
+    std::unique_ptr<RecommendationsStorePort> recommendationsStore;
+    std::unique_ptr<SubscriptionStorePort> subscriptionStore;
+    std::unique_ptr<ReadingStatusItemPort> readingStatusItem;
+    std::unique_ptr<ReadingWindowPort> readingWindow;
+    std::unique_ptr<BrowserWindowPort> browserWindow;
+    std::unique_ptr<DoubanBookWindowsPort> doubanBookWindows;
+    std::unique_ptr<AuthorSearchWindowPort> authorSearchWindow;
+    std::unique_ptr<DoubanSessionPort> doubanSession;
+};
+
+// The neighbours of the running application, made in start-up order: the two stores
+// (the feed store on the "subscriptions" folder of the application's data folder,
+// whose legacy folder is moved first), the five window controllers, then the Douban
+// session manager with the saved session unless `doubanSession` is given.
+AppNeighbours makeApplicationNeighbours(std::unique_ptr<DoubanSessionPort> doubanSession = nullptr);
+
+// Gives every null member of `neighbours` a do-nothing stand-in.
+void fillStandIns(AppNeighbours &neighbours);
