@@ -41,7 +41,8 @@ function(corvanta_test name)
 endfunction()
 
 # corvanta_test_folder(LINKS ...): every tst_*.cpp of the calling folder becomes one
-# test. A file named tst_*_xvfb.cpp needs a real display and gets the "display" label.
+# test. A file named tst_*_xvfb.cpp needs a real display and gets the "display" label;
+# one that uses Qt WebEngine gets the "webengine" label.
 # Extra sources shared by the folder's tests can be given with SOURCES.
 function(corvanta_test_folder)
   cmake_parse_arguments(ARG "" "" "LINKS;SOURCES" ${ARGN})
@@ -52,6 +53,12 @@ function(corvanta_test_folder)
     set(labels ${folder})
     if(name MATCHES "_xvfb$")
       list(APPEND labels display)
+    endif()
+    # Qt WebEngine (Chromium) does not run clean under AddressSanitizer; the
+    # sanitizer run of scripts/dev leaves these tests to the normal run.
+    file(STRINGS ${file} uses_webengine REGEX "WebEngine|WebProfile|WebBrowser" LIMIT_COUNT 1)
+    if(uses_webengine)
+      list(APPEND labels webengine)
     endif()
     corvanta_test(${folder}_${name} SOURCES ${file} ${ARG_SOURCES} LINKS ${ARG_LINKS} LABELS ${labels})
   endforeach()

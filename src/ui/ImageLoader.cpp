@@ -1,0 +1,317 @@
+#include "ui/ImageLoader.h"
+
+#include "core/AppError.h"
+#include "core/Network.h"
+#include "ui/RemoteImageCache.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QScopeGuard>
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QNetworkReply>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// ---- ImageTicket ----
+
+ImageTicket::ImageTicket(ImageTicket &&other) noexcept
+    : m_loader(std::move(other.m_loader)), m_id(std::exchange(other.m_id, 0))
+{
+}
+
+ImageTicket &ImageTicket::operator=(ImageTicket &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_loader = std::move(other.m_loader);
+        m_id = std::exchange(other.m_id, 0);
+    }
+    return *this;
+}
+
+ImageTicket::~ImageTicket()
+{
+    release();
+}
+
+void ImageTicket::release()
+{
+    if (m_loader && m_id)
+        m_loader->release(m_id);
+    m_loader.clear();
+    m_id = 0;
+}
+
+bool ImageTicket::isActive() const
+{
+    return m_loader && m_id && m_loader->m_waiters.contains(m_id);
+}
+
+// ---- ImageLoader ----
+
+ImageLoader *ImageLoader::shared()
+{
+    static QPointer<ImageLoader> loader;
+    if (!loader)
+        loader = new ImageLoader(QCoreApplication::instance());
+    return loader;
+}
+
+ImageLoader::ImageLoader(QObject *parent) : QObject(parent)
+{
+    m_pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+}
+
+ImageLoader::~ImageLoader()
+{
+    // Waiters' callbacks must not run during destruction.
+    m_waiters.clear();
+    const auto fetches = std::exchange(m_fetches, {});
+    for (const auto &fetch : fetches)
+        fetch.token.cancel();
+    m_pool.waitForDone();
+}
+
+void ImageLoader::waitForWorkers()
+{
+    m_pool.waitForDone();
+}
+
+QSize ImageLoader::normalizedTarget(const QSize &devicePixels)
+{
+    if (!devicePixels.isValid() || devicePixels.isEmpty())
+        return {};
+    const auto up = [](int v) { return (v + 15) / 16 * 16; };
+    return {up(devicePixels.width()), up(devicePixels.height())};
+}
+
+QSize ImageLoader::coverSize(const QSize &original, const QSize &box)
+{
+    if (!original.isValid() || original.isEmpty() || !box.isValid() || box.isEmpty())
+        return original;
+    const double scale = std::max(double(box.width()) / original.width(), double(box.height()) / original.height());
+    if (scale >= 1.0)
+        return original;
+    return {std::max(1, int(std::ceil(original.width() * scale))), std::max(1, int(std::ceil(original.height() * scale)))};
+}
+
+ImagePhase ImageLoader::decode(const QByteArray &bytes, const QSize &target)
+{
+    const auto invalid = [] { return ImagePhase::failure({ImageError::Kind::InvalidImage, {}}); };
+    if (bytes.isEmpty())
+        return invalid();
+
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+
+    const bool wantsScaling = target.isValid() && !target.isEmpty();
+    const QSize original = reader.size();
+    bool fullSize = true;
+    if (wantsScaling && original.isValid()) {
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        const QSize scaled = coverSize(original, turned ? target.transposed() : target);
+        if (scaled != original) {
+            reader.setScaledSize(scaled);
+            fullSize = false;
+        }
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return invalid();
+    if (wantsScaling && !original.isValid()) {
+        const QSize scaled = coverSize(image.size(), target);
+        if (scaled != image.size()) {
+            image = image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            fullSize = false;
+        }
+    }
+    // The formats the raster painter draws fastest.
+    image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    return ImagePhase::success(std::move(image), fullSize);
+}
+
+std::variant<QByteArray, ImageError> ImageLoader::readLocalFile(const QString &path, qint64 maxBytes)
+{
+    const auto unreadable = [&](const QString &why) {
+        return ImageError{ImageError::Kind::FileUnreadable, QStringLiteral("无法读取图片文件 %1：%2").arg(path, why)};
+    };
+    const QByteArray native = QFile::encodeName(path);
+    // O_NONBLOCK: opening a FIFO or a device must not wait for a writer.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+    const auto closer = qScopeGuard([fd] { ::close(fd); });
+
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(info.st_mode))
+        return unreadable(QStringLiteral("不是普通文件"));
+    if (info.st_size > maxBytes)
+        return unreadable(QStringLiteral("文件过大"));
+
+    QByteArray data;
+    data.resize(qsizetype(info.st_size));
+    qint64 filled = 0;
+    // The file may grow while it is read; one byte beyond the cap is enough to tell.
+    while (true) {
+        if (filled == data.size()) {
+            if (data.size() > maxBytes)
+                return unreadable(QStringLiteral("文件过大"));
+            data.resize(std::min<qint64>(maxBytes + 1, std::max<qint64>(data.size() * 2, 4096)));
+        }
+        const ssize_t n = ::read(fd, data.data() + filled, size_t(data.size() - filled));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    if (filled > maxBytes)
+        return unreadable(QStringLiteral("文件过大"));
+    data.truncate(filled);
+    return data;
+}
+
+ImageTicket ImageLoader::load(const QNetworkRequest &request, const QSize &target, Callback done)
+{
+    const QUrl url = request.url();
+    const QString key = QString::fromLatin1(url.toEncoded());
+    const quint64 id = ++m_nextId;
+    m_waiters.insert(id, Waiter{key, target, std::move(done)});
+
+    auto it = m_fetches.find(key);
+    if (it == m_fetches.end()) {
+        it = m_fetches.insert(key, Fetch{url, CancellationToken(), {}});
+        it->waiters.append(id);
+        startFetch(key, request, it->token);
+    } else {
+        it->waiters.append(id);
+    }
+    return ImageTicket(this, id);
+}
+
+void ImageLoader::release(quint64 id)
+{
+    const auto waiter = m_waiters.take(id);
+    if (waiter.fetchKey.isEmpty())
+        return; // unknown, delivered, or decoding: the decode result still fills the cache
+    auto it = m_fetches.find(waiter.fetchKey);
+    if (it == m_fetches.end())
+        return;
+    it->waiters.removeOne(id);
+    if (it->waiters.isEmpty()) {
+        // Nobody wants this picture any more (a cell scrolled away): stop fetching it.
+        const CancellationToken token = it->token;
+        m_fetches.erase(it);
+        token.cancel();
+    }
+}
+
+void ImageLoader::startFetch(const QString &key, const QNetworkRequest &request, const CancellationToken &token)
+{
+    if (request.url().isLocalFile()) {
+        const QString path = request.url().toLocalFile();
+        QtConcurrent::run(&m_pool, [path] { return readLocalFile(path); })
+            .then(this, [this, key, token](FetchResult result) {
+                if (!token.isCancelled())
+                    finishFetch(key, token, std::move(result));
+            });
+        return;
+    }
+    ++m_networkRequests;
+    download(key, request, token);
+}
+
+QCoro::Task<> ImageLoader::download(QString key, QNetworkRequest request, CancellationToken token)
+{
+    QPointer self(this);
+    FetchResult result;
+    try {
+        const ReplyPtr reply = co_await awaitReply(Network::shared()->get(request), token);
+        if (!self || token.isCancelled())
+            co_return;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid()) {
+            if (reply->error() != QNetworkReply::NoError)
+                result = ImageError{ImageError::Kind::Network, NetworkError::fromReply(*reply).message()};
+            else
+                result = ImageError{ImageError::Kind::InvalidResponse, {}};
+        } else if (const int code = status.toInt(); code < 200 || code > 299) {
+            result = ImageError{ImageError::Kind::InvalidResponse, QString::number(code)};
+        } else if (reply->error() != QNetworkReply::NoError) {
+            result = ImageError{ImageError::Kind::Network, NetworkError::fromReply(*reply).message()};
+        } else if (reply->bytesAvailable() > kMaxBytes) {
+            result = ImageError{ImageError::Kind::InvalidImage, {}};
+        } else {
+            result = reply->readAll();
+        }
+    } catch (const AppError &) {
+        // awaitReply throws only when the token fired: whoever cancelled has forgotten
+        // this fetch already, and `this` may be in its destructor.
+        co_return;
+    }
+    self->finishFetch(key, token, std::move(result));
+}
+
+void ImageLoader::finishFetch(const QString &key, const CancellationToken &token, FetchResult result)
+{
+    auto it = m_fetches.find(key);
+    if (it == m_fetches.end() || !(it->token == token))
+        return;
+    const Fetch fetch = *it;
+    m_fetches.erase(it);
+
+    if (auto *error = std::get_if<ImageError>(&result)) {
+        deliver(fetch.waiters, ImagePhase::failure(*error));
+        return;
+    }
+
+    // One decode per distinct target among the waiters still interested.
+    QList<QPair<QSize, QList<quint64>>> byTarget;
+    for (quint64 id : fetch.waiters) {
+        auto waiter = m_waiters.find(id);
+        if (waiter == m_waiters.end())
+            continue;
+        waiter->fetchKey.clear();
+        auto group = std::find_if(byTarget.begin(), byTarget.end(),
+                                  [&](const auto &g) { return g.first == waiter->target; });
+        if (group == byTarget.end())
+            byTarget.append({waiter->target, {id}});
+        else
+            group->second.append(id);
+    }
+    const QByteArray bytes = std::get<QByteArray>(std::move(result));
+    for (const auto &[target, ids] : std::as_const(byTarget)) {
+        ++m_decodes;
+        QtConcurrent::run(&m_pool, [bytes, target] { return decode(bytes, target); })
+            .then(this, [this, url = fetch.url, target = target, ids = ids](ImagePhase phase) {
+                if (phase.isSuccess())
+                    RemoteImageCache::insert(url, target, phase.image, phase.fullSize);
+                deliver(ids, phase);
+            });
+    }
+}
+
+void ImageLoader::deliver(const QList<quint64> &ids, const ImagePhase &result)
+{
+    for (quint64 id : ids) {
+        // Taken before the call: a callback may release tickets or start new loads.
+        auto waiter = m_waiters.take(id);
+        if (waiter.done)
+            waiter.done(result);
+    }
+}

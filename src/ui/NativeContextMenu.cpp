@@ -1,0 +1,202 @@
+#include "ui/NativeContextMenu.h"
+
+#include "ui/AppTheme.h"
+#include "ui/Symbols.h"
+
+#include <QChildEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidgetAction>
+
+namespace {
+
+const QColor kSystemRed(0xFF, 0x3B, 0x30);
+
+// Owned by the menu: the entries as they were when it opened.
+class MenuActionTarget : public QObject {
+public:
+    MenuActionTarget(QList<NativeMenuEntry> entries, QObject *parent)
+        : QObject(parent), m_entries(std::move(entries)) {}
+
+    void invoke(int index) const
+    {
+        if (index < 0 || index >= m_entries.size())
+            return;
+        if (const auto &action = m_entries.at(index).action)
+            action();
+    }
+
+private:
+    QList<NativeMenuEntry> m_entries;
+};
+
+} // namespace
+
+// ---- ThemedMenuItemView ----
+
+ThemedMenuItemView::ThemedMenuItemView(const QString &title, const QString &systemImage, bool isDestructive,
+                                       QWidget *parent)
+    : QWidget(parent), m_title(title), m_systemImage(systemImage), m_destructive(isDestructive)
+{
+    setMinimumSize(210, 30);
+    setMaximumWidth(210);
+    setMouseTracking(true);
+    setAccessibleName(title);
+    QFont menuFont = font();
+    menuFont.setPixelSize(14);
+    setFont(menuFont);
+}
+
+void ThemedMenuItemView::setMenuAction(QAction *action, QMenu *menu)
+{
+    m_action = action;
+    m_menu = menu;
+    if (menu)
+        connect(menu, &QMenu::hovered, this, [this] { update(); });
+}
+
+bool ThemedMenuItemView::isHighlighted() const
+{
+    return m_hovered || (m_menu && m_action && m_menu->activeAction() == m_action);
+}
+
+QColor ThemedMenuItemView::foreground() const
+{
+    return m_destructive ? kSystemRed : palette().color(QPalette::WindowText);
+}
+
+QString ThemedMenuItemView::visibleTitle() const
+{
+    return QFontMetrics(font()).elidedText(m_title, Qt::ElideRight, std::max(0, width() - 42 - 8));
+}
+
+void ThemedMenuItemView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isHighlighted()) {
+        QColor highlight = palette().color(QPalette::WindowText);
+        highlight.setAlphaF(AppTheme::isDark() ? 0.13f : 0.08f);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 7, 7);
+        painter.fillPath(shape, highlight);
+    }
+    const QColor color = foreground();
+    // A missing symbol leaves its space empty; the label keeps its place.
+    const QPixmap icon = Symbols::pixmap(m_systemImage, 18, color, devicePixelRatioF());
+    if (!icon.isNull())
+        painter.drawPixmap(14, (height() - 18) / 2, icon);
+    painter.setPen(color);
+    painter.drawText(QRect(42, 0, std::max(0, width() - 42 - 8), height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     visibleTitle());
+}
+
+void ThemedMenuItemView::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    if (m_menu && m_action)
+        m_menu->setActiveAction(m_action);
+    update();
+    QWidget::enterEvent(event);
+}
+
+void ThemedMenuItemView::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+void ThemedMenuItemView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)
+        return;
+    const QPointer<QAction> action = m_action;
+    if (!action)
+        return;
+    if (m_menu)
+        m_menu->close();
+    action->trigger();
+}
+
+// ---- NativeContextMenu ----
+
+NativeContextMenu::NativeContextMenu(QWidget *content, QList<NativeMenuEntry> entries)
+    : QObject(content), m_content(content), m_entries(std::move(entries))
+{
+    watch(content);
+}
+
+void NativeContextMenu::setEntries(QList<NativeMenuEntry> entries)
+{
+    m_entries = std::move(entries);
+}
+
+void NativeContextMenu::watch(QWidget *widget)
+{
+    widget->installEventFilter(this);
+    for (auto *child : widget->findChildren<QWidget *>())
+        child->installEventFilter(this);
+}
+
+bool NativeContextMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+        if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
+            watch(child);
+        break;
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::RightButton) {
+            popup(mouse->globalPosition().toPoint());
+            return true;
+        }
+        break;
+    }
+    case QEvent::ContextMenu:
+        // The right button opened ours; the content's own menu stays closed.
+        if (static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Mouse)
+            return true;
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void NativeContextMenu::popup(const QPoint &globalPos)
+{
+    if (m_menu)
+        m_menu->close();
+    m_menu = buildMenu(m_entries, m_content);
+    m_menu->setAttribute(Qt::WA_DeleteOnClose);
+    Q_EMIT menuOpened(m_menu);
+    m_menu->popup(globalPos);
+}
+
+QMenu *NativeContextMenu::buildMenu(const QList<NativeMenuEntry> &entries, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    auto *target = new MenuActionTarget(entries, menu);
+    for (int i = 0; i < entries.size(); ++i) {
+        const auto &entry = entries.at(i);
+        if (!entry.isRow()) {
+            menu->addSeparator();
+            continue;
+        }
+        auto *action = new QWidgetAction(menu);
+        action->setText(*entry.title);
+        action->setData(i);
+        action->setIcon(Symbols::icon(*entry.systemImage, entry.isDestructive ? kSystemRed : QColor()));
+        auto *row = new ThemedMenuItemView(*entry.title, *entry.systemImage, entry.isDestructive, menu);
+        row->setMenuAction(action, menu);
+        action->setDefaultWidget(row);
+        QObject::connect(action, &QAction::triggered, target, [target, i] { target->invoke(i); });
+        menu->addAction(action);
+    }
+    return menu;
+}

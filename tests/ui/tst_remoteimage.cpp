@@ -1,0 +1,562 @@
+#include "FakeHttpServer.h"
+#include "ImageFixtures.h"
+
+#include "core/Network.h"
+#include "ui/ImageLoader.h"
+#include "ui/ImageRequestResolver.h"
+#include "ui/ImageSkeleton.h"
+#include "ui/RemoteImage.h"
+#include "ui/RemoteImageCache.h"
+#include "ui/RemoteImageModel.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkDiskCache>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <sys/stat.h>
+
+using ImageFixtures::centreColor;
+using ImageFixtures::png;
+using Kind = ImageError::Kind;
+
+Q_DECLARE_METATYPE(Kind)
+
+class TestRemoteImage : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeHttpServer> m_server;
+    int m_serial = 0;
+
+    // A path no earlier test has used, so neither cache knows it.
+    QString freshPath(const QString &stem = QStringLiteral("cover"))
+    {
+        return QStringLiteral("/img/%1-%2.png").arg(stem).arg(++m_serial);
+    }
+    QString urlOf(const QString &path) const { return m_server->url(path).toString(); }
+
+    static std::unique_ptr<RemoteImageModel> activeModel(const QString &source, QSize target = {})
+    {
+        auto model = std::make_unique<RemoteImageModel>();
+        model->setTargetSize(target);
+        model->setSource(source);
+        model->setActive(true);
+        return model;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        Network::diskCache()->clear();
+    }
+
+    void init()
+    {
+        m_server = std::make_unique<FakeHttpServer>();
+        QVERIFY(m_server->listen());
+        RemoteImageCache::clear();
+        RemoteImageCache::setCostLimit(RemoteImageCache::kCostLimit);
+        auto settings = ImageRequestResolver::defaultSettings();
+        settings.storageOrigin = QUrl(QStringLiteral("https://storage.test"));
+        ImageRequestResolver::setSettings(settings);
+    }
+
+    void cleanup()
+    {
+        ImageLoader::shared()->waitForWorkers();
+        QCoreApplication::processEvents();
+        m_server.reset();
+    }
+
+    // ---- resolving ----
+
+    void resolvedURL_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("expected"); // empty: no address
+
+        const QString base = QStringLiteral("https://storage.test/storage/v1/object/public/zdmr/");
+        QTest::newRow("missing") << QString() << QString();
+        QTest::newRow("empty") << QStringLiteral("") << QString();
+        QTest::newRow("blank") << QStringLiteral(" \t\n ") << QString();
+        QTest::newRow("web address, trimmed") << QStringLiteral("  https://img.example.com/a.jpg?x=1 \n")
+                                             << QStringLiteral("https://img.example.com/a.jpg?x=1");
+        QTest::newRow("scheme in capitals") << QStringLiteral("HTTP://img.example.com/a.jpg")
+                                            << QStringLiteral("http://img.example.com/a.jpg");
+        QTest::newRow("file address") << QStringLiteral("file:///tmp/a.png") << QStringLiteral("file:///tmp/a.png");
+        QTest::newRow("absolute path") << QStringLiteral(" /tmp/my covers/a.png")
+                                       << QStringLiteral("file:///tmp/my%20covers/a.png");
+        QTest::newRow("storage path with a space") << QStringLiteral("covers/a b.png")
+                                                   << base + QStringLiteral("covers/a%20b.png");
+        QTest::newRow("storage path, reserved characters") << QStringLiteral("u/100%?#.png")
+                                                           << base + QStringLiteral("u/100%25%3F%23.png");
+        QTest::newRow("trailing slash kept") << QStringLiteral("covers/") << base + QStringLiteral("covers/");
+        QTest::newRow("other scheme is a storage path") << QStringLiteral("ftp://host/a.png")
+                                                        << base + QStringLiteral("ftp://host/a.png");
+    }
+
+    void resolvedURL()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, expected);
+        const QUrl url = ImageRequestResolver::resolvedURL(source);
+        if (expected.isEmpty()) {
+            QVERIFY(url.isEmpty());
+            QVERIFY(!ImageRequestResolver::request(source));
+        } else {
+            QCOMPARE(QString::fromLatin1(url.toEncoded()), expected);
+        }
+    }
+
+    void requestHeaders_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("referer");
+        QTest::newRow("douban image host") << QStringLiteral("https://img9.doubanio.com/view/s.jpg") << true;
+        QTest::newRow("mixed case") << QStringLiteral("https://IMG1.DouBan.com/a.jpg") << true;
+        QTest::newRow("letters anywhere in the host") << QStringLiteral("https://mydoubanmirror.example/a.jpg") << true;
+        QTest::newRow("other host") << QStringLiteral("https://example.com/douban/a.jpg") << false;
+        QTest::newRow("storage path") << QStringLiteral("douban/a.jpg") << false;
+        QTest::newRow("file address") << QStringLiteral("file:///douban/a.jpg") << false;
+        QTest::newRow("file address with a host") << QStringLiteral("file://douban.com/a.jpg") << false;
+        QTest::newRow("absolute path") << QStringLiteral("/home/douban/a.jpg") << false;
+    }
+
+    void requestHeaders()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, referer);
+        const auto request = ImageRequestResolver::request(source);
+        QVERIFY(request);
+        QCOMPARE(request->rawHeader("Accept"), QByteArray("image/*"));
+        QCOMPARE(request->transferTimeout(), 60'000);
+        QCOMPARE(request->attribute(QNetworkRequest::CacheLoadControlAttribute).toInt(),
+                 int(QNetworkRequest::PreferNetwork));
+        QCOMPARE(request->hasRawHeader("Referer"), referer);
+        if (referer)
+            QCOMPARE(request->rawHeader("Referer"), QByteArray("https://book.douban.com/"));
+    }
+
+    // ---- loading over the network ----
+
+    void loadsDecodesAndCachesByDecodedBytes()
+    {
+        const QString path = freshPath();
+        m_server->route("GET", path, FakeResponse::bytes(png(600, 900, Qt::red), "image/png"));
+        auto model = activeModel(urlOf(path), QSize(100, 150));
+        QTRY_VERIFY(model->phase().isSuccess());
+
+        // Decoded to cover the cell (rounded up to 112 x 160), not at 600 x 900.
+        const QImage image = model->phase().image;
+        QCOMPARE(image.size(), QSize(112, 168));
+        QVERIFY(!model->phase().fullSize);
+        QCOMPARE(centreColor(image), QColor(Qt::red));
+        QCOMPARE(RemoteImageCache::count(), 1);
+        QCOMPARE(RemoteImageCache::totalCost(), image.sizeInBytes());
+
+        const auto &request = m_server->lastRequest();
+        QCOMPARE(request.header("Accept"), QByteArray("image/*"));
+        QVERIFY(!request.hasHeader("Referer"));
+    }
+
+    void secondViewIsServedFromTheCache()
+    {
+        const QString path = freshPath();
+        m_server->route("GET", path, FakeResponse::bytes(png(40, 60, Qt::blue), "image/png"));
+        auto first = activeModel(urlOf(path), QSize(40, 60));
+        QTRY_VERIFY(first->phase().isSuccess());
+        QCOMPARE(m_server->requestCount(), 1);
+
+        // Before its load runs, the new view already draws the cached picture.
+        RemoteImageModel second;
+        second.setTargetSize(QSize(40, 60));
+        second.setSource(QStringLiteral("  ") + urlOf(path) + QStringLiteral(" "));
+        QVERIFY(second.phase().isEmpty());
+        QVERIFY(second.visiblePhase().isSuccess());
+        QCOMPARE(second.visiblePhase().image.cacheKey(), first->phase().image.cacheKey());
+
+        second.setActive(true);
+        QVERIFY(second.phase().isSuccess()); // at once, from the cache
+        QTest::qWait(50);
+        QCOMPARE(m_server->requestCount(), 1);
+    }
+
+    void concurrentViewsShareOneDownload()
+    {
+        const QString path = freshPath();
+        m_server->route("GET", path, FakeResponse::bytes(png(40, 60, Qt::green), "image/png").withDelay(150));
+        std::vector<std::unique_ptr<RemoteImageModel>> models;
+        for (int i = 0; i < 5; ++i)
+            models.push_back(activeModel(urlOf(path), i < 3 ? QSize(40, 60) : QSize(20, 30)));
+        for (const auto &model : models)
+            QTRY_VERIFY(model->phase().isSuccess());
+        QCOMPARE(m_server->requestCount(), 1);
+        QCOMPARE(ImageLoader::shared()->fetchesInFlight(), 0);
+    }
+
+    void refererReachesDoubanHosts()
+    {
+        auto settings = ImageRequestResolver::settings();
+        settings.refererHostMarkers.append(QStringLiteral("127.0.0.1"));
+        ImageRequestResolver::setSettings(settings);
+        const QString path = freshPath();
+        m_server->route("GET", path, FakeResponse::bytes(png(4, 4, Qt::red), "image/png"));
+        auto model = activeModel(urlOf(path));
+        QTRY_VERIFY(model->phase().isSuccess());
+        QCOMPARE(m_server->lastRequest().header("Referer"), QByteArray("https://book.douban.com/"));
+    }
+
+    void storagePathsAreReadFromTheBucket()
+    {
+        auto settings = ImageRequestResolver::settings();
+        settings.storageOrigin = m_server->baseUrl();
+        ImageRequestResolver::setSettings(settings);
+        m_server->route("GET", QStringLiteral("/storage/v1/object/public/zdmr/covers/a b.png"),
+                        FakeResponse::bytes(png(4, 4, Qt::red), "image/png"));
+        auto model = activeModel(QStringLiteral("covers/a b.png"));
+        QTRY_VERIFY(model->phase().isSuccess());
+        QCOMPARE(m_server->lastRequest().rawPath, QByteArray("/storage/v1/object/public/zdmr/covers/a%20b.png"));
+    }
+
+    void failedAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<Kind>("kind");
+        const QByteArray picture = png(8, 8, Qt::red);
+        QTest::newRow("404 with a picture") << 404 << picture << Kind::InvalidResponse;
+        QTest::newRow("500 with a picture") << 500 << picture << Kind::InvalidResponse;
+        QTest::newRow("304 without validation") << 304 << QByteArray() << Kind::InvalidResponse;
+        QTest::newRow("200 with text") << 200 << QByteArray("<html>not a picture</html>") << Kind::InvalidImage;
+        QTest::newRow("200 empty") << 200 << QByteArray() << Kind::InvalidImage;
+        QTest::newRow("200 truncated picture") << 200 << picture.left(picture.size() / 2) << Kind::InvalidImage;
+    }
+
+    void failedAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(Kind, kind);
+        const QString path = freshPath();
+        m_server->route("GET", path, FakeResponse::bytes(body, "image/png", status));
+        auto model = activeModel(urlOf(path));
+        QTRY_VERIFY(model->phase().isFailure());
+        QCOMPARE(model->phase().error.kind, kind);
+        QCOMPARE(RemoteImageCache::count(), 0);
+    }
+
+    void transportFailures()
+    {
+        const QString path = freshPath();
+        m_server->route("GET", path, FakeResponse::closeConnection());
+        auto model = activeModel(urlOf(path));
+        QTRY_VERIFY(model->phase().isFailure());
+        QCOMPARE(model->phase().error.kind, Kind::Network);
+        QVERIFY(!model->phase().error.detail.isEmpty());
+    }
+
+    void missingSourcesRequestNothing_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("missing") << QString();
+        QTest::newRow("empty") << QStringLiteral("");
+        QTest::newRow("blank") << QStringLiteral("   \n");
+    }
+
+    void missingSourcesRequestNothing()
+    {
+        QFETCH(QString, source);
+        auto model = activeModel(source);
+        QVERIFY(model->phase().isFailure());
+        QCOMPARE(model->phase().error.kind, Kind::InvalidSource);
+        QTest::qWait(20);
+        QCOMPARE(m_server->requestCount(), 0);
+    }
+
+    void inactiveViewsLoadNothing()
+    {
+        const QString path = freshPath();
+        RemoteImageModel model;
+        model.setSource(urlOf(path));
+        QTest::qWait(20);
+        QCOMPARE(m_server->requestCount(), 0);
+        QVERIFY(model.phase().isEmpty());
+    }
+
+    void hiddenViewAbortsItsDownload()
+    {
+        const QString path = freshPath();
+        m_server->route("GET", path, FakeResponse::neverAnswer());
+        auto model = activeModel(urlOf(path));
+        QTRY_COMPARE(m_server->requestCount(), 1);
+        QCOMPARE(ImageLoader::shared()->fetchesInFlight(), 1);
+        model->setActive(false);
+        QCOMPARE(ImageLoader::shared()->fetchesInFlight(), 0);
+        QVERIFY(model->phase().isEmpty());
+    }
+
+    // ---- the stale answer ----
+
+    void lateAnswerNeverReplacesTheNewerPicture_data()
+    {
+        QTest::addColumn<bool>("oldSourceStillWanted");
+        // Another view still wants the old address, so its download completes.
+        QTest::newRow("old download completes") << true;
+        QTest::newRow("old download aborted") << false;
+    }
+
+    void lateAnswerNeverReplacesTheNewerPicture()
+    {
+        QFETCH(bool, oldSourceStillWanted);
+        const QString slow = freshPath(QStringLiteral("slow"));
+        const QString fast = freshPath(QStringLiteral("fast"));
+        m_server->route("GET", slow, FakeResponse::bytes(png(10, 10, Qt::red), "image/png").withDelay(250));
+        m_server->route("GET", fast, FakeResponse::bytes(png(10, 10, Qt::blue), "image/png"));
+
+        // A reused grid cell: first asked for the slow cover, then for another one.
+        auto cell = activeModel(urlOf(slow));
+        std::unique_ptr<RemoteImageModel> other;
+        if (oldSourceStillWanted)
+            other = activeModel(urlOf(slow));
+        QTRY_COMPARE(m_server->requestCount(), oldSourceStillWanted ? 1 : 1);
+        cell->setSource(urlOf(fast));
+        QTRY_VERIFY(cell->phase().isSuccess());
+        QCOMPARE(centreColor(cell->phase().image), QColor(Qt::blue));
+
+        QSignalSpy changes(cell.get(), &RemoteImageModel::phaseChanged);
+        if (other)
+            QTRY_VERIFY(other->phase().isSuccess());
+        else
+            QTest::qWait(400);
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(centreColor(cell->phase().image), QColor(Qt::blue));
+        QCOMPARE(centreColor(cell->visiblePhase().image), QColor(Qt::blue));
+    }
+
+    void sameSourceAgainStartsNothing()
+    {
+        const QString path = freshPath();
+        m_server->route("GET", path, FakeResponse::bytes(png(4, 4, Qt::red), "image/png").withDelay(50));
+        auto model = activeModel(urlOf(path));
+        model->setSource(urlOf(path));
+        QTRY_VERIFY(model->phase().isSuccess());
+        QCOMPARE(m_server->requestCount(), 1);
+    }
+
+    void growingViewLoadsALargerPicture()
+    {
+        const QString path = freshPath();
+        m_server->route("GET", path, FakeResponse::bytes(png(400, 400, Qt::red), "image/png")
+                                          .withHeader("Cache-Control", "max-age=3600"));
+        auto model = activeModel(urlOf(path), QSize(32, 32));
+        QTRY_VERIFY(model->phase().isSuccess());
+        QCOMPARE(model->phase().image.size(), QSize(32, 32));
+        model->setTargetSize(QSize(30, 30)); // still covered: nothing new
+        model->setTargetSize(QSize(200, 200));
+        QTRY_COMPARE(model->phase().image.size(), QSize(208, 208));
+        model->setTargetSize(QSize()); // the original
+        QTRY_COMPARE(model->phase().image.size(), QSize(400, 400));
+        QVERIFY(model->phase().fullSize);
+    }
+
+    // ---- the widget ----
+
+    void widgetShowsACachedPictureInItsFirstFrame()
+    {
+        const QString path = freshPath();
+        m_server->route("GET", path, FakeResponse::bytes(png(300, 450, Qt::red), "image/png").withDelay(50));
+        RemoteImage first(urlOf(path));
+        first.resize(100, 150);
+        QVERIFY(first.visiblePhase().isEmpty());
+        QVERIFY(first.findChild<ImageSkeleton *>()->isVisibleTo(&first)); // the placeholder while loading
+        first.show();
+        QTRY_VERIFY(first.visiblePhase().isSuccess());
+        QVERIFY(!first.findChild<ImageSkeleton *>()->isVisibleTo(&first));
+        QCOMPARE(first.visiblePhase().image.size(), QSize(112, 168)); // decoded for its size
+
+        // A new cell for the same cover: the picture before it is even shown, no request.
+        RemoteImage second(urlOf(path));
+        second.resize(100, 150);
+        second.model()->setTargetSize(QSize(100, 150));
+        QVERIFY(second.visiblePhase().isSuccess());
+        second.show();
+        QVERIFY(second.model()->phase().isSuccess());
+        QCOMPARE(m_server->requestCount(), 1);
+
+        // A reused cell: a builder sees each phase; hiding stops loading.
+        QList<ImagePhase::State> seen;
+        RemoteImage cell;
+        cell.setContentBuilder([&](const ImagePhase &phase, QWidget *parent) {
+            seen.append(phase.state);
+            return new QWidget(parent);
+        });
+        cell.resize(100, 150);
+        cell.show();
+        QVERIFY(cell.model()->phase().isFailure()); // no source
+        cell.setSource(urlOf(path));
+        QCOMPARE(seen.last(), ImagePhase::State::Success); // cached: no placeholder in between
+        QCOMPARE(seen, (QList<ImagePhase::State>{ImagePhase::State::Empty, ImagePhase::State::Failure,
+                                                 ImagePhase::State::Success}));
+        cell.hide();
+        QVERIFY(!cell.model()->isActive());
+    }
+
+    // ---- the HTTP disk cache ----
+
+    void diskCacheHoldsImageAnswers()
+    {
+        const QString path = freshPath();
+        m_server->route("GET", path, FakeResponse::bytes(png(16, 16, Qt::red), "image/png")
+                                          .withHeader("Cache-Control", "max-age=3600"));
+        auto first = activeModel(urlOf(path));
+        QTRY_VERIFY(first->phase().isSuccess());
+        QVERIFY(Network::diskCache()->metaData(m_server->url(path)).isValid());
+
+        // The memory cache forgets; the disk cache answers without a request.
+        RemoteImageCache::clear();
+        auto second = activeModel(urlOf(path));
+        QTRY_VERIFY(second->phase().isSuccess());
+        QCOMPARE(m_server->requestCount(), 1);
+    }
+
+    // ---- local files ----
+
+    void localFilesLoad_data()
+    {
+        QTest::addColumn<bool>("asFileAddress");
+        QTest::newRow("path") << false;
+        QTest::newRow("file address") << true;
+    }
+
+    void localFilesLoad()
+    {
+        QFETCH(bool, asFileAddress);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("my cover.png"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(png(20, 30, Qt::magenta));
+        file.close();
+        auto model = activeModel(asFileAddress ? QUrl::fromLocalFile(path).toString() : path);
+        QTRY_VERIFY(model->phase().isSuccess());
+        QCOMPARE(model->phase().image.size(), QSize(20, 30));
+        QCOMPARE(m_server->requestCount(), 0);
+    }
+
+    void unsafeLocalFilesAreRefusedWithoutBlocking_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("/dev/zero") << QStringLiteral("zero");
+        QTest::newRow("file address of /dev/zero") << QStringLiteral("zero-url");
+        QTest::newRow("named pipe without writer") << QStringLiteral("fifo");
+        QTest::newRow("folder") << QStringLiteral("folder");
+        QTest::newRow("file over the size cap") << QStringLiteral("huge");
+        QTest::newRow("missing file") << QStringLiteral("missing");
+    }
+
+    void unsafeLocalFilesAreRefusedWithoutBlocking()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QString source;
+        if (kind == QLatin1String("zero")) {
+            source = QStringLiteral("/dev/zero");
+        } else if (kind == QLatin1String("zero-url")) {
+            source = QStringLiteral("file:///dev/zero");
+        } else if (kind == QLatin1String("fifo")) {
+            source = dir.filePath(QStringLiteral("pipe"));
+            QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+        } else if (kind == QLatin1String("folder")) {
+            source = dir.path();
+        } else if (kind == QLatin1String("huge")) {
+            source = dir.filePath(QStringLiteral("huge.png"));
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(ImageLoader::kMaxBytes + 1)); // sparse: costs no disk
+        } else {
+            source = dir.filePath(QStringLiteral("nothing.png"));
+        }
+
+        QElapsedTimer clock;
+        clock.start();
+        auto model = activeModel(source);
+        // The GUI thread only hands the file to a worker.
+        QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(model->phase().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(model->phase().isFailure(), 2000);
+        QCOMPARE(model->phase().error.kind, Kind::FileUnreadable);
+    }
+
+    void readLocalFileHonoursTheCap()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.bin"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(100, 'x'));
+        file.close();
+        QVERIFY(std::holds_alternative<QByteArray>(ImageLoader::readLocalFile(path, 100)));
+        QCOMPARE(std::get<QByteArray>(ImageLoader::readLocalFile(path, 100)).size(), 100);
+        QVERIFY(std::holds_alternative<ImageError>(ImageLoader::readLocalFile(path, 99)));
+    }
+
+    // ---- the memory cache ----
+
+    void cacheCountsDecodedBytesAgainstItsLimit()
+    {
+        const QImage picture(100, 100, QImage::Format_RGB32); // 40,000 bytes decoded
+        RemoteImageCache::setCostLimit(100'000);
+        for (int i = 0; i < 5; ++i)
+            RemoteImageCache::insert(QUrl(QStringLiteral("https://x.test/%1").arg(i)), QSize(), picture.copy(), true);
+        QCOMPARE(RemoteImageCache::count(), 2);
+        QVERIFY(RemoteImageCache::totalCost() <= 100'000);
+        QVERIFY(RemoteImageCache::peakCost() <= 100'000);
+        // The newest entries stay.
+        QVERIFY(!RemoteImageCache::find(QUrl(QStringLiteral("https://x.test/4")), QSize()).image.isNull());
+        QVERIFY(RemoteImageCache::find(QUrl(QStringLiteral("https://x.test/0")), QSize()).image.isNull());
+        QCOMPARE(RemoteImageCache::kCostLimit, 96LL * 1024 * 1024);
+    }
+
+    void cacheFindsOtherSizesOfAPicture()
+    {
+        const QUrl url(QStringLiteral("https://x.test/a"));
+        RemoteImageCache::insert(url, QSize(32, 48), QImage(32, 48, QImage::Format_RGB32), false);
+        auto hit = RemoteImageCache::find(url, QSize(64, 96));
+        QVERIFY(!hit.image.isNull()); // a stand-in while the larger one loads
+        QVERIFY(!hit.adequate);
+        hit = RemoteImageCache::find(url, QSize(16, 16));
+        QVERIFY(hit.adequate);
+        RemoteImageCache::insert(url, QSize(), QImage(300, 450, QImage::Format_RGB32), true);
+        hit = RemoteImageCache::find(url, QSize(64, 96));
+        QVERIFY(hit.adequate);
+        QCOMPARE(hit.image.size(), QSize(300, 450));
+    }
+
+    void coverSize_data()
+    {
+        QTest::addColumn<QSize>("original");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("portrait into portrait") << QSize(600, 900) << QSize(112, 160) << QSize(112, 168);
+        QTest::newRow("landscape into portrait") << QSize(900, 600) << QSize(100, 150) << QSize(225, 150);
+        QTest::newRow("never enlarged") << QSize(50, 50) << QSize(100, 100) << QSize(50, 50);
+        QTest::newRow("no box") << QSize(50, 50) << QSize() << QSize(50, 50);
+    }
+
+    void coverSize()
+    {
+        QFETCH(QSize, original);
+        QFETCH(QSize, box);
+        QFETCH(QSize, expected);
+        QCOMPARE(ImageLoader::coverSize(original, box), expected);
+    }
+};
+
+QTEST_MAIN(TestRemoteImage)
+#include "tst_remoteimage.moc"
