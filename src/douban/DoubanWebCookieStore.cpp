@@ -1,0 +1,115 @@
+#include "douban/DoubanWebCookieStore.h"
+
+#include "core/AppError.h"
+
+#include <QDateTime>
+#include <QTimer>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+
+DoubanWebCookieStore::DoubanWebCookieStore(ProfileProvider profile, QObject *parent)
+    : QObject(parent)
+    , m_profile(std::move(profile))
+{
+}
+
+DoubanWebCookieStore::~DoubanWebCookieStore()
+{
+    for (auto &wait : m_waits)
+        wait.abandon();
+}
+
+QString DoubanWebCookieStore::keyOf(const QNetworkCookie &cookie)
+{
+    return QString::fromUtf8(cookie.name()) + QLatin1Char('\n') + cookie.domain().toLower() + QLatin1Char('\n')
+           + cookie.path();
+}
+
+QWebEngineCookieStore *DoubanWebCookieStore::store()
+{
+    if (m_store)
+        return m_store;
+    QWebEngineProfile *profile = m_profile ? m_profile() : nullptr;
+    if (!profile)
+        return nullptr;
+    m_store = profile->cookieStore();
+    connect(m_store, &QWebEngineCookieStore::cookieAdded, this, &DoubanWebCookieStore::onAdded);
+    connect(m_store, &QWebEngineCookieStore::cookieRemoved, this, &DoubanWebCookieStore::onRemoved);
+    // Fills the mirror with what the profile kept on disk.
+    m_store->loadAllCookies();
+    return m_store;
+}
+
+void DoubanWebCookieStore::onAdded(const QNetworkCookie &cookie)
+{
+    m_live = true;
+    if (m_purge && QDateTime::currentMSecsSinceEpoch() < m_purgeUntilMs && m_purge(cookie)) {
+        if (m_store)
+            m_store->deleteCookie(cookie);
+        return;
+    }
+    m_mirror.insert(keyOf(cookie), cookie);
+    Q_EMIT cookieAdded(cookie);
+}
+
+void DoubanWebCookieStore::onRemoved(const QNetworkCookie &cookie)
+{
+    m_live = true;
+    m_mirror.remove(keyOf(cookie));
+    Q_EMIT cookieRemoved(cookie);
+}
+
+void DoubanWebCookieStore::setCookie(const QNetworkCookie &cookie)
+{
+    m_purge = nullptr;
+    if (auto *cookies = store())
+        cookies->setCookie(cookie);
+}
+
+QCoro::Task<bool> DoubanWebCookieStore::setCookieAndWait(QNetworkCookie cookie, std::chrono::milliseconds timeout)
+{
+    QPointer self(this);
+    store();
+    if (!m_live) {
+        setCookie(cookie);
+        co_return false;
+    }
+    AsyncLatch reported;
+    AsyncLatch done;
+    const QString key = keyOf(cookie);
+    const auto connection = connect(this, &DoubanWebCookieStore::cookieAdded, this,
+                                     [reported, done, key](const QNetworkCookie &added) mutable {
+                                         if (keyOf(added) == key) {
+                                             reported.open();
+                                             done.open();
+                                         }
+                                     });
+    QTimer::singleShot(timeout, this, [done]() mutable { done.open(); });
+    m_waits.append(done);
+    setCookie(cookie);
+    co_await done.wait();
+    if (!self || done.isAbandoned())
+        throw CancelledError();
+    disconnect(connection);
+    m_waits.removeIf([&](const AsyncLatch &wait) { return wait.isOpen(); });
+    co_return reported.isOpen();
+}
+
+void DoubanWebCookieStore::deleteCookie(const QNetworkCookie &cookie)
+{
+    if (auto *cookies = store())
+        cookies->deleteCookie(cookie);
+}
+
+void DoubanWebCookieStore::purge(std::function<bool(const QNetworkCookie &)> matches,
+                                 std::chrono::milliseconds window)
+{
+    auto *cookies = store();
+    if (!cookies)
+        return;
+    for (const auto &cookie : m_mirror.values())
+        if (matches(cookie))
+            cookies->deleteCookie(cookie);
+    m_purge = std::move(matches);
+    m_purgeUntilMs = QDateTime::currentMSecsSinceEpoch() + window.count();
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "douban/AsyncLatch.h"
+
+#include <QHash>
+#include <QList>
+#include <QNetworkCookie>
+#include <QObject>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+
+class QWebEngineCookieStore;
+class QWebEngineProfile;
+
+// The cookie store of the application's shared web profile, with a mirror of what it
+// holds (Qt 6.4 can neither list the store nor report when a cookie has been set).
+// The profile is created on first use only.
+class DoubanWebCookieStore : public QObject {
+    Q_OBJECT
+public:
+    using ProfileProvider = std::function<QWebEngineProfile *()>;
+
+    explicit DoubanWebCookieStore(ProfileProvider profile, QObject *parent = nullptr);
+    ~DoubanWebCookieStore() override;
+
+    bool isAttached() const { return !m_store.isNull(); }
+    // The store has reported a cookie change: its network service is running.
+    bool isLive() const { return m_live; }
+
+    // Sets the cookie without waiting.
+    void setCookie(const QNetworkCookie &cookie);
+    // Sets the cookie and waits until the store reports it, or `timeout` passes.
+    // Returns whether the store reported it. Qt holds cookie operations back until a
+    // page of the profile has started its network service, and applies them in order
+    // then; while the store has reported nothing yet there is nothing to wait for.
+    // Throws CancelledError when the store goes away meanwhile.
+    QCoro::Task<bool> setCookieAndWait(QNetworkCookie cookie, std::chrono::milliseconds timeout);
+    void deleteCookie(const QNetworkCookie &cookie);
+
+    // Deletes every mirrored cookie that `matches` accepts, and for `window` deletes any
+    // such cookie that the store reports later (persistent cookies arrive from disk
+    // after the profile is created). Setting a cookie ends the window.
+    void purge(std::function<bool(const QNetworkCookie &)> matches, std::chrono::milliseconds window);
+
+    // The mirror: the store's cookies as reported so far, one per name, domain and path.
+    QList<QNetworkCookie> cookies() const { return m_mirror.values(); }
+
+    static QString keyOf(const QNetworkCookie &cookie);
+
+Q_SIGNALS:
+    void cookieAdded(const QNetworkCookie &cookie);
+    void cookieRemoved(const QNetworkCookie &cookie);
+
+private:
+    QWebEngineCookieStore *store();
+    void onAdded(const QNetworkCookie &cookie);
+    void onRemoved(const QNetworkCookie &cookie);
+
+    ProfileProvider m_profile;
+    QPointer<QWebEngineCookieStore> m_store;
+    QHash<QString, QNetworkCookie> m_mirror;
+    std::function<bool(const QNetworkCookie &)> m_purge;
+    qint64 m_purgeUntilMs = 0;
+    bool m_live = false;
+    QList<AsyncLatch> m_waits;
+};

@@ -1,0 +1,380 @@
+// The session store against a real gnome-keyring and the application's web profile:
+// start-up from the saved item, the state machine, the Cookie headers, sign-out, and
+// keychain failures that must not bring a session back.
+#include "DoubanTestSupport.h"
+#include "TestSupport.h"
+#include "douban/DoubanWebCookieStore.h"
+#include "web/WebProfile.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+
+using namespace Qt::StringLiterals;
+using StateKind = DoubanConnectionState::Kind;
+
+Q_DECLARE_METATYPE(DoubanConnectionState::Kind)
+
+namespace {
+
+QByteArray itemOf(const QList<StoredDoubanCookie> &records)
+{
+    return StoredDoubanCookie::encodeList(records);
+}
+
+bool hasWebCookie(DoubanWebCookieStore *store, const QByteArray &name, const QByteArray &value = {})
+{
+    const auto cookies = store->cookies();
+    return std::any_of(cookies.begin(), cookies.end(), [&](const QNetworkCookie &cookie) {
+        return cookie.name() == name && (value.isEmpty() || cookie.value() == value);
+    });
+}
+
+} // namespace
+
+class TestDoubanSession : public QObject {
+    Q_OBJECT
+
+public:
+    static void initMain() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
+
+private slots:
+    void initTestCase() { QVERIFY(waker.wake()); }
+    void cleanupTestCase() { waker.reset(); }
+    void init();
+    void cleanup();
+
+    void startupMatrix_data();
+    void startupMatrix();
+    void readRightAfterStart();
+    void stateTable();
+    void cookieHeaders();
+    void acceptSavesAndDisconnectForgets();
+    void restoreCopiesIntoWebProfile();
+    void failedUpdateDoesNotReviveOtherAccount();
+    void failedDeleteIsReportedAndRetried();
+    void signOutDuringRestoreWins();
+
+private:
+    std::unique_ptr<DoubanSessionManager> makeManager(bool load);
+    QByteArray storedItem();
+
+    WebProfileWaker waker;
+    std::unique_ptr<DoubanFixture> f;
+    std::shared_ptr<FailingKeychain> keychain;
+    QList<DoubanConnectionState> notified;
+};
+
+void TestDoubanSession::init()
+{
+    f = std::make_unique<DoubanFixture>();
+    QVERIFY(f->start());
+    keychain = std::make_shared<FailingKeychain>(f->keychain->service, f->keychain->account);
+    notified.clear();
+}
+
+void TestDoubanSession::cleanup()
+{
+    if (keychain) {
+        keychain->failRemove = false;
+        TestSupport::await(keychain->remove());
+    }
+    if (WebProfile::exists())
+        WebProfile::shared()->cookieStore()->deleteAllCookies();
+    f.reset();
+}
+
+std::unique_ptr<DoubanSessionManager> TestDoubanSession::makeManager(bool load)
+{
+    auto options = f->options();
+    options.keychain = keychain;
+    auto manager = std::make_unique<DoubanSessionManager>(load, options);
+    manager->setOnStateChange([this](const DoubanConnectionState &state) { notified.append(state); });
+    return manager;
+}
+
+QByteArray TestDoubanSession::storedItem()
+{
+    const auto read = TestSupport::await(DoubanCookieKeychain(keychain->service, keychain->account).loadData());
+    return read.status == DoubanCookieKeychain::ReadResult::Status::Found ? read.data : QByteArray("<none>");
+}
+
+void TestDoubanSession::startupMatrix_data()
+{
+    const QDateTime now(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC);
+    QTest::addColumn<QByteArray>("item"); // "<none>": no item
+    QTest::addColumn<bool>("load");
+    QTest::addColumn<StateKind>("state");
+    QTest::addColumn<QDateTime>("expiry"); // invalid: none
+    QTest::addColumn<int>("cookies");
+
+    QTest::newRow("no item") << QByteArray("<none>") << true << StateKind::Disconnected << QDateTime() << 0;
+    QTest::newRow("undecodable item") << QByteArray("not json") << true << StateKind::Expired << QDateTime() << 0;
+    QTest::newRow("record lacking a key")
+        << QByteArray(R"([{"name":"dbcl2","value":"1:x","domain":".douban.test","path":"/"}])") << true
+        << StateKind::Expired << QDateTime() << 0;
+    QTest::newRow("only dead cookies")
+        << itemOf({makeRecord(u"dbcl2"_s, u"\"1:x\""_s, now.addSecs(-1)), makeRecord(u"ck"_s, u"c"_s, now)}) << true
+        << StateKind::Expired << QDateTime() << 0;
+    QTest::newRow("live cookies without dbcl2") << itemOf({makeRecord(u"ck"_s, u"c"_s)}) << true
+                                                << StateKind::Expired << QDateTime() << 1;
+    QTest::newRow("live dbcl2 with expiry")
+        << itemOf({makeRecord(u"bid"_s, u"b"_s, now.addSecs(-1)), makeRecord(u"dbcl2"_s, u"\"1:x\""_s, now.addDays(30)),
+                   makeRecord(u"ck"_s, u"c"_s)})
+        << true << StateKind::Connected << now.addDays(30) << 2;
+    QTest::newRow("live dbcl2 without expiry") << itemOf({makeRecord(u"dbcl2"_s, u"\"1:x\""_s)}) << true
+                                               << StateKind::Connected << QDateTime() << 1;
+    QTest::newRow("two dbcl2, first one reported")
+        << itemOf({makeRecord(u"dbcl2"_s, u"a"_s, now.addDays(2)), makeRecord(u"dbcl2"_s, u"b"_s, now.addDays(9))})
+        << true << StateKind::Connected << now.addDays(2) << 2;
+    QTest::newRow("dead first dbcl2 is dropped before the expiry is read")
+        << itemOf({makeRecord(u"dbcl2"_s, u"a"_s, now.addDays(-2)), makeRecord(u"dbcl2"_s, u"b"_s, now.addDays(9))})
+        << true << StateKind::Connected << now.addDays(9) << 1;
+    QTest::newRow("saved session not loaded") << itemOf({makeRecord(u"dbcl2"_s, u"\"1:x\""_s)}) << false
+                                              << StateKind::Disconnected << QDateTime() << 0;
+}
+
+void TestDoubanSession::startupMatrix()
+{
+    QFETCH(QByteArray, item);
+    QFETCH(bool, load);
+    QFETCH(StateKind, state);
+    QFETCH(QDateTime, expiry);
+    QFETCH(int, cookies);
+
+    if (item != "<none>")
+        QVERIFY(TestSupport::await(keychain->save(item)));
+    keychain->saves = 0;
+    auto manager = makeManager(load);
+    QCOMPARE(manager->state().kind, StateKind::Disconnected); // nothing is known before the keychain answers
+    TestSupport::await(manager->ready());
+    QVERIFY(manager->isReady());
+
+    const auto expected = state == StateKind::Connected
+                              ? DoubanConnectionState::connected(expiry.isValid() ? std::optional(expiry) : std::nullopt)
+                              : DoubanConnectionState{state, std::nullopt};
+    QCOMPARE(manager->state(), expected);
+    QCOMPARE(manager->cookies().size(), cookies);
+    // The restore reports its state once; a manager that does not load reports nothing.
+    QCOMPARE(notified, load ? QList<DoubanConnectionState>{expected} : QList<DoubanConnectionState>{});
+    // Starting never rewrites the item.
+    QCOMPARE(storedItem(), item);
+    QCOMPARE(keychain->saves, 0);
+}
+
+void TestDoubanSession::readRightAfterStart()
+{
+    QVERIFY(TestSupport::await(keychain->save(itemOf({makeRecord(u"dbcl2"_s, u"\"5:x\""_s), makeRecord(u"ck"_s, u"c"_s)}))));
+    auto manager = makeManager(true);
+    // A Douban read right after start waits for the restore instead of finding no session.
+    auto read = [](DoubanSessionManager *m) -> QCoro::Task<std::optional<QString>> {
+        co_await m->ready();
+        co_return m->cookieHeader();
+    };
+    QCOMPARE(TestSupport::await(read(manager.get())), std::optional<QString>(u"dbcl2=\"5:x\"; ck=c"_s));
+    QCOMPARE(manager->state().kind, StateKind::Connected);
+}
+
+void TestDoubanSession::stateTable()
+{
+    auto manager = makeManager(false);
+    const auto connecting = DoubanConnectionState::connecting();
+    const auto expired = DoubanConnectionState::expired();
+    const auto disconnected = DoubanConnectionState::disconnected();
+    QSignalSpy signal(manager.get(), &DoubanSessionManager::stateChanged);
+
+    manager->markExpired(); // also from disconnected
+    QCOMPARE(notified, (QList{expired}));
+    manager->beginLogin();
+    manager->beginLogin(); // reported again
+    QCOMPARE(notified, (QList{expired, connecting, connecting}));
+    manager->cancelLogin(); // nothing stored
+    QCOMPARE(notified.constLast(), disconnected);
+    manager->cancelLogin(); // not connecting: no call
+    QCOMPARE(notified.size(), 4);
+    QCOMPARE(signal.size(), 4);
+
+    // accept() without a Douban "dbcl2" changes nothing.
+    manager->accept({makeCookie("dbcl2", "1:x", u".example.test"_s), makeCookie("ck", "c")});
+    manager->accept({makeCookie("dbcl2", "1:x", u".DOUBAN.TEST"_s)});
+    QCOMPARE(notified.size(), 4);
+    QVERIFY(manager->cookies().isEmpty());
+
+    // A dead "dbcl2" is still a session to accept; it is then expired.
+    const QDateTime soon = f->now.addSecs(60);
+    manager->accept({makeCookie("ck", "c"), makeCookie("dbcl2", "\"1:x\"", u".douban.test"_s, soon),
+                     makeCookie("other", "o", u".example.test"_s)});
+    QCOMPARE(notified.constLast(), DoubanConnectionState::connected(soon));
+    QCOMPARE(manager->cookies().size(), 2);
+    manager->cancelLogin(); // connected: no call
+    QCOMPARE(notified.size(), 5);
+
+    manager->beginLogin();
+    manager->cancelLogin(); // a live "dbcl2" is stored
+    QCOMPARE(notified.constLast(), DoubanConnectionState::connected(soon));
+    f->now = soon; // the "dbcl2" cookie dies
+    manager->beginLogin();
+    manager->cancelLogin();
+    QCOMPARE(notified.constLast(), expired);
+
+    manager->collectionIDs().insert(u"1"_s, u"2"_s);
+    manager->disconnect();
+    QCOMPARE(notified.constLast(), disconnected);
+    QVERIFY(manager->cookies().isEmpty());
+    QVERIFY(manager->collectionIDs().isEmpty());
+    TestSupport::await(manager->keychainSettled());
+
+    // Equality: dates count for connected only.
+    QVERIFY(DoubanConnectionState::connected(std::nullopt) != DoubanConnectionState::connected(soon));
+    QVERIFY(DoubanConnectionState::connected(soon) == DoubanConnectionState::connected(soon));
+    QVERIFY((DoubanConnectionState{StateKind::Expired, soon}) == expired);
+}
+
+void TestDoubanSession::cookieHeaders()
+{
+    auto manager = makeManager(false);
+    // Nothing stored: none, and the state stays.
+    QCOMPARE(manager->cookieHeader(), std::nullopt);
+    QCOMPARE(manager->cookieHeader(QUrl(u"http://book.douban.test/"_s), std::nullopt), std::nullopt);
+    QVERIFY(notified.isEmpty());
+
+    const QDateTime later = f->now.addDays(1);
+    manager->accept({makeCookie("z", "1"), makeCookie("dbcl2", "\"7:x\"", u".douban.test"_s, later),
+                     makeCookie("gone", "g", u".douban.test"_s, f->now.addSecs(-1)),
+                     makeCookie("bk", "b", u"book.douban.test"_s), makeCookie("ck", "c")});
+    notified.clear();
+    QCOMPARE(manager->cookieHeader(), u"z=1; dbcl2=\"7:x\"; bk=b; ck=c"_s);
+    QCOMPARE(manager->cookieHeader(QUrl(u"http://m.douban.test/rexxar/"_s), std::nullopt),
+             u"z=1; dbcl2=\"7:x\"; ck=c"_s);
+    QCOMPARE(manager->cookieHeader(QUrl(u"http://book.douban.test/"_s), QSet<QString>{u"bk"_s, u"dbcl2"_s}),
+             u"dbcl2=\"7:x\"; bk=b"_s);
+    QCOMPARE(manager->cookieHeader(QUrl(u"http://example.test/"_s), std::nullopt), std::nullopt);
+    QVERIFY(notified.isEmpty());
+
+    // The "dbcl2" cookie has died: no header, and the session is expired.
+    f->now = later;
+    QCOMPARE(manager->cookieHeader(), std::nullopt);
+    QCOMPARE(notified, (QList{DoubanConnectionState::expired()}));
+    QCOMPARE(manager->cookieHeader(QUrl(u"http://book.douban.test/"_s), std::nullopt), std::nullopt);
+    QCOMPARE(notified.size(), 2);
+    TestSupport::await(manager->keychainSettled());
+}
+
+void TestDoubanSession::acceptSavesAndDisconnectForgets()
+{
+    auto manager = makeManager(false);
+    QSignalSpy failures(manager.get(), &DoubanSessionManager::keychainFailed);
+    manager->accept({makeCookie("dbcl2", "\"8:x\""), makeCookie("ck", "c")});
+    TestSupport::await(manager->keychainSettled());
+    QCOMPARE(StoredDoubanCookie::decodeList(storedItem()), manager->cookies());
+
+    // Someone else's cookie in the shared profile survives the sign-out; Douban's do not.
+    auto *web = manager->webCookies();
+    web->setCookie(makeCookie("dbcl2", "\"8:x\""));
+    web->setCookie(makeCookie("keep", "k", u".example.test"_s));
+    QTRY_VERIFY(hasWebCookie(web, "dbcl2") && hasWebCookie(web, "keep"));
+
+    manager->disconnect();
+    TestSupport::await(manager->keychainSettled());
+    QCOMPARE(storedItem(), QByteArray("<none>"));
+    QTRY_VERIFY(!hasWebCookie(web, "dbcl2"));
+    QVERIFY(hasWebCookie(web, "keep"));
+    QCOMPARE(failures.size(), 0);
+
+    // The next start finds nothing.
+    auto next = makeManager(true);
+    TestSupport::await(next->ready());
+    QCOMPARE(next->state().kind, StateKind::Disconnected);
+}
+
+void TestDoubanSession::restoreCopiesIntoWebProfile()
+{
+    QVERIFY(TestSupport::await(keychain->save(itemOf({makeRecord(u"dbcl2"_s, u"\"3:y\""_s), makeRecord(u"ck"_s, u"c"_s)}))));
+    auto manager = makeManager(true);
+    TestSupport::await(manager->ready());
+    QCOMPARE(manager->state().kind, StateKind::Connected);
+    QTRY_VERIFY(hasWebCookie(manager->webCookies(), "dbcl2", "\"3:y\"") && hasWebCookie(manager->webCookies(), "ck"));
+}
+
+void TestDoubanSession::failedUpdateDoesNotReviveOtherAccount()
+{
+    // Account A's session is saved; signing in as B cannot write the keychain.
+    QVERIFY(TestSupport::await(keychain->save(itemOf({makeRecord(u"dbcl2"_s, u"\"1:A\""_s)}))));
+    auto manager = makeManager(true);
+    TestSupport::await(manager->ready());
+    QSignalSpy failures(manager.get(), &DoubanSessionManager::keychainFailed);
+    keychain->failSave = true;
+    manager->accept({makeCookie("dbcl2", "\"2:B\"")});
+    TestSupport::await(manager->keychainSettled());
+
+    // B is signed in for this run, and told that it will not last.
+    QCOMPARE(manager->state().kind, StateKind::Connected);
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.at(0).at(0).toString(), DoubanSessionVault::saveFailedText());
+    // A's item is gone, so the next start cannot bring A back.
+    QCOMPARE(storedItem(), QByteArray("<none>"));
+    auto next = makeManager(true);
+    TestSupport::await(next->ready());
+    QCOMPARE(next->state().kind, StateKind::Disconnected);
+    QVERIFY(next->cookies().isEmpty());
+}
+
+void TestDoubanSession::failedDeleteIsReportedAndRetried()
+{
+    QVERIFY(TestSupport::await(keychain->save(itemOf({makeRecord(u"dbcl2"_s, u"\"1:A\""_s)}))));
+    {
+        auto manager = makeManager(true);
+        TestSupport::await(manager->ready());
+        QSignalSpy failures(manager.get(), &DoubanSessionManager::keychainFailed);
+        keychain->failRemove = true;
+        manager->disconnect();
+        TestSupport::await(manager->keychainSettled());
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.at(0).at(0).toString(), DoubanSessionVault::deleteFailedText());
+        QVERIFY(storedItem() != "<none>"); // still there
+    }
+
+    // Still failing at the next start: the signed-out session is not restored.
+    {
+        auto manager = makeManager(true);
+        QSignalSpy failures(manager.get(), &DoubanSessionManager::keychainFailed);
+        TestSupport::await(manager->ready());
+        QCOMPARE(manager->state().kind, StateKind::Disconnected);
+        QVERIFY(manager->cookies().isEmpty());
+        QCOMPARE(failures.size(), 1);
+    }
+
+    // Once the keychain works again, the delete goes through before anything is restored.
+    keychain->failRemove = false;
+    const int removesBefore = keychain->removes;
+    auto manager = makeManager(true);
+    TestSupport::await(manager->ready());
+    QCOMPARE(keychain->removes, removesBefore + 1);
+    QCOMPARE(manager->state().kind, StateKind::Disconnected);
+    QCOMPARE(storedItem(), QByteArray("<none>"));
+
+    // A later sign-in is saved and restored as usual: the marker is gone.
+    manager->accept({makeCookie("dbcl2", "\"2:B\"")});
+    TestSupport::await(manager->keychainSettled());
+    auto next = makeManager(true);
+    TestSupport::await(next->ready());
+    QCOMPARE(next->state().kind, StateKind::Connected);
+    QCOMPARE(next->cookies().constFirst().value, u"\"2:B\""_s);
+}
+
+void TestDoubanSession::signOutDuringRestoreWins()
+{
+    QVERIFY(TestSupport::await(keychain->save(itemOf({makeRecord(u"dbcl2"_s, u"\"1:A\""_s)}))));
+    auto manager = makeManager(true);
+    auto pending = manager->ready(); // the restore is running
+    manager->disconnect();
+    TestSupport::await(std::move(pending));
+    QCOMPARE(manager->state().kind, StateKind::Disconnected);
+    QVERIFY(manager->cookies().isEmpty());
+    TestSupport::await(manager->keychainSettled());
+    QCOMPARE(storedItem(), QByteArray("<none>"));
+}
+
+QTEST_MAIN(TestDoubanSession)
+#include "tst_doubansession.moc"
