@@ -33,15 +33,7 @@ QDateTime monotonicNow()
 
 QString errorText(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return u"未知错误"_s;
-    }
+    return errorMessage(error);
 }
 
 bool sameUser(const AuthUser &a, const AuthUser &b)

@@ -295,17 +295,7 @@ void APIClient::report(const APIClient &client, const std::exception_ptr &error)
 {
     if (!client.m_errorHandler || isRequestCancellation(error))
         return;
-    QString text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError &e) {
-        text = e.message();
-    } catch (const std::exception &e) {
-        text = QString::fromUtf8(e.what());
-    } catch (...) {
-        text = u"未知错误"_s;
-    }
-    client.m_errorHandler(text);
+    client.m_errorHandler(errorMessage(error));
 }
 
 // Runs one request and decodes its "data" with `decode`, then checks the envelope's

@@ -71,3 +71,6 @@ private:
 // or a NetworkError whose reply a caller aborted. A time-out is not a cancellation.
 bool isRequestCancellation(const std::exception &error) noexcept;
 bool isRequestCancellation(const std::exception_ptr &error) noexcept;
+
+// The reader's text of a failure: AppError::message(), else what(), else a fixed text.
+QString errorMessage(const std::exception_ptr &error);

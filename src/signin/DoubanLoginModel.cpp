@@ -108,15 +108,7 @@ bool allNumeric(const QList<QStringView> &clusters)
 
 QString descriptionOf(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return u"未知错误"_s;
-    }
+    return errorMessage(error);
 }
 
 } // namespace

@@ -8,17 +8,7 @@ namespace TestSupport {
 
 QString messageOf(const std::exception_ptr &error)
 {
-    if (!error)
-        return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("<unknown>");
-    }
+    return error ? errorMessage(error) : QString();
 }
 
 QByteArray fixture(const QString &relativePath)
