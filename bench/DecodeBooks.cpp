@@ -1,4 +1,6 @@
-// Decoding a 10,000-book answer of GET /api/book, against parsing the same bytes alone.
+// Decoding a 10,000-book answer of GET /api/book, against parsing the same bytes alone
+// with QJsonDocument. Target: WholeDecode at most 1.5 x ParseOnly.
+#include "backend/BookListDecoder.h"
 #include "backend/JsonReading.h"
 #include "backend/ShelfRecords.h"
 
@@ -35,7 +37,7 @@ QByteArray booksAnswer(int count)
     return QJsonDocument(envelope).toJson(QJsonDocument::Compact);
 }
 
-const QByteArray &answer()
+const QByteArray &answer_bytes()
 {
     static const QByteArray bytes = booksAnswer(10'000);
     return bytes;
@@ -44,16 +46,27 @@ const QByteArray &answer()
 void ParseOnly(benchmark::State &state)
 {
     for (auto _ : state) {
-        QJsonDocument document = QJsonDocument::fromJson(answer());
+        QJsonDocument document = QJsonDocument::fromJson(answer_bytes());
         benchmark::DoNotOptimize(document);
     }
-    state.SetLabel(std::to_string(answer().size()) + " bytes");
+    state.SetLabel(std::to_string(answer_bytes().size()) + " bytes");
 }
 
+// What the client does with a book-list answer: the one-pass reader (falling back
+// to the general route for unusual answers).
+void WholeDecode(benchmark::State &state)
+{
+    for (auto _ : state) {
+        BookListAnswer answer = decodeBookListAnswer(answer_bytes());
+        benchmark::DoNotOptimize(answer);
+    }
+}
+
+// The general route alone: a JSON document, then the record decoder.
 void ParseAndDecode(benchmark::State &state)
 {
     for (auto _ : state) {
-        const QJsonDocument document = QJsonDocument::fromJson(answer());
+        const QJsonDocument document = QJsonDocument::fromJson(answer_bytes());
         QList<UserBook> books = Json::decodeList<UserBook>(document.object().value(QStringLiteral("data")),
                                                            QStringLiteral("data"));
         benchmark::DoNotOptimize(books);
@@ -63,5 +76,6 @@ void ParseAndDecode(benchmark::State &state)
 } // namespace
 
 BENCHMARK(ParseOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(WholeDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseAndDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

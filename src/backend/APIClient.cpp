@@ -1,5 +1,6 @@
 #include "backend/APIClient.h"
 
+#include "backend/BookListDecoder.h"
 #include "backend/JsonReading.h"
 
 #include <QFile>
@@ -40,35 +41,6 @@ std::optional<QString> serverMessage(const QByteArray &body)
     if (message.isString())
         return message.toString();
     return std::nullopt;
-}
-
-APIClient::Envelope decodeEnvelope(const QByteArray &body)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw DecodingError(DecodingError::Kind::DataCorrupted, {}, u"不是有效的 JSON：%1"_s.arg(error.errorString()));
-    if (!document.isObject())
-        throw DecodingError(DecodingError::Kind::TypeMismatch, {}, u"应为对象"_s);
-    const QJsonObject object = document.object();
-
-    APIClient::Envelope envelope;
-    if (!object.contains("data"_L1))
-        throw DecodingError(DecodingError::Kind::KeyNotFound, u"data"_s);
-    envelope.data = object.value("data"_L1);
-    envelope.message = Json::optionalString(object, "message"_L1, {});
-    envelope.msg = Json::optionalString(object, "msg"_L1, {});
-
-    const QJsonValue code = object.value("code"_L1);
-    if (!code.isUndefined() && !code.isNull()) {
-        if (const auto integer = Json::integral(code))
-            envelope.code = *integer;
-        else if (code.isString())
-            envelope.code = code.toString();
-        else
-            throw DecodingError(DecodingError::Kind::TypeMismatch, u"code"_s, u"应为整数或文本"_s);
-    }
-    return envelope;
 }
 
 bool envelopeSucceeded(const APIClient::Envelope &envelope)
@@ -186,6 +158,35 @@ APIClientError APIClientError::invalidResponse()
 
 namespace APIRequest {
 
+APIClient::Envelope decodeEnvelope(const QByteArray &body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodingError(DecodingError::Kind::DataCorrupted, {}, u"不是有效的 JSON：%1"_s.arg(error.errorString()));
+    if (!document.isObject())
+        throw DecodingError(DecodingError::Kind::TypeMismatch, {}, u"应为对象"_s);
+    const QJsonObject object = document.object();
+
+    APIClient::Envelope envelope;
+    if (!object.contains("data"_L1))
+        throw DecodingError(DecodingError::Kind::KeyNotFound, u"data"_s);
+    envelope.data = object.value("data"_L1);
+    envelope.message = Json::optionalString(object, "message"_L1, {});
+    envelope.msg = Json::optionalString(object, "msg"_L1, {});
+
+    const QJsonValue code = object.value("code"_L1);
+    if (!code.isUndefined() && !code.isNull()) {
+        if (const auto integer = Json::integral(code))
+            envelope.code = *integer;
+        else if (code.isString())
+            envelope.code = code.toString();
+        else
+            throw DecodingError(DecodingError::Kind::TypeMismatch, u"code"_s, u"应为整数或文本"_s);
+    }
+    return envelope;
+}
+
 QString pathSegment(const QString &text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
@@ -268,7 +269,7 @@ APIClient APIClient::make(const QString &baseURL, const QString &userID, QNetwor
     return client;
 }
 
-QCoro::Task<APIClient::Envelope> APIClient::performRequest(APIClient client, Request request)
+QCoro::Task<QByteArray> APIClient::performRequest(APIClient client, Request request)
 {
     const QUrl url = APIRequest::requestURL(client.m_baseURL, request.path, request.query);
     QNetworkRequest networkRequest = backendRequest(url, client.m_userID);
@@ -283,12 +284,10 @@ QCoro::Task<APIClient::Envelope> APIClient::performRequest(APIClient client, Req
     const ReplyPtr finished = co_await awaitReply(reply, client.m_cancellation);
 
     const int status = httpStatusOrThrow(*finished);
-    const QByteArray body = finished->readAll();
+    QByteArray body = finished->readAll();
     if (status < 200 || status > 299)
         throw APIClientError::server(serverMessage(body).value_or(httpFailureText(status)));
-    if (request.acceptsEmptyBody && body.isEmpty())
-        co_return Envelope{};
-    co_return decodeEnvelope(body);
+    co_return body;
 }
 
 void APIClient::report(const APIClient &client, const std::exception_ptr &error)
@@ -306,7 +305,9 @@ QCoro::Task<T> APIClient::run(APIClient client, Request request, Decode decode)
 {
     std::exception_ptr failure;
     try {
-        const Envelope envelope = co_await performRequest(client, std::move(request));
+        const bool acceptsEmptyBody = request.acceptsEmptyBody;
+        const QByteArray body = co_await performRequest(client, std::move(request));
+        const Envelope envelope = acceptsEmptyBody && body.isEmpty() ? Envelope{} : APIRequest::decodeEnvelope(body);
         if constexpr (std::is_void_v<T>) {
             decode(envelope.data);
             if (!envelopeSucceeded(envelope))
@@ -325,6 +326,22 @@ QCoro::Task<T> APIClient::run(APIClient client, Request request, Decode decode)
     std::rethrow_exception(failure);
 }
 
+QCoro::Task<QList<UserBook>> APIClient::runBookList(APIClient client, Request request)
+{
+    std::exception_ptr failure;
+    try {
+        const QByteArray body = co_await performRequest(client, std::move(request));
+        BookListAnswer answer = decodeBookListAnswer(body);
+        if (!envelopeSucceeded(answer.envelope))
+            throw APIClientError::server(envelopeFailureText(answer.envelope, u"请求失败"_s));
+        co_return std::move(answer.books);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    report(client, failure);
+    std::rethrow_exception(failure);
+}
+
 // ---- books, reading time and sign-in ----------------------------------------------
 
 QCoro::Task<QList<UserBook>> APIClient::fetchBooks(std::optional<QString> keyword) const
@@ -332,8 +349,7 @@ QCoro::Task<QList<UserBook>> APIClient::fetchBooks(std::optional<QString> keywor
     Request request{u"/api/book"_s, "GET", {}, {}};
     if (keyword && !keyword->trimmed().isEmpty())
         request.query.append({u"keyword"_s, *keyword});
-    return run<QList<UserBook>>(*this, std::move(request),
-                                [](const QJsonValue &data) { return Json::decodeList<UserBook>(data, u"data"_s); });
+    return runBookList(*this, std::move(request));
 }
 
 QCoro::Task<bool> APIClient::setRead(const QString &bookID, bool isRead) const
@@ -479,8 +495,7 @@ QCoro::Task<QList<UserBook>> APIClient::fetchCategoryBooks(const QString &type, 
                     {{u"type"_s, type}, {u"name"_s, name}, {u"mode"_s, u"books"_s}}, {}};
     if (id)
         request.query.append({u"id"_s, *id});
-    return run<QList<UserBook>>(*this, std::move(request),
-                                [](const QJsonValue &data) { return Json::decodeList<UserBook>(data, u"data"_s); });
+    return runBookList(*this, std::move(request));
 }
 
 QCoro::Task<CategoryGroup> APIClient::addAuthor(const AuthorReference &author) const
@@ -610,7 +625,7 @@ QCoro::Task<UploadedFile> APIClient::performUploadCover(APIClient client, QStrin
         const QString fallback = u"封面上传失败"_s;
         if (status < 200 || status > 299)
             throw APIClientError::server(serverMessage(answer).value_or(fallback));
-        const Envelope envelope = decodeEnvelope(answer);
+        const Envelope envelope = APIRequest::decodeEnvelope(answer);
         UploadedFile uploaded = UploadedFile::fromJson(envelope.data, u"data"_s);
         if (!envelopeSucceeded(envelope))
             throw APIClientError::server(envelopeFailureText(envelope, fallback));

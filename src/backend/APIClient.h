@@ -119,7 +119,9 @@ private:
 
     template<typename T, typename Decode>
     static QCoro::Task<T> run(APIClient client, Request request, Decode decode);
-    static QCoro::Task<Envelope> performRequest(APIClient client, Request request);
+    static QCoro::Task<QList<UserBook>> runBookList(APIClient client, Request request);
+    // Sends the request and returns the body of a 2xx answer; other answers throw.
+    static QCoro::Task<QByteArray> performRequest(APIClient client, Request request);
     static QCoro::Task<UploadedFile> performUploadCover(APIClient client, QString filePath);
     static QCoro::Task<BookDetail> fetchBookDetailChecked(APIClient client, QString id);
     static void report(const APIClient &client, const std::exception_ptr &error);
@@ -142,6 +144,9 @@ QString encodeQuery(const QList<QPair<QString, QString>> &items);
 // query of the base address. A "." or ".." segment throws APIClientError::server; an
 // invalid result throws APIClientError::invalidBaseURL.
 QUrl requestURL(const QUrl &baseURL, const QString &path, const QList<QPair<QString, QString>> &query);
+// Reads a 2xx answer's envelope; "data" is left for the operation to decode.
+// Throws DecodingError for a body that is not such an envelope.
+APIClient::Envelope decodeEnvelope(const QByteArray &body);
 // The multipart body of a cover upload and its MIME type by extension.
 QByteArray multipartBody(const QByteArray &boundary, const QString &fileName, const QString &mimeType,
                          const QByteArray &fileBytes);
