@@ -1,6 +1,7 @@
 #include "douban/DoubanSessionManager.h"
 
 #include "core/Network.h"
+#include "douban/DoubanAnswerLimit.h"
 #include "douban/DoubanWebCookieStore.h"
 #include "web/WebProfile.h"
 
@@ -327,7 +328,11 @@ QCoro::Task<DoubanSessionManager::Answer> DoubanSessionManager::fetch(QUrl url, 
             request.setRawHeader("Cookie", cookieHeader->toUtf8());
         answer.sentCookieHeader = sendsCookies ? cookieHeader : std::nullopt;
 
-        const ReplyPtr reply = co_await awaitReply(manager->get(request), token);
+        QNetworkReply *const sent = manager->get(request);
+        DoubanAnswerLimit::watch(sent);
+        const ReplyPtr reply = co_await awaitReply(sent, token);
+        if (DoubanAnswerLimit::exceeded(*reply))
+            throw DoubanSessionError::invalidResponse();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
             if (reply->error() != QNetworkReply::NoError)
@@ -341,6 +346,8 @@ QCoro::Task<DoubanSessionManager::Answer> DoubanSessionManager::fetch(QUrl url, 
         answer.status = status.toInt();
         answer.finalURL = reply->url().isEmpty() ? current : reply->url();
         answer.body = reply->readAll();
+        if (answer.body.size() > DoubanAnswerLimit::kMaxBytes)
+            throw DoubanSessionError::invalidResponse();
         if (!isRedirectStatus(answer.status))
             co_return answer;
         const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
@@ -394,6 +401,14 @@ QCoro::Task<QByteArray> DoubanSessionManager::checkedBody(QUrl url, std::optiona
     diagnostic.cookieNames = DoubanCookies::cookieNames(answer.sentCookieHeader);
     diagnostic.bodySnippet = DoubanRequestDiagnostic::snippet(answer.body);
     throw DoubanSessionError::requestRejected(std::move(diagnostic));
+}
+
+QCoro::Task<QByteArray> DoubanSessionManager::requestBytes(QUrl url, std::optional<QString> cookieHeader,
+                                                           QString referer, QByteArray accept,
+                                                           bool treatsForbiddenAsExpired, CancellationToken token)
+{
+    return checkedBody(std::move(url), std::move(cookieHeader), std::move(referer), std::move(accept),
+                       treatsForbiddenAsExpired, std::move(token), nullptr);
 }
 
 QCoro::Task<DoubanPage> DoubanSessionManager::requestHTML(QUrl url, std::optional<QString> cookieHeader,

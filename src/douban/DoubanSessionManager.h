@@ -126,6 +126,10 @@ public:
     // requestRejected with a diagnostic; transport errors pass unchanged.
     QCoro::Task<DoubanPage> requestHTML(QUrl url, std::optional<QString> cookieHeader, QString referer,
                                         bool treatsForbiddenAsExpired, CancellationToken token = {});
+    // The same with the given Accept header, returning the body's bytes as received.
+    QCoro::Task<QByteArray> requestBytes(QUrl url, std::optional<QString> cookieHeader, QString referer,
+                                         QByteArray accept, bool treatsForbiddenAsExpired,
+                                         CancellationToken token = {});
     // The same for JSON, decoded strictly as T (T::fromJson); an undecodable answer
     // throws invalidResponse.
     template<typename T>
