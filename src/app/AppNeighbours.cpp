@@ -1,6 +1,9 @@
 #include "app/AppNeighbours.h"
 
 #include "app/CorvantaStorage.h"
+#include "app/DoubanSessionAdapter.h"
+#include "douban/DoubanSessionError.h"
+#include "douban/DoubanSessionManager.h"
 
 #include <QDir>
 
@@ -59,9 +62,25 @@ class StandInDoubanSession final : public DoubanSessionPort {
 public:
     DoubanSessionState state() const override { return {}; }
     void setOnStateChange(StateHandler) override {}
+    QCoro::Task<> ready() override { co_return; }
     void disconnect() override {}
     void beginLogin() override {}
     void cancelLogin() override {}
+    QCoro::Task<DoubanAuthProfile> resolveLogin(QList<QNetworkCookie>, CancellationToken) override
+    {
+        throw DoubanSessionError::notConnected();
+        co_return {};
+    }
+    QCoro::Task<BookDetail> fetchBookDetail(QString, std::optional<QString>, CancellationToken) override
+    {
+        throw DoubanSessionError::notConnected();
+        co_return {};
+    }
+    QCoro::Task<DoubanBookLookup> lookupBook(QString, CancellationToken) override
+    {
+        throw DoubanSessionError::notConnected();
+        co_return {};
+    }
 };
 
 template<typename Port, typename StandIn>
@@ -93,6 +112,9 @@ AppNeighbours makeApplicationNeighbours(std::unique_ptr<DoubanSessionPort> douba
     const QString subscriptionsDirectory =
         QDir(CorvantaStorage::applicationSupportDirectory()).filePath(u"subscriptions"_s);
     Q_UNUSED(subscriptionsDirectory) // handed to the feed store once it is wired in
+    // The saved session is restored from the keychain; AppState starts that at once.
+    if (!doubanSession)
+        doubanSession = std::make_unique<DoubanSessionAdapter>(std::make_unique<DoubanSessionManager>(true));
     neighbours.doubanSession = std::move(doubanSession);
     fillStandIns(neighbours);
     return neighbours;

@@ -1,16 +1,25 @@
 #pragma once
 
 #include "app/ReadingSession.h"
+#include "backend/AccountRecords.h"
+#include "core/Cancellation.h"
+#include "douban/DoubanBookClient.h"
 
 #include <QDateTime>
+#include <QList>
+#include <QNetworkCookie>
 #include <QString>
 #include <QUrl>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 class AppState;
+class DoubanLoginModel;
+class DoubanSessionManager;
 class QObject;
 
 // The Douban web session's connection state as AppState mirrors it. The session
@@ -75,8 +84,7 @@ public:
     virtual void show(const QString &initialQuery, AppState *appState) = 0;
 };
 
-// The Douban web session manager. The sign-in and the Douban book reads add their
-// operations here when they land.
+// The Douban web session manager and the Douban reads made through it.
 class DoubanSessionPort {
 public:
     using StateHandler = std::function<void(const DoubanSessionState &)>;
@@ -85,16 +93,36 @@ public:
     virtual DoubanSessionState state() const = 0;
     // Called on the GUI thread after each change of state().
     virtual void setOnStateChange(StateHandler handler) = 0;
+    // Restores the saved session; finishes once state() reflects it. Fails only with
+    // CancelledError, when the session goes away first.
+    virtual QCoro::Task<> ready() = 0;
     virtual void disconnect() = 0;
     virtual void beginLogin() = 0;
     virtual void cancelLogin() = 0;
+    // Identifies the Douban user of a finished sign-in and makes `cookies` the
+    // session (state connected). Throws DoubanSessionError, a transport error or
+    // CancelledError; the previous session stays unless it succeeds.
+    virtual QCoro::Task<DoubanAuthProfile> resolveLogin(QList<QNetworkCookie> cookies, CancellationToken token) = 0;
+    // The book page of a subject, read with the session's cookies. Without a live
+    // session it fails with DoubanSessionError::notConnected, when Douban refuses the
+    // session with expired; other failures pass unchanged.
+    virtual QCoro::Task<BookDetail> fetchBookDetail(QString subjectID, std::optional<QString> isbnHint,
+                                                    CancellationToken token) = 0;
+    // The subject of an ISBN and its book page; fails like fetchBookDetail.
+    virtual QCoro::Task<DoubanBookLookup> lookupBook(QString isbn, CancellationToken token) = 0;
+    // The real manager, for the pages that read Douban through it; null in stand-ins
+    // and fakes.
+    virtual DoubanSessionManager *manager() const { return nullptr; }
 };
 
 // The open Douban sign-in attempt.
 class DoubanLoginPort {
 public:
     virtual ~DoubanLoginPort() = default;
+    // Ends the attempt as cancelled; every caller waiting for it fails with CancelledError.
     virtual void cancel() = 0;
+    // The attempt's model, which the sign-in dialog shows.
+    virtual DoubanLoginModel *model() const = 0;
 };
 
 // The per-account store of author subscriptions and their feed.

@@ -2,6 +2,8 @@
 
 #include "core/AppError.h"
 #include "core/Network.h"
+#include "douban/AsyncLatch.h"
+#include "douban/DoubanSessionError.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -76,6 +78,34 @@ private:
     QMetaObject::Connection m_b;
 };
 
+// Awaits a task nobody else awaits, so that its failure is not lost unhandled.
+QCoro::Task<> settle(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
+// A subject's book page as the result of a read that knows its subject already.
+QCoro::Task<DoubanBookLookup> withSubject(QString subjectID, QCoro::Task<BookDetail> read)
+{
+    BookDetail detail = co_await std::move(read);
+    co_return DoubanBookLookup{std::move(subjectID), std::move(detail)};
+}
+
+// A missing or expired Douban session: worth one sign-in and one more read.
+bool needsDoubanSignIn(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DoubanSessionError &sessionError) {
+        return sessionError.needsSignIn();
+    } catch (...) {
+    }
+    return false;
+}
+
 // base + whole seconds (truncated), saturating instead of overflowing.
 qint64 savedTotal(qint64 base, double accumulated)
 {
@@ -87,6 +117,42 @@ qint64 savedTotal(qint64 base, double accumulated)
         return max;
     return total;
 }
+
+} // namespace
+
+// A caller parked in loginWithDouban(): the outcome it gets and the gate it waits on.
+// The gate resumes it from the event loop, never inside the code that ends the wait.
+struct AppState::LoginWaiter {
+    AsyncLatch gate;
+    std::exception_ptr error; // null: the sign-in completed
+
+    void end(std::exception_ptr outcome)
+    {
+        error = std::move(outcome);
+        gate.open();
+    }
+};
+
+namespace {
+
+// The open attempt as the application sees it. The model goes with deleteLater once
+// the attempt ends (it is inside its own call then), or with the state.
+class OpenDoubanLogin final : public DoubanLoginPort {
+public:
+    explicit OpenDoubanLogin(DoubanLoginModel *model) : m_model(model) {}
+
+    void cancel() override
+    {
+        // Ending the attempt destroys this object: nothing of it is touched after.
+        const QPointer<DoubanLoginModel> model = m_model;
+        if (model)
+            model->cancel();
+    }
+    DoubanLoginModel *model() const override { return m_model; }
+
+private:
+    QPointer<DoubanLoginModel> m_model;
+};
 
 } // namespace
 
@@ -146,6 +212,8 @@ AppState::AppState(AppStateOptions options, QObject *parent)
         m_defaults = m_ownedDefaults.get();
     }
     m_accountRevision = QUuid::createUuid();
+    m_makeDoubanLoginClient = std::move(options.makeDoubanLoginClient);
+    m_doubanLoginOptions = std::move(options.doubanLoginOptions);
 
     AppNeighbours &neighbours = options.neighbours;
     fillStandIns(neighbours);
@@ -174,10 +242,23 @@ AppState::AppState(AppStateOptions options, QObject *parent)
             self->showAPIError(text);
     });
     m_subscriptionStore->configure(apiBaseURL(), userID());
+    // The saved Douban session is restored from the start, so that the first Douban
+    // read already sees it.
+    settle(m_doubanSession->ready());
 }
 
 AppState::~AppState()
 {
+    // Callers waiting for a sign-in end as cancelled; they resume from the event loop,
+    // after this object is gone.
+    const auto waiters = std::exchange(m_loginWaiters, {});
+    for (const auto &waiter : waiters)
+        waiter->end(std::make_exception_ptr(CancelledError()));
+    // The open attempt goes without reporting back; a hand-over it awaits fails as
+    // cancelled next and finds the model gone.
+    if (const std::unique_ptr<DoubanLoginPort> login = std::move(m_doubanLogin))
+        delete login->model();
+    m_doubanLoginToken.cancel();
     // Requests in flight end as cancellations; their coroutines see the fired token and
     // touch nothing of this object.
     m_lifetime.cancel();
@@ -326,6 +407,7 @@ void AppState::closeReadingSession()
 
 void AppState::logout()
 {
+    // Everyone waiting for the sign-in ends as cancelled before the sign-out proceeds.
     if (DoubanLoginPort *login = m_doubanLogin.get())
         login->cancel();
     m_subscriptionStore->configure(apiBaseURL(), QString());
@@ -410,6 +492,233 @@ void AppState::showDoubanBook(const QString &subjectID, const std::optional<QStr
 void AppState::showAuthorSearch(const QString &initialQuery)
 {
     m_authorSearchWindow->show(initialQuery, this);
+}
+
+// ---- Douban sign-in -----------------------------------------------------------------
+
+QCoro::Task<> AppState::loginWithDouban(CancellationToken token)
+{
+    // Already cancelled: nothing is registered and no attempt is opened.
+    token.throwIfCancelled();
+
+    const QUuid waiterID = QUuid::createUuid();
+    const auto waiter = std::make_shared<LoginWaiter>();
+    m_loginWaiters.insert(waiterID, waiter);
+    if (!m_doubanLogin)
+        openDoubanLogin();
+    // The connection ends with this object; the handler then has nothing to do.
+    const QMetaObject::Connection onCancel =
+        token.onCancel(this, [self = QPointer<AppState>(this), waiterID] {
+            if (self)
+                self->cancelLoginWaiter(waiterID);
+        });
+
+    co_await waiter->gate.wait();
+    // Nothing of this object is touched from here on: it may be gone.
+    QObject::disconnect(onCancel);
+    if (waiter->error)
+        std::rethrow_exception(waiter->error);
+}
+
+void AppState::connectDouban()
+{
+    runConnectDouban(QPointer<AppState>(this));
+}
+
+QCoro::Task<> AppState::runConnectDouban(QPointer<AppState> self)
+{
+    if (!self)
+        co_return;
+    const CancellationToken alive = self->m_lifetime;
+    std::exception_ptr failure;
+    try {
+        co_await self->loginWithDouban();
+    } catch (const CancelledError &) {
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self && !alive.isCancelled())
+        self->showAPIError(errorText(failure));
+}
+
+void AppState::openDoubanLogin()
+{
+    m_doubanSession->beginLogin();
+    m_doubanLoginToken = CancellationToken();
+    std::unique_ptr<DoubanLoginClient> client =
+        m_makeDoubanLoginClient ? m_makeDoubanLoginClient() : std::make_unique<DoubanLoginClient>();
+    const QPointer<AppState> self(this);
+    auto *model = new DoubanLoginModel(
+        std::move(client),
+        [self](QList<QNetworkCookie> cookies) { return handOverDoubanLogin(self, std::move(cookies)); },
+        [self](std::exception_ptr outcome) {
+            if (self)
+                self->finishDoubanLogin(outcome);
+        },
+        m_doubanLoginOptions, this);
+    m_doubanLogin = std::make_unique<OpenDoubanLogin>(model);
+    Q_EMIT doubanLoginChanged();
+}
+
+void AppState::cancelLoginWaiter(const QUuid &waiterID)
+{
+    if (const std::shared_ptr<LoginWaiter> waiter = m_loginWaiters.take(waiterID))
+        waiter->end(std::make_exception_ptr(CancelledError()));
+    // The last caller gone closes the attempt; cancel() reports back through
+    // finishDoubanLogin().
+    if (m_loginWaiters.isEmpty() && m_doubanLogin)
+        m_doubanLogin->cancel();
+}
+
+void AppState::finishDoubanLogin(const std::exception_ptr &outcome)
+{
+    const std::unique_ptr<DoubanLoginPort> ended = std::move(m_doubanLogin);
+    DoubanLoginModel *model = ended ? ended->model() : nullptr;
+    // A hand-over still running stores nothing more.
+    m_doubanLoginToken.cancel();
+    Q_EMIT doubanLoginChanged();
+    m_doubanSession->cancelLogin();
+    const auto waiters = std::exchange(m_loginWaiters, {});
+    for (const auto &waiter : waiters)
+        waiter->end(outcome);
+    // The model is inside its own call to us, and a dialog may still hold it.
+    if (model)
+        model->deleteLater();
+}
+
+QCoro::Task<> AppState::handOverDoubanLogin(QPointer<AppState> self, QList<QNetworkCookie> cookies)
+{
+    if (!self || self->m_lifetime.isCancelled())
+        throw CancelledError();
+    co_await self->completeDoubanLogin(std::move(cookies));
+}
+
+QCoro::Task<> AppState::completeDoubanLogin(QList<QNetworkCookie> cookies)
+{
+    QPointer<AppState> self(this);
+    const CancellationToken alive = m_lifetime;
+    const CancellationToken attempt = m_doubanLoginToken;
+    const LinkedCancellation cancellation(this, attempt, alive);
+    const CancellationToken token = cancellation.token();
+
+    const DoubanAuthProfile profile = co_await m_doubanSession->resolveLogin(std::move(cookies), token);
+    if (!self || token.isCancelled())
+        throw CancelledError();
+
+    // Its own client: no user id yet, and its failures are the dialog's, not the banner's.
+    APIClient client = APIClient::make(apiBaseURL(), QString(), m_network);
+    client.setCancellation(token);
+    const AuthUser user = co_await client.loginWithDouban(profile);
+    if (!self || token.isCancelled())
+        throw CancelledError();
+    // Every later request carries this id: a user without one is no user.
+    if (user.providerUserId.isEmpty())
+        throw APIClientError::invalidResponse();
+
+    setAuthUser(user);
+    m_subscriptionStore->configure(apiBaseURL(), user.providerUserId);
+    m_defaults->setValue(kProviderUserIDKey, user.providerUserId);
+    m_defaults->setValue(kAuthUserKey, QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact));
+    // The waiters resume only after the reload; closing the attempt meanwhile drops
+    // its answer.
+    co_await loadBooks(std::nullopt, attempt);
+}
+
+// ---- Douban books ----------------------------------------------------------------------
+
+QCoro::Task<BookDetail> AppState::fetchDoubanBook(QString subjectID, std::optional<QString> isbnHint, bool addToShelf,
+                                                  bool reportsErrors, CancellationToken token)
+{
+    QPointer<AppState> self(this);
+    const CancellationToken alive = m_lifetime;
+    DoubanSessionPort *session = m_doubanSession.get(); // called only while this object lives
+    DoubanRead read = [session, subjectID, isbnHint](CancellationToken readToken) {
+        return withSubject(subjectID, session->fetchBookDetail(subjectID, isbnHint, std::move(readToken)));
+    };
+    DoubanBookLookup found = co_await readDoubanBook(std::move(read), reportsErrors, token);
+    if (!self || alive.isCancelled())
+        throw CancelledError();
+    co_return co_await saveDoubanBook(std::move(found), addToShelf, reportsErrors, token);
+}
+
+QCoro::Task<BookDetail> AppState::lookupDoubanBook(QString isbn, bool addToShelf, bool fetchSeries,
+                                                   CancellationToken token)
+{
+    Q_UNUSED(fetchSeries)
+    QPointer<AppState> self(this);
+    const CancellationToken alive = m_lifetime;
+    DoubanSessionPort *session = m_doubanSession.get(); // called only while this object lives
+    DoubanRead read = [session, isbn](CancellationToken readToken) {
+        return session->lookupBook(isbn, std::move(readToken));
+    };
+    DoubanBookLookup found = co_await readDoubanBook(std::move(read), true, token);
+    if (!self || alive.isCancelled())
+        throw CancelledError();
+    co_return co_await saveDoubanBook(std::move(found), addToShelf, true, token);
+}
+
+QCoro::Task<DoubanBookLookup> AppState::readDoubanBook(DoubanRead read, bool reportsErrors, CancellationToken token)
+{
+    QPointer<AppState> self(this);
+    const CancellationToken alive = m_lifetime;
+    const LinkedCancellation cancellation(this, token, alive);
+    const CancellationToken linked = cancellation.token();
+    // Shows a failure when reporting is on and it is no cancellation; returns it.
+    const auto reported = [&](const std::exception_ptr &error) {
+        if (reportsErrors && self && !alive.isCancelled() && !isRequestCancellation(error))
+            self->showAPIError(errorText(error));
+        return error;
+    };
+
+    std::exception_ptr failure;
+    try {
+        co_return co_await read(linked);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || alive.isCancelled())
+        throw CancelledError();
+    if (!needsDoubanSignIn(failure))
+        std::rethrow_exception(reported(failure));
+
+    // One sign-in (shared with every other caller that needs one), then one more read.
+    failure = nullptr;
+    try {
+        co_await loginWithDouban(token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || alive.isCancelled())
+        throw CancelledError();
+    if (failure)
+        std::rethrow_exception(reported(failure));
+    token.throwIfCancelled();
+
+    try {
+        co_return co_await read(linked);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || alive.isCancelled())
+        throw CancelledError();
+    std::rethrow_exception(reported(failure));
+}
+
+QCoro::Task<BookDetail> AppState::saveDoubanBook(DoubanBookLookup found, bool addToShelf, bool reportsErrors,
+                                                 CancellationToken token)
+{
+    QPointer<AppState> self(this);
+    const CancellationToken alive = m_lifetime;
+    // The account signed in now (after a sign-in that may have switched it) gets the
+    // book; makeClient shows an unusable address itself when reporting.
+    APIClient client = makeClient(reportsErrors);
+    const LinkedCancellation cancellation(this, token, alive);
+    client.setCancellation(cancellation.token());
+    const BookDetail saved = co_await client.saveDoubanBook(found.detail, found.subjectID, addToShelf);
+    if (addToShelf && self && !alive.isCancelled())
+        co_await loadBooks(std::nullopt, token);
+    co_return found.detail.stored(saved.id, saved.owned);
 }
 
 // ---- book list ---------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "backend/AccountRecords.h"
 #include "backend/ShelfRecords.h"
 #include "core/Cancellation.h"
+#include "signin/DoubanLoginModel.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -50,6 +51,10 @@ struct AppStateOptions {
     std::function<QDateTime()> clock;         // reading time; default: a monotonic clock
     std::chrono::milliseconds errorBannerDuration{3000};
     AppNeighbours neighbours;
+    // The transport of each Douban sign-in attempt, new every time; none: one for
+    // Douban's own accounts service.
+    std::function<std::unique_ptr<DoubanLoginClient>()> makeDoubanLoginClient;
+    DoubanLoginModel::Options doubanLoginOptions;
 };
 
 // The one state object of the application, confined to the GUI thread. Every
@@ -128,7 +133,7 @@ public:
     // loading state and a reading session are dropped unsaved.
     void setAuthUser(std::optional<AuthUser> user);
 
-    // The Douban sign-in attempt now open; null while none is.
+    // The Douban sign-in attempt now open; null while none is. The dialog shows its model.
     DoubanLoginPort *doubanLogin() const { return m_doubanLogin.get(); }
 
     const std::optional<ReadingSession> &readingSession() const { return m_readingSession; }
@@ -146,6 +151,33 @@ public:
     void showWebPage(const QUrl &url, const std::optional<QString> &title = std::nullopt);
     void showDoubanBook(const QString &subjectID, const std::optional<QString> &isbnHint, const QString &title);
     void showAuthorSearch(const QString &initialQuery);
+
+    // ---- Douban sign-in -------------------------------------------------------------
+
+    // Waits for the one Douban sign-in of the application, opening it when none is
+    // open; every caller waiting at the time gets the same outcome. Returns once the
+    // backend user is stored and the book list reloaded; fails with CancelledError
+    // when the attempt was closed, the reader signed out, the state went away, or
+    // `token` fired (then only this caller leaves; the last one leaving closes the
+    // attempt). Never shows the banner itself.
+    QCoro::Task<> loginWithDouban(CancellationToken token = {});
+    // Starts the sign-in and returns at once; a failure other than a cancellation
+    // goes to the banner.
+    void connectDouban();
+
+    // ---- Douban books -------------------------------------------------------------------
+
+    // Reads a Douban book, saves it to the backend (also on the shelf with
+    // `addToShelf`, then reloads the list) and returns the Douban detail with the
+    // backend's id and owned flag. A missing or expired Douban session gets one
+    // sign-in and one more read. With `reportsErrors`, a failure that is not a
+    // cancellation reaches the banner.
+    QCoro::Task<BookDetail> fetchDoubanBook(QString subjectID, std::optional<QString> isbnHint, bool addToShelf,
+                                            bool reportsErrors, CancellationToken token = {});
+    // The same for the book of an ISBN; the save sends the subject id Douban matched.
+    // Failures always reach the banner. `fetchSeries` changes nothing here.
+    QCoro::Task<BookDetail> lookupDoubanBook(QString isbn, bool addToShelf, bool fetchSeries,
+                                             CancellationToken token = {});
 
     // ---- book list (these never throw) ---------------------------------------------
 
@@ -205,6 +237,20 @@ private:
     void migrateAPIBaseURL();
     void restoreUser();
 
+    // One caller parked in loginWithDouban().
+    struct LoginWaiter;
+    void openDoubanLogin();
+    void cancelLoginWaiter(const QUuid &waiterID);
+    void finishDoubanLogin(const std::exception_ptr &outcome);
+    QCoro::Task<> completeDoubanLogin(QList<QNetworkCookie> cookies);
+    static QCoro::Task<> handOverDoubanLogin(QPointer<AppState> self, QList<QNetworkCookie> cookies);
+    static QCoro::Task<> runConnectDouban(QPointer<AppState> self);
+
+    using DoubanRead = std::function<QCoro::Task<DoubanBookLookup>(CancellationToken)>;
+    QCoro::Task<DoubanBookLookup> readDoubanBook(DoubanRead read, bool reportsErrors, CancellationToken token);
+    QCoro::Task<BookDetail> saveDoubanBook(DoubanBookLookup found, bool addToShelf, bool reportsErrors,
+                                           CancellationToken token);
+
     std::unique_ptr<QSettings> m_ownedDefaults;
     QSettings *m_defaults;
     QNetworkAccessManager *m_network;
@@ -235,6 +281,12 @@ private:
     std::optional<AppErrorMessage> m_activeErrorMessage;
     std::optional<AuthUser> m_authUser;
     std::unique_ptr<DoubanLoginPort> m_doubanLogin;
+    QHash<QUuid, std::shared_ptr<LoginWaiter>> m_loginWaiters;
+    // The open attempt's: fired when the attempt ends, so a hand-over still running
+    // stores nothing more (and a book reload it started drops its answer).
+    CancellationToken m_doubanLoginToken;
+    std::function<std::unique_ptr<DoubanLoginClient>()> m_makeDoubanLoginClient;
+    DoubanLoginModel::Options m_doubanLoginOptions;
     std::optional<ReadingSession> m_readingSession;
     DoubanSessionState m_doubanConnectionState;
     int m_authorCollectionRevision = 0;

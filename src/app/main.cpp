@@ -1,8 +1,8 @@
 #include "app/AppState.h"
+#include "app/CorvantaApp.h"
 #include "core/Network.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QSettings>
 
 int main(int argc, char *argv[])
@@ -10,6 +10,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Corvanta"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvanta"));
+    CorvantaApp::configureApplication();
 
     // The one state object, created before the first window and kept until exit.
     QSettings defaults;
@@ -19,9 +20,7 @@ int main(int argc, char *argv[])
     options.neighbours = makeApplicationNeighbours();
     AppState appState(std::move(options));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("青岚阁"));
-    window.resize(1180, 760);
-    window.show();
+    CorvantaApp shell(&appState, &defaults);
+    shell.start();
     return app.exec();
 }

@@ -69,18 +69,75 @@ private:
     CallLog m_log;
 };
 
+// The Douban session as AppState sees it. Sign-ins resolve to `profile` (or fail once
+// with `resolveFailure`); book reads return `book` (or fail with the next of
+// `readFailures`). Every call is logged.
 class FakeDoubanSession final : public DoubanSessionPort {
 public:
-    explicit FakeDoubanSession(CallLog log, DoubanSessionState initial) : current(initial), m_log(std::move(log)) {}
+    explicit FakeDoubanSession(CallLog log, DoubanSessionState initial) : current(initial), m_log(std::move(log))
+    {
+        profile.providerUserId = u"1001"_s;
+        profile.profileURL = u"https://www.douban.com/people/1001/"_s;
+        profile.name = u"豆友1001"_s;
+        book.title = u"三体"_s;
+        book.author = u"刘慈欣"_s;
+        book.isbn = u"9787536692930"_s;
+    }
     DoubanSessionState state() const override { return current; }
     void setOnStateChange(StateHandler handler) override { onStateChange = std::move(handler); }
+    QCoro::Task<> ready() override
+    {
+        m_log->append(u"douban.ready"_s);
+        co_return;
+    }
     void disconnect() override
     {
         m_log->append(u"douban.disconnect"_s);
         change({});
     }
-    void beginLogin() override { change({DoubanSessionState::Kind::Connecting, std::nullopt}); }
-    void cancelLogin() override {}
+    void beginLogin() override
+    {
+        m_log->append(u"douban.beginLogin"_s);
+        change({DoubanSessionState::Kind::Connecting, std::nullopt});
+    }
+    // What the manager does: only a connecting state returns to what the cookies give.
+    void cancelLogin() override
+    {
+        m_log->append(u"douban.cancelLogin"_s);
+        if (current.kind == DoubanSessionState::Kind::Connecting)
+            change(signedIn ? DoubanSessionState::connected() : DoubanSessionState());
+    }
+    QCoro::Task<DoubanAuthProfile> resolveLogin(QList<QNetworkCookie> cookies, CancellationToken token) override
+    {
+        m_log->append(u"douban.resolveLogin"_s);
+        resolvedCookies.append(cookies);
+        token.throwIfCancelled();
+        if (const std::exception_ptr failure = std::exchange(resolveFailure, nullptr))
+            std::rethrow_exception(failure);
+        signedIn = true;
+        change(DoubanSessionState::connected());
+        // A copy: QCoro 0.8 moves from an lvalue given to co_return.
+        DoubanAuthProfile result = profile;
+        co_return result;
+    }
+    QCoro::Task<BookDetail> fetchBookDetail(QString subjectID, std::optional<QString> isbnHint,
+                                            CancellationToken token) override
+    {
+        m_log->append(u"douban.fetchBookDetail(%1,%2)"_s.arg(subjectID, isbnHint.value_or(u"-"_s)));
+        token.throwIfCancelled();
+        if (!readFailures.isEmpty())
+            std::rethrow_exception(readFailures.takeFirst());
+        BookDetail result = book;
+        co_return result;
+    }
+    QCoro::Task<DoubanBookLookup> lookupBook(QString isbn, CancellationToken token) override
+    {
+        m_log->append(u"douban.lookupBook(%1)"_s.arg(isbn));
+        token.throwIfCancelled();
+        if (!readFailures.isEmpty())
+            std::rethrow_exception(readFailures.takeFirst());
+        co_return DoubanBookLookup{lookupSubjectID, book};
+    }
 
     // What the real manager does after it changed its state.
     void change(const DoubanSessionState &state)
@@ -92,6 +149,13 @@ public:
 
     DoubanSessionState current;
     StateHandler onStateChange;
+    DoubanAuthProfile profile;
+    std::exception_ptr resolveFailure;
+    QList<QList<QNetworkCookie>> resolvedCookies;
+    bool signedIn = false;
+    BookDetail book;
+    QString lookupSubjectID = u"2567698"_s;
+    QList<std::exception_ptr> readFailures;
 
 private:
     CallLog m_log;
@@ -218,6 +282,8 @@ public:
         bool storeBaseURL = true;              // false: nothing under "apiBaseURL"
         std::chrono::milliseconds bannerDuration{5000};
         DoubanSessionState doubanState;
+        // The transport of each Douban sign-in attempt; none: the application's.
+        std::function<std::unique_ptr<DoubanLoginClient>()> loginClient;
         ServerAddresses servers{u"https://built-in.corvanta.test"_s, u"http://dev.corvanta.test:3000"_s};
     };
 
@@ -243,6 +309,7 @@ public:
         options.servers = m_options.servers;
         options.clock = [clock = &clock] { return clock->current; };
         options.errorBannerDuration = m_options.bannerDuration;
+        options.makeDoubanLoginClient = m_options.loginClient;
 
         auto statusItemPtr = std::make_unique<FakeStatusItem>(log);
         auto readingWindowPtr = std::make_unique<FakeReadingWindow>(log);

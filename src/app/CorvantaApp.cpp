@@ -1,0 +1,140 @@
+#include "app/CorvantaApp.h"
+
+#include "app/AppAppearance.h"
+#include "app/AppResources.h"
+#include "app/AppState.h"
+#include "app/MainWindow.h"
+#include "app/SettingsView.h"
+#include "app/UpdateCommand.h"
+#include "app/UpdaterManager.h"
+#include "ui/Symbols.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+#include <QVBoxLayout>
+
+void CorvantaApp::configureApplication()
+{
+    AppResources::initialize();
+#ifdef CORVANTA_VERSION
+    QCoreApplication::setApplicationVersion(QStringLiteral(CORVANTA_VERSION));
+#endif
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("青岚阁"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("corvanta"));
+    QGuiApplication::setWindowIcon(AppResources::appWindowIcon());
+}
+
+CorvantaApp::CorvantaApp(AppState *appState, QSettings *defaults, UpdaterManager *updater, QObject *parent)
+    : QObject(parent), m_appState(appState), m_defaults(defaults),
+      m_updater(updater ? updater : UpdaterManager::shared())
+{
+    AppResources::initialize();
+}
+
+CorvantaApp::~CorvantaApp()
+{
+    delete m_settingsWindow;
+    delete m_mainWindow;
+}
+
+MainWindow *CorvantaApp::mainWindow() const
+{
+    return m_mainWindow;
+}
+
+QWidget *CorvantaApp::settingsWindow() const
+{
+    return m_settingsWindow;
+}
+
+void CorvantaApp::start()
+{
+    // The stored appearance first, so the first window opens in it.
+    AppAppearance::apply(SettingsView::storedAppearance(m_defaults));
+
+    if (!m_mainWindow) {
+        m_mainWindow = new MainWindow(m_appState, m_defaults);
+        buildMenus();
+    }
+    // Shown from the event loop: objects that views delete later while they are first
+    // shown are then deleted (deferred deletions posted before exec() can stay pending).
+    QTimer::singleShot(0, this, [this] {
+        if (m_mainWindow)
+            m_mainWindow->show();
+        // After the window system has taken the new windows.
+        QTimer::singleShot(0, this, &CorvantaApp::bringFirstWindowToFront);
+    });
+}
+
+void CorvantaApp::bringFirstWindowToFront()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && !window->isMinimized() && window->windowType() == Qt::Window) {
+            window->raise();
+            window->activateWindow();
+            return;
+        }
+    }
+}
+
+void CorvantaApp::buildMenus()
+{
+    QMenuBar *bar = m_mainWindow->menuBar();
+    bar->setObjectName(QStringLiteral("mainMenuBar"));
+
+    m_applicationMenu = bar->addMenu(QStringLiteral("青岚阁"));
+    m_applicationMenu->setObjectName(QStringLiteral("applicationMenu"));
+    m_about = m_applicationMenu->addAction(Symbols::icon(QStringLiteral("info.circle")), QStringLiteral("关于青岚阁"));
+    m_about->setObjectName(QStringLiteral("about"));
+    m_about->setMenuRole(QAction::AboutRole);
+    connect(m_about, &QAction::triggered, this, [this] { m_aboutPanel.showWindow(); });
+
+    m_checkForUpdates = new CheckForUpdatesAction(m_updater, m_mainWindow, m_applicationMenu);
+    m_applicationMenu->addAction(m_checkForUpdates);
+    m_applicationMenu->addSeparator();
+
+    m_settings = m_applicationMenu->addAction(Symbols::icon(QStringLiteral("gearshape.fill")), QStringLiteral("设置…"));
+    m_settings->setObjectName(QStringLiteral("settings"));
+    m_settings->setMenuRole(QAction::PreferencesRole);
+    m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(m_settings, &QAction::triggered, this, &CorvantaApp::showSettings);
+    m_applicationMenu->addSeparator();
+
+    QAction *quit = m_applicationMenu->addAction(QStringLiteral("退出青岚阁"));
+    quit->setObjectName(QStringLiteral("quit"));
+    quit->setMenuRole(QAction::QuitRole);
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+
+    QMenu *view = bar->addMenu(QStringLiteral("显示"));
+    view->setObjectName(QStringLiteral("viewMenu"));
+    QAction *toggle = m_mainWindow->toggleSidebarAction();
+    toggle->setIcon(Symbols::icon(QStringLiteral("sidebar.left")));
+    view->addAction(toggle);
+}
+
+void CorvantaApp::showSettings()
+{
+    if (!m_settingsWindow) {
+        auto *window = new QWidget;
+        window->setObjectName(QStringLiteral("settingsWindow"));
+        window->setWindowTitle(QStringLiteral("设置"));
+        window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        auto *layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *form = new SettingsView(m_appState, m_defaults, window);
+        layout->addWidget(form);
+        int height = form->sizeHint().height();
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            height = std::min(height, int(screen->availableGeometry().height() * 0.85));
+        window->setFixedWidth(SettingsView::kWindowWidth);
+        window->resize(SettingsView::kWindowWidth, height);
+        m_settingsWindow = window;
+    }
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
+}

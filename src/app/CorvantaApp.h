@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/AboutPanel.h"
+
+#include <QObject>
+#include <QPointer>
+
+class AppState;
+class CheckForUpdatesAction;
+class MainWindow;
+class QAction;
+class QMenu;
+class QSettings;
+class UpdaterManager;
+
+// The application shell: the main window with its menus ("关于青岚阁", "检查更新…",
+// "设置…", the sidebar command), the Settings window and the About window, all on the
+// one AppState. start() finishes launching: the stored appearance, the main window,
+// and the first window brought to the front on the next turn.
+class CorvantaApp : public QObject {
+    Q_OBJECT
+public:
+    // Name, version and icon of the process; call once after the QApplication exists.
+    static void configureApplication();
+
+    // `updater` null: the application's shared update controller.
+    CorvantaApp(AppState *appState, QSettings *defaults, UpdaterManager *updater = nullptr, QObject *parent = nullptr);
+    ~CorvantaApp() override;
+
+    void start();
+
+    MainWindow *mainWindow() const;
+    QWidget *settingsWindow() const;
+    AboutPanel &aboutPanel() { return m_aboutPanel; }
+
+    QMenu *applicationMenu() const { return m_applicationMenu; }
+    QAction *aboutAction() const { return m_about; }
+    CheckForUpdatesAction *checkForUpdatesAction() const { return m_checkForUpdates; }
+    QAction *settingsAction() const { return m_settings; }
+
+    // Shows the Settings window, made on first use (520 wide, as tall as the form).
+    void showSettings();
+
+private:
+    void buildMenus();
+    void bringFirstWindowToFront();
+
+    AppState *m_appState;
+    QSettings *m_defaults;
+    UpdaterManager *m_updater;
+    AboutPanel m_aboutPanel;
+    QPointer<MainWindow> m_mainWindow;
+    QPointer<QWidget> m_settingsWindow;
+    QMenu *m_applicationMenu = nullptr;
+    QAction *m_about = nullptr;
+    CheckForUpdatesAction *m_checkForUpdates = nullptr;
+    QAction *m_settings = nullptr;
+};

@@ -1,0 +1,78 @@
+#include "app/MainWindow.h"
+
+#include "app/AppState.h"
+#include "app/ContentView.h"
+#include "app/MainWindowConfigurator.h"
+#include "app/RootView.h"
+#include "app/ShellStyle.h"
+#include "ui/MacSplitView.h"
+
+#include <QPainter>
+
+MainToolBar::MainToolBar(QWidget *parent) : QToolBar(parent)
+{
+    setObjectName(QString::fromLatin1(kObjectName));
+    setWindowTitle(QStringLiteral("工具栏"));
+    setMovable(false);
+    setFloatable(false);
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    setIconSize(QSize(18, 18));
+    setContentsMargins(6, 3, 6, 3);
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void MainToolBar::setSidebarBand(int width)
+{
+    if (width == m_sidebarBand)
+        return;
+    m_sidebarBand = width;
+    update();
+}
+
+void MainToolBar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), AppTheme::background());
+    if (m_sidebarBand > 0) {
+        painter.fillRect(QRect(0, 0, m_sidebarBand, height()), ShellStyle::sidebarBackground());
+        painter.fillRect(QRect(m_sidebarBand, 0, 1, height()), palette().color(QPalette::Mid));
+    }
+}
+
+MainWindow::MainWindow(AppState *appState, QSettings *defaults, QWidget *parent)
+    : QMainWindow(parent), m_appState(appState), m_root(new RootView(appState, defaults, this)),
+      m_toolbar(new MainToolBar(this)), m_toggleSidebar(new QAction(QStringLiteral("切换边栏"), this))
+{
+    setWindowTitle(QStringLiteral("青岚阁"));
+    setMinimumSize(kMinimumSize);
+    resize(kDefaultSize);
+    setUnifiedTitleAndToolBarOnMac(true);
+    setCentralWidget(m_root);
+    addToolBar(Qt::TopToolBarArea, m_toolbar);
+
+    connect(m_toggleSidebar, &QAction::triggered, this, [this] {
+        if (ContentView *content = m_root->contentView())
+            content->splitView()->toggleSidebar();
+    });
+
+    m_configurator = new MainWindowConfigurator(!appState->authUser().has_value(), this);
+    connect(appState, &AppState::authUserChanged, this, &MainWindow::updateForAccount);
+    updateForAccount();
+}
+
+void MainWindow::updateForAccount()
+{
+    const bool signedIn = m_appState->authUser().has_value();
+    m_toggleSidebar->setEnabled(signedIn);
+    m_configurator->setHidesToolbar(!signedIn);
+}
+
+MainToolBar *MainWindow::toolbarFor(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *main = qobject_cast<MainWindow *>(w))
+            return main->mainToolBar();
+    }
+    return nullptr;
+}

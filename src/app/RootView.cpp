@@ -1,0 +1,313 @@
+#include "app/RootView.h"
+
+#include "app/AppState.h"
+#include "app/ContentView.h"
+#include "app/PlaceholderPage.h"
+#include "core/AppError.h"
+#include "signin/DoubanLoginDialog.h"
+#include "signin/DoubanLoginModel.h"
+#include "signin/LoginView.h"
+#include "ui/StatusBanner.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+
+namespace {
+constexpr int kBannerAnimationMs = 300;
+constexpr qreal kVeilOpacity = 0.24;
+} // namespace
+
+// ---- veil ------------------------------------------------------------------------------
+
+SignInVeil::SignInVeil(QWidget *dialog, QWidget *parent) : QWidget(parent), m_dialog(dialog)
+{
+    setObjectName(QStringLiteral("signInVeil"));
+    setAttribute(Qt::WA_NoMousePropagation);
+    if (dialog) {
+        dialog->setParent(this);
+        dialog->show();
+    }
+}
+
+void SignInVeil::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * kVeilOpacity)));
+}
+
+void SignInVeil::resizeEvent(QResizeEvent *)
+{
+    placeDialog();
+}
+
+void SignInVeil::placeDialog()
+{
+    if (!m_dialog)
+        return;
+    QSize size = m_dialog->sizeHint().expandedTo(m_dialog->minimumSize());
+    if (m_dialog->minimumSize() == m_dialog->maximumSize())
+        size = m_dialog->minimumSize();
+    size = size.boundedTo(this->size());
+    m_dialog->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+}
+
+// Every pointer event ends here: nothing reaches the content below.
+void SignInVeil::mousePressEvent(QMouseEvent *event) { event->accept(); }
+void SignInVeil::mouseReleaseEvent(QMouseEvent *event) { event->accept(); }
+void SignInVeil::mouseDoubleClickEvent(QMouseEvent *event) { event->accept(); }
+void SignInVeil::mouseMoveEvent(QMouseEvent *event) { event->accept(); }
+void SignInVeil::wheelEvent(QWheelEvent *event) { event->accept(); }
+
+// ---- banner area -----------------------------------------------------------------------
+
+BannerArea::BannerArea(QWidget *parent) : QWidget(parent), m_banner(new ErrorBanner(QString(), QString(), {}, this))
+{
+    setObjectName(QStringLiteral("bannerArea"));
+    setAttribute(Qt::WA_NoMousePropagation);
+    setCursor(Qt::PointingHandCursor);
+    // The banner's own children take no clicks: the whole area is one target.
+    m_banner->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void BannerArea::setMessage(const QString &text)
+{
+    m_banner->setMessage(text);
+    resizeEvent(nullptr);
+}
+
+QSize BannerArea::sizeFor(int available) const
+{
+    const int frame = std::max(0, std::min(kMaxBannerWidth, available - 2 * kSidePadding));
+    const int bannerWidth = std::min(frame, std::max(m_banner->sizeHint().width(), 120));
+    const int bannerHeight = m_banner->hasHeightForWidth() ? m_banner->heightForWidth(bannerWidth)
+                                                           : m_banner->sizeHint().height();
+    return {frame + 2 * kSidePadding, kTopPadding + std::max(bannerHeight, m_banner->minimumSizeHint().height())};
+}
+
+void BannerArea::resizeEvent(QResizeEvent *)
+{
+    // The banner at its own width (at most the frame's), centred in the frame.
+    const int frame = width() - 2 * kSidePadding;
+    const int bannerWidth = std::min(frame, std::max(m_banner->sizeHint().width(), 120));
+    m_banner->setGeometry((width() - bannerWidth) / 2, kTopPadding, bannerWidth, height() - kTopPadding);
+}
+
+void BannerArea::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void BannerArea::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    if (click)
+        Q_EMIT clicked();
+}
+
+// ---- root view -------------------------------------------------------------------------
+
+RootView::RootView(AppState *appState, QSettings *defaults, QWidget *parent)
+    : QWidget(parent), m_appState(appState), m_defaults(defaults), m_bannerArea(new BannerArea(this)),
+      m_bannerAnimation(new QPropertyAnimation(m_bannerArea, "pos", this))
+{
+    setObjectName(QStringLiteral("rootView"));
+    m_bannerArea->hide();
+    auto *fade = new QGraphicsOpacityEffect(m_bannerArea);
+    fade->setOpacity(0);
+    m_bannerArea->setGraphicsEffect(fade);
+    m_bannerAnimation->setDuration(kBannerAnimationMs);
+    m_bannerAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_bannerAnimation, &QPropertyAnimation::valueChanged, this, [this, fade] {
+        // Opacity follows the slide: fully opaque at its resting place.
+        const QRect shown = bannerRect(true);
+        const qreal travel = std::max(1, shown.height());
+        fade->setOpacity(std::clamp(1.0 - (shown.y() - m_bannerArea->y()) / travel, 0.0, 1.0));
+    });
+    connect(m_bannerAnimation, &QPropertyAnimation::finished, this, [this, fade] {
+        if (!m_bannerShown)
+            m_bannerArea->hide();
+        else
+            fade->setOpacity(1);
+    });
+    connect(m_bannerArea, &BannerArea::clicked, appState, &AppState::dismissAPIError);
+
+    connect(appState, &AppState::authUserChanged, this, [this] {
+        // The presence of a user picks the screen; another user keeps the content,
+        // which follows the account itself.
+        if (m_appState->authUser().has_value() != m_signedIn)
+            rebuildBase();
+    });
+    connect(appState, &AppState::doubanLoginChanged, this, &RootView::updateSignIn);
+    connect(appState, &AppState::activeErrorMessageChanged, this, &RootView::updateBanner);
+
+    rebuildBase();
+    updateSignIn();
+    updateBanner();
+}
+
+ContentView *RootView::contentView() const
+{
+    return qobject_cast<ContentView *>(m_base.data());
+}
+
+namespace {
+
+// The signed-out page's sign-in: a plain coroutine, so no widget is touched after it waits.
+QCoro::Task<> signInThrough(QPointer<AppState> state)
+{
+    if (!state)
+        throw CancelledError();
+    co_await state->loginWithDouban();
+}
+
+RootView::ScreenFactory &signedOutScreenFactory()
+{
+    static RootView::ScreenFactory factory;
+    return factory;
+}
+
+} // namespace
+
+void RootView::setSignedOutScreenFactory(ScreenFactory factory)
+{
+    signedOutScreenFactory() = std::move(factory);
+}
+
+QWidget *RootView::makeSignedOutScreen()
+{
+    if (signedOutScreenFactory())
+        return signedOutScreenFactory()(this);
+    const QPointer<AppState> state(m_appState);
+    return new LoginView([state] { return signInThrough(state); },
+                         [state](const QString &text) {
+                             if (state)
+                                 state->showAPIError(text);
+                         },
+                         this);
+}
+
+QWidget *RootView::makeSignInDialog(DoubanLoginPort *login)
+{
+    if (DoubanLoginModel *model = login->model())
+        return new DoubanLoginDialog(model);
+    // A login without a model (a stand-in) still gets a card that can end it.
+    return new SignInPlaceholderDialog([login, state = QPointer(m_appState)] {
+        // The attempt may already be over when the card goes.
+        if (state && state->doubanLogin() == login)
+            login->cancel();
+    });
+}
+
+void RootView::rebuildBase()
+{
+    // Deleted later: the change may come from inside the old content (its sign-out).
+    if (m_base) {
+        m_base->hide();
+        m_base->deleteLater();
+    }
+    const bool signedIn = m_appState->authUser().has_value();
+    m_signedIn = signedIn;
+    m_base = signedIn ? static_cast<QWidget *>(new ContentView(m_appState, m_defaults, this)) : makeSignedOutScreen();
+    m_base->setParent(this);
+    m_base->setEnabled(!m_veil);
+    m_base->lower();
+    layoutLayers();
+    m_base->show();
+    if (m_veil)
+        m_veil->raise();
+    m_bannerArea->raise();
+}
+
+void RootView::updateSignIn()
+{
+    if (DoubanLoginPort *login = m_appState->doubanLogin()) {
+        if (!m_veil)
+            presentSignIn(makeSignInDialog(login));
+    } else {
+        dismissSignIn();
+    }
+}
+
+void RootView::presentSignIn(QWidget *dialog)
+{
+    dismissSignIn();
+    m_veil = new SignInVeil(dialog, this);
+    if (m_base)
+        m_base->setEnabled(false);
+    layoutLayers();
+    m_veil->show();
+    m_veil->raise();
+    m_bannerArea->raise();
+    if (dialog)
+        dialog->setFocus();
+}
+
+void RootView::dismissSignIn()
+{
+    if (!m_veil)
+        return;
+    m_veil->hide();
+    m_veil->deleteLater();
+    m_veil = nullptr;
+    if (m_base)
+        m_base->setEnabled(true);
+}
+
+QRect RootView::bannerRect(bool shown) const
+{
+    const QSize size = m_bannerArea->sizeFor(width());
+    const int x = (width() - size.width()) / 2;
+    return QRect(QPoint(x, shown ? 0 : -size.height()), size);
+}
+
+void RootView::updateBanner()
+{
+    const std::optional<AppErrorMessage> &message = m_appState->activeErrorMessage();
+    if (message) {
+        m_bannerArea->setMessage(message->text);
+        if (m_bannerShown) {
+            // A newer message replaces the text in place.
+            m_bannerArea->setGeometry(m_bannerAnimation->state() == QAbstractAnimation::Running
+                                          ? QRect(m_bannerArea->pos(), bannerRect(true).size())
+                                          : bannerRect(true));
+            return;
+        }
+        m_bannerShown = true;
+        const QRect target = bannerRect(true);
+        m_bannerAnimation->stop();
+        m_bannerArea->setGeometry(m_bannerArea->isVisible() ? QRect(m_bannerArea->pos(), target.size())
+                                                             : bannerRect(false));
+        m_bannerArea->show();
+        m_bannerArea->raise();
+        m_bannerAnimation->setStartValue(m_bannerArea->pos());
+        m_bannerAnimation->setEndValue(target.topLeft());
+        m_bannerAnimation->start();
+    } else if (m_bannerShown) {
+        m_bannerShown = false;
+        m_bannerAnimation->stop();
+        m_bannerAnimation->setStartValue(m_bannerArea->pos());
+        m_bannerAnimation->setEndValue(bannerRect(false).topLeft());
+        m_bannerAnimation->start();
+    }
+}
+
+void RootView::layoutLayers()
+{
+    if (m_base)
+        m_base->setGeometry(rect());
+    if (m_veil)
+        m_veil->setGeometry(rect());
+    if (m_bannerArea->isVisible() && m_bannerAnimation->state() != QAbstractAnimation::Running)
+        m_bannerArea->setGeometry(bannerRect(m_bannerShown));
+}
+
+void RootView::resizeEvent(QResizeEvent *)
+{
+    layoutLayers();
+}

@@ -1,0 +1,462 @@
+#include "app/SettingsView.h"
+
+#include "app/AppAppearance.h"
+#include "app/AppResources.h"
+#include "app/AppState.h"
+#include "app/ShellAlerts.h"
+#include "app/ShellStyle.h"
+#include "app/UserAvatar.h"
+#include "core/Network.h"
+#include "ui/Symbols.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QNetworkDiskCache>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QVBoxLayout>
+
+const QString SettingsView::kAppearanceKey = QStringLiteral("appearance");
+const QString SettingsView::kStatisticsDisplayModeKey = QStringLiteral("statisticsDisplayMode");
+
+namespace {
+
+struct Option {
+    QString value;
+    QString label;
+};
+
+const QList<Option> &appearanceOptions()
+{
+    static const QList<Option> options{{QStringLiteral("system"), QStringLiteral("跟随系统")},
+                                       {QStringLiteral("light"), QStringLiteral("亮色")},
+                                       {QStringLiteral("dark"), QStringLiteral("暗色")}};
+    return options;
+}
+
+const QList<Option> &statisticsOptions()
+{
+    static const QList<Option> options{{QStringLiteral("chart"), QStringLiteral("图表")},
+                                       {QStringLiteral("text"), QStringLiteral("文字排行")}};
+    return options;
+}
+
+// Which colour a label takes; read again when the appearance changes.
+enum class Tone { Text, Secondary, Destructive };
+constexpr char kTone[] = "settingsTone";
+
+QLabel *toned(QLabel *label, Tone tone)
+{
+    label->setProperty(kTone, int(tone));
+    return label;
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent, Tone tone = Tone::Text)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return toned(label, tone);
+}
+
+QColor colorOf(Tone tone)
+{
+    switch (tone) {
+    case Tone::Secondary: return AppTheme::secondaryText();
+    case Tone::Destructive: return ShellStyle::destructive();
+    case Tone::Text: break;
+    }
+    return AppTheme::text();
+}
+
+// A rounded card of the grouped form.
+class Card : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        painter.fillPath(shape, ShellStyle::cardBackground());
+        painter.setPen(QPen(AppTheme::border(), 1));
+        painter.drawPath(shape);
+    }
+};
+
+// A hairline between the rows of a card.
+class RowSeparator : public QWidget {
+public:
+    explicit RowSeparator(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect().adjusted(14, 0, 0, 0), ShellStyle::separator());
+    }
+};
+
+// The page behind the cards.
+class FormPage : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), ShellStyle::groupedBackground());
+    }
+};
+
+QString trimmedNumber(double value, int decimals)
+{
+    QString text = QLocale::c().toString(value, 'f', decimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text;
+}
+
+QPixmap roundedIcon(const QImage &image, int side, qreal radius, qreal dpr)
+{
+    QPixmap result(QSize(side, side) * dpr);
+    result.fill(Qt::transparent);
+    result.setDevicePixelRatio(dpr);
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, side, side), radius, radius);
+    painter.setClipPath(clip);
+    painter.drawImage(QRectF(0, 0, side, side), image);
+    return result;
+}
+
+} // namespace
+
+QString SettingsView::formatByteCount(qint64 bytes)
+{
+    if (bytes <= 0)
+        return QStringLiteral("0 KB");
+    if (bytes < 1000)
+        return QStringLiteral("%1 字节").arg(bytes);
+    if (bytes < 1000 * 1000)
+        return QStringLiteral("%1 KB").arg(trimmedNumber(double(bytes) / 1e3, 0));
+    if (bytes < 1000LL * 1000 * 1000)
+        return QStringLiteral("%1 MB").arg(trimmedNumber(double(bytes) / 1e6, 1));
+    return QStringLiteral("%1 GB").arg(trimmedNumber(double(bytes) / 1e9, 2));
+}
+
+QString SettingsView::storedAppearance(QSettings *defaults)
+{
+    return defaults->value(kAppearanceKey, QStringLiteral("system")).toString();
+}
+
+SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *parent)
+    : QWidget(parent), m_appState(appState), m_defaults(defaults), m_form(new FormPage),
+      m_appearance(new QComboBox), m_statistics(new QComboBox), m_cacheSizeLabel(new QLabel),
+      m_clearCache(new QPushButton(QStringLiteral("清理图片缓存"))), m_logout(new QPushButton(QStringLiteral("退出登录")))
+{
+    setObjectName(QStringLiteral("settingsView"));
+    setWindowTitle(QStringLiteral("设置"));
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+
+    auto *form = new QVBoxLayout(m_form);
+    form->setContentsMargins(24, 20, 24, 24);
+    form->setSpacing(6);
+    auto *title = plainLabel(QStringLiteral("设置"), m_form);
+    title->setFont(ShellStyle::font(font(), ShellStyle::kTitle2, QFont::Bold));
+    form->addWidget(title);
+    form->addSpacing(6);
+
+    // 1. Account.
+    section(QStringLiteral("账户"), form, &m_accountBody);
+    buildAccountRow();
+
+    // 2. Appearance.
+    QVBoxLayout *display = nullptr;
+    section(QStringLiteral("显示"), form, &display);
+    {
+        auto *row = new QHBoxLayout;
+        row->addWidget(plainLabel(QStringLiteral("外观"), m_form));
+        row->addStretch();
+        for (const Option &option : appearanceOptions())
+            m_appearance->addItem(option.label, option.value);
+        m_appearance->setObjectName(QStringLiteral("appearancePicker"));
+        m_appearance->setFocusPolicy(Qt::TabFocus);
+        row->addWidget(m_appearance);
+        display->addLayout(row);
+        auto *caption = plainLabel(QStringLiteral("选择显示风格，或让应用跟随系统自动切换。"), m_form, Tone::Secondary);
+        caption->setFont(ShellStyle::font(font(), ShellStyle::kCaption + 1));
+        caption->setWordWrap(true);
+        display->addWidget(caption);
+    }
+
+    // 3. Statistics.
+    QVBoxLayout *statistics = nullptr;
+    section(QStringLiteral("藏书统计设置"), form, &statistics);
+    {
+        auto *row = new QHBoxLayout;
+        row->addWidget(plainLabel(QStringLiteral("统计展示方式"), m_form));
+        row->addStretch();
+        for (const Option &option : statisticsOptions())
+            m_statistics->addItem(option.label, option.value);
+        m_statistics->setObjectName(QStringLiteral("statisticsPicker"));
+        m_statistics->setFocusPolicy(Qt::TabFocus);
+        row->addWidget(m_statistics);
+        statistics->addLayout(row);
+        auto *caption = plainLabel(QStringLiteral("图表模式展示数据图表；文字模式展示排行和列表。"), m_form, Tone::Secondary);
+        caption->setFont(ShellStyle::font(font(), ShellStyle::kCaption + 1));
+        caption->setWordWrap(true);
+        statistics->addWidget(caption);
+    }
+
+    // 4. Storage.
+    QVBoxLayout *storage = nullptr;
+    section(QStringLiteral("存储空间"), form, &storage);
+    {
+        auto *row = new QHBoxLayout;
+        row->addWidget(plainLabel(QStringLiteral("图片与网络缓存"), m_form));
+        row->addStretch();
+        toned(m_cacheSizeLabel, Tone::Secondary);
+        m_cacheSizeLabel->setTextFormat(Qt::PlainText);
+        m_cacheSizeLabel->setObjectName(QStringLiteral("cacheSize"));
+        row->addWidget(m_cacheSizeLabel);
+        storage->addLayout(row);
+        storage->addWidget(new RowSeparator(m_form));
+        m_clearCache->setObjectName(QStringLiteral("clearCache"));
+        m_clearCache->setFlat(true);
+        m_clearCache->setCursor(Qt::PointingHandCursor);
+        m_clearCache->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 2px 0; border: none; }"));
+        storage->addWidget(m_clearCache);
+        connect(m_clearCache, &QPushButton::clicked, this, &SettingsView::confirmClearCache);
+    }
+
+    // 5. About.
+    QVBoxLayout *about = nullptr;
+    section(QStringLiteral("关于"), form, &about);
+    {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(14);
+        const QImage icon = AppResources::appIcon();
+        if (!icon.isNull()) {
+            auto *image = new QLabel(m_form);
+            image->setObjectName(QStringLiteral("aboutIcon"));
+            image->setFixedSize(58, 58);
+            image->setPixmap(roundedIcon(icon, 58, 13, devicePixelRatioF()));
+            row->addWidget(image, 0, Qt::AlignVCenter);
+        }
+        auto *lines = new QVBoxLayout;
+        lines->setSpacing(4);
+        auto *name = plainLabel(QStringLiteral("青岚阁"), m_form);
+        name->setFont(ShellStyle::font(font(), ShellStyle::kTitle3, QFont::Bold));
+        lines->addWidget(name);
+        lines->addWidget(plainLabel(QStringLiteral("一个安静的私人藏书空间"), m_form, Tone::Secondary));
+        row->addLayout(lines, 1);
+        about->addLayout(row);
+        about->addWidget(new RowSeparator(m_form));
+        auto *text = plainLabel(
+            QStringLiteral("用来记录、整理和回看属于你的每一本书。它不催你完成阅读，只是安静地保存这些细小的喜欢。"), m_form,
+            Tone::Secondary);
+        text->setWordWrap(true);
+        about->addWidget(text);
+    }
+
+    // 6. Sign-out.
+    QVBoxLayout *signOut = nullptr;
+    section(QString(), form, &signOut);
+    {
+        m_logout->setObjectName(QStringLiteral("settingsLogout"));
+        m_logout->setFlat(true);
+        m_logout->setCursor(Qt::PointingHandCursor);
+        m_logout->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 2px 0; border: none; }"));
+        signOut->addWidget(m_logout);
+        connect(m_logout, &QPushButton::clicked, this, &SettingsView::confirmLogout);
+    }
+    form->addStretch();
+    scroll->setWidget(m_form);
+
+    // Stored choices; a value outside the options marks none.
+    m_appearance->setCurrentIndex(m_appearance->findData(storedAppearance(defaults)));
+    m_statistics->setCurrentIndex(
+        m_statistics->findData(defaults->value(kStatisticsDisplayModeKey, QStringLiteral("chart")).toString()));
+    connect(m_appearance, &QComboBox::currentIndexChanged, this, &SettingsView::chooseAppearance);
+    connect(m_statistics, &QComboBox::currentIndexChanged, this, &SettingsView::chooseStatisticsMode);
+    connect(appState, &AppState::authUserChanged, this, &SettingsView::buildAccountRow);
+
+    measureCache();
+    applyColors();
+}
+
+QWidget *SettingsView::section(const QString &title, QVBoxLayout *into, QVBoxLayout **body)
+{
+    if (!title.isEmpty()) {
+        auto *header = plainLabel(title, m_form, Tone::Secondary);
+        header->setFont(ShellStyle::font(font(), ShellStyle::kCaption + 1, QFont::DemiBold));
+        header->setContentsMargins(4, 10, 0, 2);
+        into->addWidget(header);
+    } else {
+        into->addSpacing(14);
+    }
+    auto *card = new Card(m_form);
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(14, 10, 14, 10);
+    layout->setSpacing(8);
+    into->addWidget(card);
+    *body = layout;
+    return card;
+}
+
+void SettingsView::buildAccountRow()
+{
+    if (m_accountRow) {
+        m_accountRow->hide();
+        m_accountRow->deleteLater();
+        m_accountRow = nullptr;
+    }
+    QWidget *card = m_accountBody->parentWidget();
+    const std::optional<AuthUser> &user = m_appState->authUser();
+    // Without a user the section keeps its header and shows no row.
+    card->setVisible(user.has_value());
+    if (!user)
+        return;
+    m_accountRow = new QWidget(card);
+    m_accountRow->setObjectName(QStringLiteral("accountRow"));
+    auto *row = new QHBoxLayout(m_accountRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(makeUserAvatar(user->avatar, 44, 0, m_accountRow), 0, Qt::AlignVCenter);
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(3);
+    auto *name = plainLabel(user->name.isEmpty() ? QStringLiteral("用户") : user->name, m_accountRow);
+    name->setObjectName(QStringLiteral("accountName"));
+    name->setFont(ShellStyle::font(font(), ShellStyle::kHeadline, QFont::DemiBold));
+    lines->addWidget(name);
+    auto *id = plainLabel(QStringLiteral("用户 ID：") + user->providerUserId, m_accountRow, Tone::Secondary);
+    id->setObjectName(QStringLiteral("accountID"));
+    id->setFont(ShellStyle::font(font(), ShellStyle::kCaption + 1));
+    lines->addWidget(id);
+    row->addLayout(lines, 1);
+    m_accountBody->addWidget(m_accountRow);
+    applyColors();
+}
+
+void SettingsView::chooseAppearance(int index)
+{
+    if (index < 0)
+        return;
+    const QString value = m_appearance->itemData(index).toString();
+    // Stored first, then applied, so the new look shows at once.
+    m_defaults->setValue(kAppearanceKey, value);
+    AppAppearance::apply(value);
+}
+
+void SettingsView::chooseStatisticsMode(int index)
+{
+    if (index < 0)
+        return;
+    m_defaults->setValue(kStatisticsDisplayModeKey, m_statistics->itemData(index).toString());
+}
+
+void SettingsView::measureCache()
+{
+    QNetworkDiskCache *cache = Network::diskCache();
+    m_cacheSize = cache ? cache->cacheSize() : 0;
+    m_cacheSizeLabel->setText(formatByteCount(m_cacheSize));
+}
+
+void SettingsView::confirmClearCache()
+{
+    if (m_clearCacheConfirmation)
+        return;
+    QPointer<SettingsView> self(this);
+    m_clearCacheConfirmation = presentConfirmation(
+        this, QStringLiteral("清理图片缓存？"), QStringLiteral("这只会删除已缓存的封面和网络图片，不会影响书籍数据。"),
+        QStringLiteral("清理"),
+        [self] {
+            if (QNetworkDiskCache *cache = Network::diskCache())
+                cache->clear();
+            if (self)
+                self->measureCache();
+        },
+        [self] {
+            if (self)
+                self->m_clearCacheConfirmation = nullptr;
+        });
+}
+
+void SettingsView::confirmLogout()
+{
+    if (m_logoutConfirmation)
+        return;
+    QPointer<SettingsView> self(this);
+    QPointer<AppState> state(m_appState);
+    m_logoutConfirmation = presentConfirmation(
+        this, QStringLiteral("退出登录？"), QStringLiteral("退出后可以重新登录。"), QStringLiteral("退出"),
+        [state] {
+            if (state)
+                state->logout();
+        },
+        [self] {
+            if (self)
+                self->m_logoutConfirmation = nullptr;
+        });
+}
+
+void SettingsView::applyColors()
+{
+    for (QLabel *label : findChildren<QLabel *>()) {
+        const QVariant tone = label->property(kTone);
+        if (!tone.isValid())
+            continue;
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, colorOf(Tone(tone.toInt())));
+        label->setPalette(palette);
+    }
+    m_clearCache->setIcon(Symbols::icon(QStringLiteral("trash"), AppTheme::button()));
+    QPalette accent = m_clearCache->palette();
+    accent.setColor(QPalette::ButtonText, AppTheme::button());
+    m_clearCache->setPalette(accent);
+    QPalette destructive = m_logout->palette();
+    destructive.setColor(QPalette::ButtonText, ShellStyle::destructive());
+    m_logout->setPalette(destructive);
+    update();
+}
+
+void SettingsView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColors();
+}
+
+void SettingsView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), ShellStyle::groupedBackground());
+}
+
+QSize SettingsView::sizeHint() const
+{
+    return m_form->sizeHint().expandedTo(QSize(kWindowWidth, 0));
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+class AppState;
+class QComboBox;
+class QLabel;
+
+class QPushButton;
+class QSettings;
+class QVBoxLayout;
+
+// The settings form: the signed-in account, the appearance, the statistics page's
+// display mode, the size of the shared HTTP cache (and clearing it), a word about the
+// application, and signing out. Shown as the settings page and in the Settings window.
+class SettingsView : public QWidget {
+    Q_OBJECT
+public:
+    // User-defaults keys and their defaults.
+    static const QString kAppearanceKey;             // "appearance"
+    static const QString kStatisticsDisplayModeKey;  // "statisticsDisplayMode"
+    static constexpr int kWindowWidth = 520;
+
+    SettingsView(AppState *appState, QSettings *defaults, QWidget *parent = nullptr);
+
+    // "12 字节", "345 KB", "1.2 MB", "2.35 GB": decimal units as file sizes are shown.
+    static QString formatByteCount(qint64 bytes);
+    // The stored appearance ("system" when none).
+    static QString storedAppearance(QSettings *defaults);
+
+    QComboBox *appearancePicker() const { return m_appearance; }
+    QComboBox *statisticsPicker() const { return m_statistics; }
+    qint64 cacheSize() const { return m_cacheSize; }
+    QLabel *cacheSizeLabel() const { return m_cacheSizeLabel; }
+    QPushButton *clearCacheButton() const { return m_clearCache; }
+    QPushButton *logoutButton() const { return m_logout; }
+    QMessageBox *clearCacheConfirmation() const { return m_clearCacheConfirmation; }
+    QMessageBox *logoutConfirmation() const { return m_logoutConfirmation; }
+    // The account row; null without a signed-in user.
+    QWidget *accountRow() const { return m_accountRow; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QWidget *section(const QString &title, QVBoxLayout *into, QVBoxLayout **body);
+    void buildAccountRow();
+    void chooseAppearance(int index);
+    void chooseStatisticsMode(int index);
+    void measureCache();
+    void confirmClearCache();
+    void confirmLogout();
+    void applyColors();
+
+    AppState *m_appState;
+    QSettings *m_defaults;
+    QWidget *m_form;
+    QVBoxLayout *m_accountBody = nullptr;
+    QWidget *m_accountRow = nullptr;
+    QComboBox *m_appearance;
+    QComboBox *m_statistics;
+    qint64 m_cacheSize = 0;
+    QLabel *m_cacheSizeLabel;
+    QPushButton *m_clearCache;
+    QPushButton *m_logout;
+    QPointer<QMessageBox> m_clearCacheConfirmation;
+    QPointer<QMessageBox> m_logoutConfirmation;
+};
