@@ -423,58 +423,47 @@ void AppState::logout()
 
 void AppState::setSelection(std::optional<Destination> selection)
 {
-    if (m_selection == selection)
+    publish(m_selection, selection, &AppState::selectionChanged);
+}
+
+// Stores a published value and announces it, only when it changes.
+template<typename T, typename V>
+void AppState::publish(T &field, V &&value, void (AppState::*changed)())
+{
+    if (field == value)
         return;
-    m_selection = selection;
-    Q_EMIT selectionChanged();
+    field = std::forward<V>(value);
+    Q_EMIT(this->*changed)();
 }
 
 void AppState::setBooks(QList<UserBook> books)
 {
-    if (m_books == books)
-        return;
-    m_books = std::move(books);
-    Q_EMIT booksChanged();
+    publish(m_books, std::move(books), &AppState::booksChanged);
 }
 
 void AppState::setIsLoadingBooks(bool loading)
 {
-    if (m_isLoadingBooks == loading)
-        return;
-    m_isLoadingBooks = loading;
-    Q_EMIT isLoadingBooksChanged();
+    publish(m_isLoadingBooks, loading, &AppState::isLoadingBooksChanged);
 }
 
 void AppState::setActiveErrorMessage(std::optional<AppErrorMessage> message)
 {
-    if (m_activeErrorMessage == message)
-        return;
-    m_activeErrorMessage = std::move(message);
-    Q_EMIT activeErrorMessageChanged();
+    publish(m_activeErrorMessage, std::move(message), &AppState::activeErrorMessageChanged);
 }
 
 void AppState::setReadingSession(std::optional<ReadingSession> session)
 {
-    if (m_readingSession == session)
-        return;
-    m_readingSession = std::move(session);
-    Q_EMIT readingSessionChanged();
+    publish(m_readingSession, std::move(session), &AppState::readingSessionChanged);
 }
 
 void AppState::setDoubanConnectionState(const DoubanSessionState &state)
 {
-    if (m_doubanConnectionState == state)
-        return;
-    m_doubanConnectionState = state;
-    Q_EMIT doubanConnectionStateChanged();
+    publish(m_doubanConnectionState, state, &AppState::doubanConnectionStateChanged);
 }
 
 void AppState::setAuthorCollectionRevision(int revision)
 {
-    if (m_authorCollectionRevision == revision)
-        return;
-    m_authorCollectionRevision = revision;
-    Q_EMIT authorCollectionRevisionChanged();
+    publish(m_authorCollectionRevision, revision, &AppState::authorCollectionRevisionChanged);
 }
 
 // ---- shared windows -----------------------------------------------------------------

@@ -224,6 +224,8 @@ private:
     };
 
     RequestContext requestContext() const;
+    template<typename T, typename V>
+    void publish(T &field, V &&value, void (AppState::*changed)());
     void setBooks(QList<UserBook> books);
     void setIsLoadingBooks(bool loading);
     void setActiveErrorMessage(std::optional<AppErrorMessage> message);
