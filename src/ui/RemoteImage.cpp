@@ -107,8 +107,13 @@ void RemoteImage::refresh()
 
     if (m_builder) {
         m_skeleton->hide();
-        if (m_content)
+        if (m_content) {
+            // Out of sight at once: the content may be what is calling us, so it is
+            // deleted later, and a deferred delete can wait for the next event loop.
+            m_content->hide();
+            layout()->removeWidget(m_content);
             m_content->deleteLater();
+        }
         m_content = m_builder(phase, this);
         if (m_content) {
             layout()->addWidget(m_content);
