@@ -20,17 +20,3 @@ void WebProfileWaker::reset()
     delete page;
     page = nullptr;
 }
-
-// Qt WebEngine's bundled Chromium frees some objects with a sized delete of another
-// size when a page goes away; AddressSanitizer would stop the test there. Our own
-// code is still checked for every other error, and for leaks.
-extern "C" __attribute__((used)) const char *__asan_default_options()
-{
-    return "new_delete_type_mismatch=0";
-}
-
-// Chromium inside Qt WebEngine keeps process-lifetime allocations it never frees.
-extern "C" __attribute__((used)) const char *__lsan_default_suppressions()
-{
-    return "leak:libQt6WebEngineCore.so\n";
-}
