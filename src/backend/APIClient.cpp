@@ -2,6 +2,7 @@
 
 #include "backend/BookListDecoder.h"
 #include "backend/JsonReading.h"
+#include "core/UrlEncoding.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -189,16 +190,12 @@ APIClient::Envelope decodeEnvelope(const QByteArray &body)
 
 QString pathSegment(const QString &text)
 {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+    return UrlEncoding::component(text);
 }
 
 QString encodeQuery(const QList<QPair<QString, QString>> &items)
 {
-    QStringList parts;
-    parts.reserve(items.size());
-    for (const auto &[name, value] : items)
-        parts.append(QString::fromLatin1(QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value)));
-    return parts.join(u'&');
+    return UrlEncoding::formEncode(items);
 }
 
 QUrl requestURL(const QUrl &baseURL, const QString &path, const QList<QPair<QString, QString>> &query)

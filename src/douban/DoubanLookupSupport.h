@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/UrlEncoding.h"
+
 #include "core/AppError.h"
 
 #include <QByteArray>
@@ -75,16 +77,10 @@ inline std::optional<QString> strictUtf8(const QByteArray &bytes)
 // percent-encoded ("+" included, which a form-decoding server would read as a blank).
 inline QUrl addressWithQuery(const QUrl &site, const QString &path, const QList<QPair<QString, QString>> &items)
 {
-    QByteArray query;
-    for (const auto &[name, value] : items) {
-        if (!query.isEmpty())
-            query += '&';
-        query += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
-    }
     QUrl url = site;
     url.setFragment(QString());
     url.setPath(path, QUrl::TolerantMode);
-    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    url.setQuery(UrlEncoding::formEncode(items), QUrl::StrictMode);
     return url;
 }
 

@@ -1,4 +1,5 @@
 // Identifying the Douban user of a finished sign-in, and making its cookies the session.
+#include "core/UrlEncoding.h"
 #include "douban/DoubanRecords.h"
 #include "douban/DoubanSessionManager.h"
 #include "douban/DoubanWebCookieStore.h"
@@ -198,7 +199,7 @@ QCoro::Task<DoubanAuthProfile> DoubanSessionManager::fetchCurrentUserProfile(QSt
     QUrl url = DoubanHosts::address(hosts.mobileSite, u"/rexxar/api/v2/user/"_s + peopleID);
     if (const StoredDoubanCookie *ck = firstNamed(cookies, "ck"_L1); ck && !ck->value.isEmpty()) {
         // Percent-encoded in full: "+" would otherwise read as a blank.
-        url.setQuery(u"ck="_s + QString::fromLatin1(QUrl::toPercentEncoding(ck->value)), QUrl::StrictMode);
+        url.setQuery(u"ck="_s + UrlEncoding::component(ck->value), QUrl::StrictMode);
     }
     if (!url.isValid())
         throw DoubanSessionError::invalidResponse();

@@ -1,5 +1,7 @@
 #include "signin/DoubanLoginClient.h"
 
+#include "core/UrlEncoding.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -124,24 +126,7 @@ QString percentEncoded(const QString &text)
 {
     if (!isWellFormed(text))
         return {};
-    static const char hex[] = "0123456789ABCDEF";
-    QString out;
-    const QByteArray utf8 = text.toUtf8();
-    out.reserve(utf8.size() * 3);
-    for (const char ch : utf8) {
-        const auto byte = static_cast<unsigned char>(ch);
-        const bool permitted = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z')
-                               || (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_'
-                               || byte == '~';
-        if (permitted) {
-            out += QLatin1Char(char(byte));
-        } else {
-            out += u'%';
-            out += QLatin1Char(hex[byte >> 4]);
-            out += QLatin1Char(hex[byte & 0x0F]);
-        }
-    }
-    return out;
+    return UrlEncoding::component(text);
 }
 
 // What every request of the attempt carries: the browser identity, the request
