@@ -33,11 +33,6 @@ QDateTime monotonicNow()
     return anchor.addMSecs(elapsed.elapsed());
 }
 
-QString errorText(const std::exception_ptr &error)
-{
-    return errorMessage(error);
-}
-
 bool sameUser(const AuthUser &a, const AuthUser &b)
 {
     return a.id == b.id && a.provider == b.provider && a.providerUserId == b.providerUserId && a.email == b.email
@@ -528,7 +523,7 @@ QCoro::Task<> AppState::runConnectDouban(QPointer<AppState> self)
         failure = std::current_exception();
     }
     if (failure && self && !alive.isCancelled())
-        self->showAPIError(errorText(failure));
+        self->showAPIError(errorMessage(failure));
 }
 
 void AppState::openDoubanLogin()
@@ -656,7 +651,7 @@ QCoro::Task<DoubanBookLookup> AppState::readDoubanBook(DoubanRead read, bool rep
     // Shows a failure when reporting is on and it is no cancellation; returns it.
     const auto reported = [&](const std::exception_ptr &error) {
         if (reportsErrors && self && !alive.isCancelled() && !isRequestCancellation(error))
-            self->showAPIError(errorText(error));
+            self->showAPIError(errorMessage(error));
         return error;
     };
 
@@ -738,7 +733,7 @@ QCoro::Task<> AppState::loadBooks(std::optional<QString> keyword, CancellationTo
         co_return;
     const bool active = m_activeBooksLoadID == loadID;
     if (failure && active && requestContext() == context && !isRequestCancellation(failure))
-        showAPIError(errorText(failure));
+        showAPIError(errorMessage(failure));
     if (active) {
         m_activeBooksLoadID.reset();
         setIsLoadingBooks(false);
@@ -942,7 +937,7 @@ QCoro::Task<> AppState::finishReading(CancellationToken token)
         // Whether fresh or stale, the session leaves the saving state with its time; a
         // cancellation is never shown.
         pauseAfterSave(sessionID, isRequestCancellation(failure) ? std::nullopt
-                                                                 : std::optional<QString>(errorText(failure)));
+                                                                 : std::optional<QString>(errorMessage(failure)));
         co_return;
     }
     if (requestContext() != context) {

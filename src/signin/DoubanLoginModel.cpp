@@ -106,11 +106,6 @@ bool allNumeric(const QList<QStringView> &clusters)
     return true;
 }
 
-QString descriptionOf(const std::exception_ptr &error)
-{
-    return errorMessage(error);
-}
-
 } // namespace
 
 DoubanLoginFields DoubanLoginModel::formFields(const Action &action)
@@ -507,7 +502,7 @@ void DoubanLoginModel::applyFailure(const std::exception_ptr &error, const Actio
     // A cancellation that nobody asked for here (the hand-over's owner went away) is
     // not shown; the QR pane still offers its refresh.
     if (!isRequestCancellation(error))
-        setErrorMessage(descriptionOf(error));
+        setErrorMessage(::errorMessage(error));
     if (m_mode == Mode::QR)
         setQrState(QRState::Failed);
 }
