@@ -1,4 +1,5 @@
 #include "app/AboutPanel.h"
+#include "ui/Labels.h"
 
 #include "app/AppResources.h"
 #include "app/ShellStyle.h"
@@ -28,9 +29,7 @@ namespace {
 
 QLabel *centred(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    QLabel *label = makePlainLabel(text, parent);
     label->setAlignment(Qt::AlignHCenter);
     label->setWordWrap(true);
     return label;
@@ -110,10 +109,7 @@ void AboutView::refresh()
     m_version->setText(version);
     m_version->setVisible(!version.isEmpty());
     for (QLabel *label : findChildren<QLabel *>()) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText,
-                         label->property(kSecondary).toBool() ? AppTheme::secondaryText() : AppTheme::text());
-        label->setPalette(palette);
+        setLabelColor(label, label->property(kSecondary).toBool() ? AppTheme::secondaryText() : AppTheme::text());
     }
 }
 

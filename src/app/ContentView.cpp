@@ -1,4 +1,5 @@
 #include "app/ContentView.h"
+#include "ui/Labels.h"
 
 #include "app/MainWindow.h"
 #include "app/NavigationStack.h"
@@ -29,21 +30,6 @@ using Destination = AppState::Destination;
 namespace {
 
 constexpr char kPrimaryActionItem[] = "primaryActionItem";
-
-void setTextColor(QLabel *label, const QColor &color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
-QLabel *plainLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
-}
 
 } // namespace
 
@@ -128,7 +114,7 @@ void SidebarBadge::paintEvent(QPaintEvent *)
 // ---- sidebar row -----------------------------------------------------------------------
 
 SidebarRow::SidebarRow(const SidebarItem &item, QWidget *trailing, QWidget *parent)
-    : QWidget(parent), m_item(item), m_icon(new QLabel(this)), m_label(plainLabel(item.title, this)),
+    : QWidget(parent), m_item(item), m_icon(new QLabel(this)), m_label(makePlainLabel(item.title, this)),
       m_trailing(trailing)
 {
     setObjectName(QStringLiteral("sidebarRow_") + AppState::rawValue(item.destination));
@@ -165,7 +151,7 @@ void SidebarRow::applyColors()
 {
     m_icon->setPixmap(Symbols::pixmap(m_item.symbol, 16, m_selected ? AppTheme::button() : AppTheme::secondaryText(),
                                       devicePixelRatioF()));
-    setTextColor(m_label, AppTheme::text());
+    setLabelColor(m_label, AppTheme::text());
     update();
 }
 
@@ -205,7 +191,7 @@ void SidebarRow::mouseReleaseEvent(QMouseEvent *event)
 // ---- account button --------------------------------------------------------------------
 
 AccountButton::AccountButton(const AuthUser &user, QWidget *parent)
-    : QWidget(parent), m_name(plainLabel(nameText(user), this))
+    : QWidget(parent), m_name(makePlainLabel(nameText(user), this))
 {
     setObjectName(QStringLiteral("accountButton"));
     setAccessibleName(nameText(user));
@@ -216,7 +202,7 @@ AccountButton::AccountButton(const AuthUser &user, QWidget *parent)
     row->addWidget(makeUserAvatar(user.avatar, 28, 0.08, this));
     m_name->setFont(ShellStyle::font(font(), 13, QFont::Medium));
     m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setTextColor(m_name, AppTheme::text());
+    setLabelColor(m_name, AppTheme::text());
     row->addWidget(m_name, 1);
 }
 
@@ -234,7 +220,7 @@ void AccountButton::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
-        setTextColor(m_name, AppTheme::text());
+        setLabelColor(m_name, AppTheme::text());
 }
 
 void AccountButton::paintEvent(QPaintEvent *)
@@ -305,8 +291,8 @@ protected:
 } // namespace
 
 AccountPopover::AccountPopover(const AuthUser &user, QWidget *anchor, QWidget *parent)
-    : QWidget(parent), m_anchor(anchor), m_name(plainLabel(nameText(user), this)),
-      m_id(plainLabel(user.providerUserId, this))
+    : QWidget(parent), m_anchor(anchor), m_name(makePlainLabel(nameText(user), this)),
+      m_id(makePlainLabel(user.providerUserId, this))
 {
     setObjectName(QStringLiteral("accountPopover"));
     setFocusPolicy(Qt::StrongFocus);
@@ -320,11 +306,11 @@ AccountPopover::AccountPopover(const AuthUser &user, QWidget *anchor, QWidget *p
     lines->setSpacing(4);
     m_name->setFont(ShellStyle::font(font(), ShellStyle::kTitle3, QFont::Bold));
     m_name->setAlignment(Qt::AlignHCenter);
-    setTextColor(m_name, AppTheme::text());
+    setLabelColor(m_name, AppTheme::text());
     lines->addWidget(m_name);
     m_id->setFont(ShellStyle::font(font(), ShellStyle::kCaption + 1));
     m_id->setAlignment(Qt::AlignHCenter);
-    setTextColor(m_id, AppTheme::secondaryText());
+    setLabelColor(m_id, AppTheme::secondaryText());
     lines->addWidget(m_id);
     column->addLayout(lines);
 

@@ -1,4 +1,5 @@
 #include "app/PlaceholderPage.h"
+#include "ui/Labels.h"
 
 #include "app/AppResources.h"
 #include "app/ShellStyle.h"
@@ -15,27 +16,18 @@
 
 namespace {
 
-QLabel *plainLabel(const QString &text, QWidget *parent)
+QLabel *centredLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    QLabel *label = makePlainLabel(text, parent);
     label->setAlignment(Qt::AlignHCenter);
     return label;
-}
-
-void setColor(QLabel *label, const QColor &color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
 }
 
 } // namespace
 
 PlaceholderPage::PlaceholderPage(const QString &title, const QString &symbol, QWidget *parent)
     : QWidget(parent), m_title(title), m_symbol(symbol), m_icon(new QLabel(this)),
-      m_heading(plainLabel(title, this)), m_note(plainLabel(QStringLiteral("这一页还在建设中，完成后会出现在这里。"), this))
+      m_heading(centredLabel(title, this)), m_note(centredLabel(QStringLiteral("这一页还在建设中，完成后会出现在这里。"), this))
 {
     setObjectName(QStringLiteral("placeholderPage"));
     auto *column = new QVBoxLayout(this);
@@ -58,8 +50,8 @@ void PlaceholderPage::applyColors()
 {
     m_icon->setPixmap(Symbols::pixmap(m_symbol, 44, AppTheme::withOpacity(AppTheme::button(), 0.75),
                                       devicePixelRatioF()));
-    setColor(m_heading, AppTheme::text());
-    setColor(m_note, AppTheme::secondaryText());
+    setLabelColor(m_heading, AppTheme::text());
+    setLabelColor(m_note, AppTheme::secondaryText());
 }
 
 void PlaceholderPage::changeEvent(QEvent *event)
@@ -76,9 +68,9 @@ void PlaceholderPage::paintEvent(QPaintEvent *)
 }
 
 SignedOutPlaceholder::SignedOutPlaceholder(QWidget *parent)
-    : QWidget(parent), m_icon(new QLabel(this)), m_name(plainLabel(QStringLiteral("青岚阁"), this)),
-      m_tagline(plainLabel(QStringLiteral("一个安静的私人藏书空间"), this)),
-      m_note(plainLabel(QStringLiteral("登录页面还在建设中，完成后会出现在这里。"), this))
+    : QWidget(parent), m_icon(new QLabel(this)), m_name(centredLabel(QStringLiteral("青岚阁"), this)),
+      m_tagline(centredLabel(QStringLiteral("一个安静的私人藏书空间"), this)),
+      m_note(centredLabel(QStringLiteral("登录页面还在建设中，完成后会出现在这里。"), this))
 {
     setObjectName(QStringLiteral("signedOutPlaceholder"));
     auto *column = new QVBoxLayout(this);
@@ -109,9 +101,9 @@ SignedOutPlaceholder::SignedOutPlaceholder(QWidget *parent)
 
 void SignedOutPlaceholder::applyColors()
 {
-    setColor(m_name, AppTheme::text());
-    setColor(m_tagline, AppTheme::secondaryText());
-    setColor(m_note, AppTheme::withOpacity(AppTheme::secondaryText(), 0.85));
+    setLabelColor(m_name, AppTheme::text());
+    setLabelColor(m_tagline, AppTheme::secondaryText());
+    setLabelColor(m_note, AppTheme::withOpacity(AppTheme::secondaryText(), 0.85));
     update();
 }
 
@@ -165,12 +157,12 @@ SignInPlaceholderDialog::SignInPlaceholderDialog(std::function<void()> cancel, Q
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(10);
-    auto *title = plainLabel(QStringLiteral("豆瓣登录"), this);
+    auto *title = centredLabel(QStringLiteral("豆瓣登录"), this);
     title->setFont(ShellStyle::font(font(), ShellStyle::kTitle3, QFont::DemiBold));
-    setColor(title, AppTheme::text());
+    setLabelColor(title, AppTheme::text());
     column->addWidget(title);
-    auto *note = plainLabel(QStringLiteral("登录窗口还在建设中。"), this);
-    setColor(note, AppTheme::secondaryText());
+    auto *note = centredLabel(QStringLiteral("登录窗口还在建设中。"), this);
+    setLabelColor(note, AppTheme::secondaryText());
     column->addWidget(note);
     column->addStretch();
     auto *button = new QPushButton(QStringLiteral("取消"), this);

@@ -1,4 +1,5 @@
 #include "app/SettingsView.h"
+#include "ui/Labels.h"
 
 #include "app/AppAppearance.h"
 #include "app/AppResources.h"
@@ -57,12 +58,9 @@ QLabel *toned(QLabel *label, Tone tone)
     return label;
 }
 
-QLabel *plainLabel(const QString &text, QWidget *parent, Tone tone = Tone::Text)
+QLabel *tonedLabel(const QString &text, QWidget *parent, Tone tone = Tone::Text)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return toned(label, tone);
+    return toned(makePlainLabel(text, parent), tone);
 }
 
 QColor colorOf(Tone tone)
@@ -184,7 +182,7 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
     auto *form = new QVBoxLayout(m_form);
     form->setContentsMargins(24, 20, 24, 24);
     form->setSpacing(6);
-    auto *title = plainLabel(QStringLiteral("设置"), m_form);
+    auto *title = tonedLabel(QStringLiteral("设置"), m_form);
     title->setFont(ShellStyle::font(font(), ShellStyle::kTitle2, QFont::Bold));
     form->addWidget(title);
     form->addSpacing(6);
@@ -198,7 +196,7 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
     section(QStringLiteral("显示"), form, &display);
     {
         auto *row = new QHBoxLayout;
-        row->addWidget(plainLabel(QStringLiteral("外观"), m_form));
+        row->addWidget(tonedLabel(QStringLiteral("外观"), m_form));
         row->addStretch();
         for (const Option &option : appearanceOptions())
             m_appearance->addItem(option.label, option.value);
@@ -206,7 +204,7 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
         m_appearance->setFocusPolicy(Qt::TabFocus);
         row->addWidget(m_appearance);
         display->addLayout(row);
-        auto *caption = plainLabel(QStringLiteral("选择显示风格，或让应用跟随系统自动切换。"), m_form, Tone::Secondary);
+        auto *caption = tonedLabel(QStringLiteral("选择显示风格，或让应用跟随系统自动切换。"), m_form, Tone::Secondary);
         caption->setFont(ShellStyle::font(font(), ShellStyle::kCaption + 1));
         caption->setWordWrap(true);
         display->addWidget(caption);
@@ -217,7 +215,7 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
     section(QStringLiteral("藏书统计设置"), form, &statistics);
     {
         auto *row = new QHBoxLayout;
-        row->addWidget(plainLabel(QStringLiteral("统计展示方式"), m_form));
+        row->addWidget(tonedLabel(QStringLiteral("统计展示方式"), m_form));
         row->addStretch();
         for (const Option &option : statisticsOptions())
             m_statistics->addItem(option.label, option.value);
@@ -225,7 +223,7 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
         m_statistics->setFocusPolicy(Qt::TabFocus);
         row->addWidget(m_statistics);
         statistics->addLayout(row);
-        auto *caption = plainLabel(QStringLiteral("图表模式展示数据图表；文字模式展示排行和列表。"), m_form, Tone::Secondary);
+        auto *caption = tonedLabel(QStringLiteral("图表模式展示数据图表；文字模式展示排行和列表。"), m_form, Tone::Secondary);
         caption->setFont(ShellStyle::font(font(), ShellStyle::kCaption + 1));
         caption->setWordWrap(true);
         statistics->addWidget(caption);
@@ -236,7 +234,7 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
     section(QStringLiteral("存储空间"), form, &storage);
     {
         auto *row = new QHBoxLayout;
-        row->addWidget(plainLabel(QStringLiteral("图片与网络缓存"), m_form));
+        row->addWidget(tonedLabel(QStringLiteral("图片与网络缓存"), m_form));
         row->addStretch();
         toned(m_cacheSizeLabel, Tone::Secondary);
         m_cacheSizeLabel->setTextFormat(Qt::PlainText);
@@ -268,14 +266,14 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
         }
         auto *lines = new QVBoxLayout;
         lines->setSpacing(4);
-        auto *name = plainLabel(QStringLiteral("青岚阁"), m_form);
+        auto *name = tonedLabel(QStringLiteral("青岚阁"), m_form);
         name->setFont(ShellStyle::font(font(), ShellStyle::kTitle3, QFont::Bold));
         lines->addWidget(name);
-        lines->addWidget(plainLabel(QStringLiteral("一个安静的私人藏书空间"), m_form, Tone::Secondary));
+        lines->addWidget(tonedLabel(QStringLiteral("一个安静的私人藏书空间"), m_form, Tone::Secondary));
         row->addLayout(lines, 1);
         about->addLayout(row);
         about->addWidget(new RowSeparator(m_form));
-        auto *text = plainLabel(
+        auto *text = tonedLabel(
             QStringLiteral("用来记录、整理和回看属于你的每一本书。它不催你完成阅读，只是安静地保存这些细小的喜欢。"), m_form,
             Tone::Secondary);
         text->setWordWrap(true);
@@ -311,7 +309,7 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
 QWidget *SettingsView::section(const QString &title, QVBoxLayout *into, QVBoxLayout **body)
 {
     if (!title.isEmpty()) {
-        auto *header = plainLabel(title, m_form, Tone::Secondary);
+        auto *header = tonedLabel(title, m_form, Tone::Secondary);
         header->setFont(ShellStyle::font(font(), ShellStyle::kCaption + 1, QFont::DemiBold));
         header->setContentsMargins(4, 10, 0, 2);
         into->addWidget(header);
@@ -348,11 +346,11 @@ void SettingsView::buildAccountRow()
     row->addWidget(makeUserAvatar(user->avatar, 44, 0, m_accountRow), 0, Qt::AlignVCenter);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(3);
-    auto *name = plainLabel(user->name.isEmpty() ? QStringLiteral("用户") : user->name, m_accountRow);
+    auto *name = tonedLabel(user->name.isEmpty() ? QStringLiteral("用户") : user->name, m_accountRow);
     name->setObjectName(QStringLiteral("accountName"));
     name->setFont(ShellStyle::font(font(), ShellStyle::kHeadline, QFont::DemiBold));
     lines->addWidget(name);
-    auto *id = plainLabel(QStringLiteral("用户 ID：") + user->providerUserId, m_accountRow, Tone::Secondary);
+    auto *id = tonedLabel(QStringLiteral("用户 ID：") + user->providerUserId, m_accountRow, Tone::Secondary);
     id->setObjectName(QStringLiteral("accountID"));
     id->setFont(ShellStyle::font(font(), ShellStyle::kCaption + 1));
     lines->addWidget(id);
@@ -429,9 +427,7 @@ void SettingsView::applyColors()
         const QVariant tone = label->property(kTone);
         if (!tone.isValid())
             continue;
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, colorOf(Tone(tone.toInt())));
-        label->setPalette(palette);
+        setLabelColor(label, colorOf(Tone(tone.toInt())));
     }
     m_clearCache->setIcon(Symbols::icon(QStringLiteral("trash"), AppTheme::button()));
     QPalette accent = m_clearCache->palette();

@@ -2,6 +2,7 @@
 
 #include "signin/SoftShadow.h"
 #include "ui/AppTheme.h"
+#include "ui/Labels.h"
 #include "ui/PillTabBar.h"
 #include "ui/Symbols.h"
 
@@ -65,9 +66,8 @@ void setTextColor(QWidget *widget, const QColor &color)
 
 QLabel *makeLabel(const QString &name, int pixelSize, QFont::Weight weight, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    QLabel *label = makePlainLabel({}, parent);
     label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
     label->setFont(fontOf(pixelSize, weight));
     label->setAlignment(Qt::AlignCenter);
     return label;
