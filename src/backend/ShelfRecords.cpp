@@ -3,7 +3,6 @@
 #include "backend/JsonReading.h"
 #include "backend/RecordHash.h"
 
-#include <QTextBoundaryFinder>
 
 #include <unicode/uchar.h>
 
@@ -33,32 +32,60 @@ UserBook UserBook::fromJson(const QJsonValue &value, const QString &path)
     return book;
 }
 
+namespace {
+
+bool isAsciiDigit(char32_t c)
+{
+    return c >= U'0' && c <= U'9';
+}
+
+// Digits of any script, other digits and numerals (vulgar fractions, CJK numerals).
+bool isNumeric(char32_t c)
+{
+    return u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+} // namespace
+
 std::optional<double> UserBook::parsedPrice() const
 {
     if (!price)
         return std::nullopt;
 
-    // Keep every user-perceived character whose first code point has a Unicode
-    // numeric type (so Han numerals and fractions count too), and every lone ".".
+    // The first number of the text decides: notes after it ("（全2册）", "（二册）")
+    // must not change the amount.
+    const QList<uint> text = price->toUcs4();
+    const qsizetype size = text.size();
+    const auto at = [&](qsizetype i) -> char32_t { return i < size ? char32_t(text[i]) : U'\0'; };
+
+    qsizetype i = 0;
+    while (i < size && !isNumeric(at(i)) && !(at(i) == U'.' && isNumeric(at(i + 1))))
+        ++i;
+    if (i == size)
+        return std::nullopt;
+
+    // Only ASCII digits with one point can be read back; a first number in other
+    // digits or in numerals ("五十元") is no price we can read.
     QByteArray kept;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, *price);
-    qsizetype start = 0;
-    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
-        const QStringView cluster = QStringView(*price).mid(start, end - start);
-        start = end;
-        if (cluster.isEmpty())
-            continue;
-        const char32_t first = cluster.toUcs4().value(0);
-        const bool isPoint = cluster == u".";
-        if (!isPoint && u_getIntPropertyValue(UChar32(first), UCHAR_NUMERIC_TYPE) == U_NT_NONE)
-            continue;
-        // Only ASCII digits and the point can be read back; anything else kept
-        // makes the whole reading fail.
-        if (cluster.size() != 1 || !(isPoint || (first >= U'0' && first <= U'9')))
-            return std::nullopt;
-        kept.append(char(first));
+    bool seenPoint = false;
+    for (; i < size; ++i) {
+        const char32_t c = at(i);
+        if (isAsciiDigit(c)) {
+            kept.append(char(c));
+        } else if (c == U'.' && !seenPoint) {
+            seenPoint = true;
+            kept.append('.');
+        } else if (c == U',' && !seenPoint && i > 0 && isAsciiDigit(at(i - 1)) && isAsciiDigit(at(i + 1))) {
+            continue; // a grouping comma between digits
+        } else {
+            break;
+        }
     }
-    if (kept.isEmpty() || kept.count('.') > 1 || kept == ".")
+    // A number run on by a second point or another numeral ("39.8.0", "5½") is
+    // not one we can tell the amount of.
+    if (i < size && (at(i) == U'.' || isNumeric(at(i))))
+        return std::nullopt;
+    if (kept.isEmpty() || kept == ".")
         return std::nullopt;
 
     double result = 0;

@@ -24,8 +24,10 @@ struct UserBook {
 
     static UserBook fromJson(const QJsonValue &value, const QString &path = {});
 
-    // The price as a number: the digits and points of the price text, read as a
-    // decimal; none when there is no price or the kept text is not a number.
+    // The price as a number: the first number of the price text in ASCII digits
+    // (grouping commas dropped, at most one point); the rest of the text is
+    // ignored. None when there is no price, no number, or the first number is
+    // written otherwise or runs on into a second point or another numeral.
     std::optional<double> parsedPrice() const;
 
     friend bool operator==(const UserBook &, const UserBook &) = default;

@@ -423,18 +423,31 @@ void TestRecords::parsedPrice_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("yuan suffix") << u"39.00元"_s << u"39"_s;
+    QTest::newRow("yen sign") << u"¥39.80"_s << u"39.8"_s;
+    QTest::newRow("grouping comma and yuan") << u"1,288.00元"_s << u"1288"_s;
     QTest::newRow("leading point") << u"¥.5"_s << u"0.5"_s;
     QTest::newRow("trailing point") << u"5.元"_s << u"5"_s;
     QTest::newRow("currency code") << u"CNY 45.5"_s << u"45.5"_s;
     QTest::newRow("full-width yen") << u"￥68"_s << u"68"_s;
     QTest::newRow("thousands separator dropped") << u"12,000"_s << u"12000"_s;
     QTest::newRow("number text from JSON") << u"39.0"_s << u"39"_s;
+    // A note after the amount leaves it alone, whatever numbers the note holds.
+    QTest::newRow("digit inside a note") << u"28.00元（全2册）"_s << u"28"_s;
+    QTest::newRow("Han numeral inside a note") << u"39.5元（二册）"_s << u"39.5"_s;
+    QTest::newRow("second number after a blank") << u"12 34"_s << u"12"_s;
+    QTest::newRow("comma not between digits ends it") << u"5,元"_s << u"5"_s;
     QTest::newRow("two points") << u"1.2.3"_s << none;
+    QTest::newRow("second point at once") << u"39.8.0"_s << none;
+    QTest::newRow("two points in a row") << u"5..0"_s << none;
     QTest::newRow("free") << u"免费"_s << none;
-    QTest::newRow("Han numeral counts as number") << u"39.5元（二册）"_s << none;
-    QTest::newRow("vulgar fraction counts as number") << u"5½"_s << none;
+    QTest::newRow("Han numerals") << u"五十元"_s << none;
+    QTest::newRow("Han numerals before digits") << u"二册 39元"_s << none;
+    QTest::newRow("vulgar fraction runs on") << u"5½"_s << none;
+    QTest::newRow("other-script digit runs on") << u"5٣"_s << none;
     QTest::newRow("Arabic-Indic digit") << u"٣"_s << none;
+    QTest::newRow("full-width digits") << u"３９元"_s << none;
     QTest::newRow("point alone") << u"."_s << none;
+    QTest::newRow("too large for a double") << QString(400, u'9') << none;
     QTest::newRow("empty") << u""_s << none;
 }
 
