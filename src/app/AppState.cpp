@@ -2,7 +2,7 @@
 
 #include "core/AppError.h"
 #include "core/Network.h"
-#include "douban/AsyncLatch.h"
+#include "core/AsyncLatch.h"
 #include "douban/DoubanSessionError.h"
 
 #include <QElapsedTimer>

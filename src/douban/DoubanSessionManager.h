@@ -3,7 +3,7 @@
 #include "backend/AccountRecords.h"
 #include "core/AppError.h"
 #include "core/Cancellation.h"
-#include "douban/AsyncLatch.h"
+#include "core/AsyncLatch.h"
 #include "douban/DoubanCookieKeychain.h"
 #include "douban/DoubanHosts.h"
 #include "douban/DoubanSessionError.h"

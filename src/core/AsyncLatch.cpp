@@ -1,4 +1,4 @@
-#include "douban/AsyncLatch.h"
+#include "core/AsyncLatch.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
