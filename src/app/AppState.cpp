@@ -47,32 +47,6 @@ std::optional<QString> providerID(const std::optional<AuthUser> &user)
     return user->providerUserId;
 }
 
-// A token that fires when either source fires, for one operation: the caller's token
-// and the state's lifetime. The links end with the object.
-class LinkedCancellation {
-public:
-    LinkedCancellation(QObject *context, const CancellationToken &a, const CancellationToken &b)
-    {
-        const CancellationToken linked = m_token;
-        m_a = a.onCancel(context, [linked] { linked.cancel(); });
-        m_b = b.onCancel(context, [linked] { linked.cancel(); });
-    }
-    ~LinkedCancellation()
-    {
-        QObject::disconnect(m_a);
-        QObject::disconnect(m_b);
-    }
-    LinkedCancellation(const LinkedCancellation &) = delete;
-    LinkedCancellation &operator=(const LinkedCancellation &) = delete;
-
-    const CancellationToken &token() const { return m_token; }
-
-private:
-    CancellationToken m_token;
-    QMetaObject::Connection m_a;
-    QMetaObject::Connection m_b;
-};
-
 // Awaits a task nobody else awaits, so that its failure is not lost unhandled.
 QCoro::Task<> settle(QCoro::Task<> task)
 {
@@ -583,7 +557,7 @@ QCoro::Task<> AppState::completeDoubanLogin(QList<QNetworkCookie> cookies)
     QPointer<AppState> self(this);
     const CancellationToken alive = m_lifetime;
     const CancellationToken attempt = m_doubanLoginToken;
-    const LinkedCancellation cancellation(this, attempt, alive);
+    const LinkedCancellation cancellation({attempt, alive});
     const CancellationToken token = cancellation.token();
 
     const DoubanAuthProfile profile = co_await m_doubanSession->resolveLogin(std::move(cookies), token);
@@ -646,7 +620,7 @@ QCoro::Task<DoubanBookLookup> AppState::readDoubanBook(DoubanRead read, bool rep
 {
     QPointer<AppState> self(this);
     const CancellationToken alive = m_lifetime;
-    const LinkedCancellation cancellation(this, token, alive);
+    const LinkedCancellation cancellation({token, alive});
     const CancellationToken linked = cancellation.token();
     // Shows a failure when reporting is on and it is no cancellation; returns it.
     const auto reported = [&](const std::exception_ptr &error) {
@@ -697,7 +671,7 @@ QCoro::Task<BookDetail> AppState::saveDoubanBook(DoubanBookLookup found, bool ad
     // The account signed in now (after a sign-in that may have switched it) gets the
     // book; makeClient shows an unusable address itself when reporting.
     APIClient client = makeClient(reportsErrors);
-    const LinkedCancellation cancellation(this, token, alive);
+    const LinkedCancellation cancellation({token, alive});
     client.setCancellation(cancellation.token());
     const BookDetail saved = co_await client.saveDoubanBook(found.detail, found.subjectID, addToShelf);
     if (addToShelf && self && !alive.isCancelled())
@@ -716,7 +690,7 @@ QCoro::Task<> AppState::loadBooks(std::optional<QString> keyword, CancellationTo
     m_activeBooksLoadID = loadID; // supersedes any load still running
     setIsLoadingBooks(true);
 
-    const LinkedCancellation cancellation(this, token, alive);
+    const LinkedCancellation cancellation({token, alive});
     std::exception_ptr failure;
     try {
         APIClient client = makeClient(false);
@@ -791,7 +765,7 @@ QCoro::Task<QSet<QString>> AppState::deleteBooks(QList<UserBook> books, Cancella
     QPointer<AppState> self(this);
     const CancellationToken alive = m_lifetime;
     const RequestContext context = requestContext();
-    const LinkedCancellation cancellation(this, token, alive);
+    const LinkedCancellation cancellation({token, alive});
     QSet<QString> failed;
     for (const UserBook &book : books) {
         if (!self || alive.isCancelled() || requestContext() != context || token.isCancelled())
@@ -920,7 +894,7 @@ QCoro::Task<> AppState::finishReading(CancellationToken token)
     const qint64 total = savedTotal(session.book.readingSeconds, session.accumulated);
     const auto isCurrent = [&] { return m_readingSession && m_readingSession->id == sessionID; };
 
-    const LinkedCancellation cancellation(this, token, alive);
+    const LinkedCancellation cancellation({token, alive});
     std::exception_ptr failure;
     qint64 stored = total;
     try {

@@ -1,7 +1,6 @@
 #include "core/AsyncLatch.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include "core/Async.h"
 
 AsyncLatch::AsyncLatch()
     : d(std::make_shared<AsyncLatchState>())
@@ -16,7 +15,7 @@ void AsyncLatch::open()
     auto waiters = std::move(d->waiters);
     d->waiters.clear();
     for (const auto handle : waiters)
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+        resumeFromEventLoop(handle);
 }
 
 void AsyncLatch::abandon()

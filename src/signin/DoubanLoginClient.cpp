@@ -49,10 +49,8 @@ QCoro::Task<ReplyPtr> awaitLinked(QNetworkReply *reply, CancellationToken caller
                                   std::shared_ptr<QNetworkAccessManager> keepAlive)
 {
     Q_UNUSED(keepAlive);
-    CancellationToken linked;
-    caller.onCancel(reply, [linked] { linked.cancel(); });
-    invalidated.onCancel(reply, [linked] { linked.cancel(); });
-    co_return co_await awaitReply(reply, linked);
+    const LinkedCancellation linked({caller, invalidated});
+    co_return co_await awaitReply(reply, linked.token());
 }
 
 // A transport failure passes on unchanged; an answer outside 2xx is a failed visit.
