@@ -3,7 +3,7 @@
 #include "app/ReadingSession.h"
 #include "backend/AccountRecords.h"
 #include "core/Cancellation.h"
-#include "douban/DoubanBookClient.h"
+#include "douban/DoubanBookLookup.h"
 
 #include <QDateTime>
 #include <QList>
@@ -157,12 +157,6 @@ struct AppNeighbours {
     std::unique_ptr<AuthorSearchWindowPort> authorSearchWindow;
     std::unique_ptr<DoubanSessionPort> doubanSession;
 };
-
-// The neighbours of the running application, made in start-up order: the two stores
-// (the feed store on the "subscriptions" folder of the application's data folder,
-// whose legacy folder is moved first), the five window controllers, then the Douban
-// session manager with the saved session unless `doubanSession` is given.
-AppNeighbours makeApplicationNeighbours(std::unique_ptr<DoubanSessionPort> doubanSession = nullptr);
 
 // Gives every null member of `neighbours` a do-nothing stand-in.
 void fillStandIns(AppNeighbours &neighbours);

@@ -1,0 +1,25 @@
+#include "app/ApplicationNeighbours.h"
+
+#include "app/CorvantaStorage.h"
+#include "app/DoubanSessionAdapter.h"
+#include "douban/DoubanSessionManager.h"
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+AppNeighbours makeApplicationNeighbours(std::unique_ptr<DoubanSessionPort> doubanSession)
+{
+    AppNeighbours neighbours;
+    // The feed store's folder; asking for it moves the legacy folder once. The store
+    // itself creates the folders it writes to.
+    const QString subscriptionsDirectory =
+        QDir(CorvantaStorage::applicationSupportDirectory()).filePath(u"subscriptions"_s);
+    Q_UNUSED(subscriptionsDirectory) // handed to the feed store once it is wired in
+    // The saved session is restored from the keychain; AppState starts that at once.
+    if (!doubanSession)
+        doubanSession = std::make_unique<DoubanSessionAdapter>(std::make_unique<DoubanSessionManager>(true));
+    neighbours.doubanSession = std::move(doubanSession);
+    fillStandIns(neighbours);
+    return neighbours;
+}
