@@ -1,6 +1,6 @@
 #include "app/ApplicationNeighbours.h"
 
-#include "app/CorvantaStorage.h"
+#include "state/CorvantaStorage.h"
 #include "app/DoubanSessionAdapter.h"
 #include "douban/DoubanSessionManager.h"
 

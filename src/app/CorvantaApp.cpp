@@ -2,11 +2,11 @@
 
 #include "app/AppAppearance.h"
 #include "app/AppResources.h"
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/MainWindow.h"
 #include "app/SettingsView.h"
 #include "app/UpdateCommand.h"
-#include "app/UpdaterManager.h"
+#include "state/UpdaterManager.h"
 #include "ui/Symbols.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/ContentView.h"
 #include "app/MainWindowConfigurator.h"
 #include "app/RootView.h"

@@ -1,6 +1,6 @@
 #include "app/RootView.h"
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/ContentView.h"
 #include "app/PlaceholderPage.h"
 #include "core/AppError.h"

@@ -3,7 +3,7 @@
 
 #include "app/AppAppearance.h"
 #include "app/AppResources.h"
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/ShellAlerts.h"
 #include "app/ShellStyle.h"
 #include "app/UserAvatar.h"

@@ -1,7 +1,7 @@
 // The application's Douban session port over the real session manager: its state as
 // AppState mirrors it, and the reads that need a session failing without one.
 
-#include "AppStateFixture.h"
+#include "../state/AppStateFixture.h"
 #include "app/DoubanSessionAdapter.h"
 #include "douban/DoubanSessionError.h"
 #include "douban/DoubanSessionManager.h"

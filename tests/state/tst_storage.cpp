@@ -1,4 +1,4 @@
-#include "app/CorvantaStorage.h"
+#include "state/CorvantaStorage.h"
 
 #include <QDir>
 #include <QFile>

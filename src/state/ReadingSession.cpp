@@ -1,4 +1,4 @@
-#include "app/ReadingSession.h"
+#include "state/ReadingSession.h"
 
 #include <algorithm>
 

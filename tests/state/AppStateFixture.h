@@ -5,7 +5,7 @@
 
 #include "FakeBackend.h"
 #include "TestSupport.h"
-#include "app/AppState.h"
+#include "state/AppState.h"
 
 #include <QJsonDocument>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "app/AppNeighbours.h"
+#include "state/AppNeighbours.h"
 
 #include "douban/DoubanSessionError.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppNeighbours.h"
-#include "app/ReadingSession.h"
+#include "state/AppNeighbours.h"
+#include "state/ReadingSession.h"
 #include "backend/APIClient.h"
 #include "backend/AccountRecords.h"
 #include "backend/ShelfRecords.h"

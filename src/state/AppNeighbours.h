@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ReadingSession.h"
+#include "state/ReadingSession.h"
 #include "backend/AccountRecords.h"
 #include "core/Cancellation.h"
 #include "douban/DoubanBookLookup.h"

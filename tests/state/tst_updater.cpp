@@ -1,6 +1,6 @@
 #include "FakeHttpServer.h"
 #include "TestSupport.h"
-#include "app/UpdaterManager.h"
+#include "state/UpdaterManager.h"
 #include "core/AppError.h"
 
 #include <QNetworkAccessManager>

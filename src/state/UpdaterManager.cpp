@@ -1,4 +1,4 @@
-#include "app/UpdaterManager.h"
+#include "state/UpdaterManager.h"
 
 #include "core/AppError.h"
 #include "core/Cancellation.h"
