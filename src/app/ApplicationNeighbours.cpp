@@ -20,6 +20,7 @@ AppNeighbours makeApplicationNeighbours(std::unique_ptr<DoubanSessionPort> douba
     if (!doubanSession)
         doubanSession = std::make_unique<DoubanSessionAdapter>(std::make_unique<DoubanSessionManager>(true));
     neighbours.doubanSession = std::move(doubanSession);
-    fillStandIns(neighbours);
+    // What no subsystem provides yet is a stand-in, and the log says which.
+    fillStandIns(neighbours, true);
     return neighbours;
 }

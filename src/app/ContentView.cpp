@@ -673,12 +673,7 @@ void ContentView::updateSubscriptionScope()
 void ContentView::refreshSubscriptions()
 {
     Q_EMIT subscriptionsRefreshRequested();
-    // The feed store offers its refresh as an invokable once it is built; the
-    // stand-in has none.
-    if (QObject *store = m_appState->subscriptionStore()->object()) {
-        if (store->metaObject()->indexOfMethod("synchronizeSubscriptions()") >= 0)
-            QMetaObject::invokeMethod(store, "synchronizeSubscriptions", Qt::QueuedConnection);
-    }
+    m_appState->subscriptionStore()->synchronizeSubscriptions();
 }
 
 // ---- toolbar ---------------------------------------------------------------------------

@@ -2,6 +2,10 @@
 
 #include "douban/DoubanSessionError.h"
 
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcNeighbours, "corvanta.neighbours")
+
 namespace {
 
 // Do-nothing stand-ins for neighbours whose subsystem is not wired in.
@@ -13,8 +17,9 @@ public:
 
 class StandInSubscriptionStore final : public SubscriptionStorePort {
 public:
-    void setOnError(ErrorHandler) override {}
+    void attach(AccountScope *) override {}
     void configure(const QString &, const QString &) override {}
+    void synchronizeSubscriptions() override {}
     QObject *object() override { return nullptr; }
 };
 
@@ -77,22 +82,31 @@ public:
 };
 
 template<typename Port, typename StandIn>
-void fill(std::unique_ptr<Port> &member)
+void fill(std::unique_ptr<Port> &member, bool announce, const char *role)
 {
-    if (!member)
-        member = std::make_unique<StandIn>();
+    if (member)
+        return;
+    member = std::make_unique<StandIn>();
+    // Said once, when the application is wired: nothing does this neighbour's work.
+    if (announce)
+        qCInfo(lcNeighbours, "%s: not wired in; a stand-in that does nothing takes its place", role);
 }
 
 } // namespace
 
-void fillStandIns(AppNeighbours &neighbours)
+void fillStandIns(AppNeighbours &neighbours, bool announce)
 {
-    fill<RecommendationsStorePort, StandInRecommendationsStore>(neighbours.recommendationsStore);
-    fill<SubscriptionStorePort, StandInSubscriptionStore>(neighbours.subscriptionStore);
-    fill<ReadingStatusItemPort, StandInReadingStatusItem>(neighbours.readingStatusItem);
-    fill<ReadingWindowPort, StandInReadingWindow>(neighbours.readingWindow);
-    fill<BrowserWindowPort, StandInBrowserWindow>(neighbours.browserWindow);
-    fill<DoubanBookWindowsPort, StandInDoubanBookWindows>(neighbours.doubanBookWindows);
-    fill<AuthorSearchWindowPort, StandInAuthorSearchWindow>(neighbours.authorSearchWindow);
-    fill<DoubanSessionPort, StandInDoubanSession>(neighbours.doubanSession);
+    fill<RecommendationsStorePort, StandInRecommendationsStore>(neighbours.recommendationsStore, announce,
+                                                                "recommendations store");
+    fill<SubscriptionStorePort, StandInSubscriptionStore>(neighbours.subscriptionStore, announce,
+                                                          "subscription store");
+    fill<ReadingStatusItemPort, StandInReadingStatusItem>(neighbours.readingStatusItem, announce,
+                                                          "reading status item");
+    fill<ReadingWindowPort, StandInReadingWindow>(neighbours.readingWindow, announce, "reading window");
+    fill<BrowserWindowPort, StandInBrowserWindow>(neighbours.browserWindow, announce, "browser window");
+    fill<DoubanBookWindowsPort, StandInDoubanBookWindows>(neighbours.doubanBookWindows, announce,
+                                                          "Douban book windows");
+    fill<AuthorSearchWindowPort, StandInAuthorSearchWindow>(neighbours.authorSearchWindow, announce,
+                                                            "author search window");
+    fill<DoubanSessionPort, StandInDoubanSession>(neighbours.doubanSession, announce, "Douban session");
 }

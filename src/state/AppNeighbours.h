@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class AccountScope;
 class AppState;
 class DoubanLoginModel;
 class DoubanSessionManager;
@@ -39,6 +40,9 @@ struct DoubanSessionState {
 // The narrow interfaces through which AppState reaches the objects it owns. Each
 // subsystem's adapter fills one in; AppState uses a do-nothing stand-in for any it is
 // not given, so it builds and runs on its own. All are used on the GUI thread only.
+// A port takes what its neighbour uses: the account scope for backend work alone,
+// AppState itself where the neighbour drives the reading session or hosts views that
+// use the whole state.
 
 // The reading timer's tray item.
 class ReadingStatusItemPort {
@@ -128,11 +132,15 @@ public:
 // The per-account store of author subscriptions and their feed.
 class SubscriptionStorePort {
 public:
-    using ErrorHandler = std::function<void(const QString &)>;
-
     virtual ~SubscriptionStorePort() = default;
-    virtual void setOnError(ErrorHandler handler) = 0;
+    // The account whose banner shows the store's storage and subscription errors
+    // while it exists; null detaches.
+    virtual void attach(AccountScope *scope) = 0;
+    // Binds the store to the feed of this server and user (an empty user: none).
     virtual void configure(const QString &baseURL, const QString &userID) = 0;
+    // Refreshes the subscribed authors from the backend and asks for what is due;
+    // runs on its own and reports through the store.
+    virtual void synchronizeSubscriptions() = 0;
     // The store itself, for the pages that show it; null in the stand-in.
     virtual QObject *object() = 0;
 };
@@ -158,5 +166,7 @@ struct AppNeighbours {
     std::unique_ptr<DoubanSessionPort> doubanSession;
 };
 
-// Gives every null member of `neighbours` a do-nothing stand-in.
-void fillStandIns(AppNeighbours &neighbours);
+// Gives every null member of `neighbours` a do-nothing stand-in. With `announce`,
+// each stand-in made says so once in the log: the running application has no such
+// neighbour yet.
+void fillStandIns(AppNeighbours &neighbours, bool announce = false);

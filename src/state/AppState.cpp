@@ -1,9 +1,8 @@
 #include "state/AppState.h"
 
 #include "core/AppError.h"
+#include "core/Async.h"
 #include "core/Network.h"
-#include "core/AsyncLatch.h"
-#include "douban/DoubanSessionError.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -11,15 +10,9 @@
 #include <QSettings>
 #include <QTimer>
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString kStaleSaveText = u"服务器地址已更改，请重新保存阅读时间"_s;
 
 // Wall time that never goes backwards: the start time plus a monotonic count.
 QDateTime monotonicNow()
@@ -33,95 +26,12 @@ QDateTime monotonicNow()
     return anchor.addMSecs(elapsed.elapsed());
 }
 
-bool sameUser(const AuthUser &a, const AuthUser &b)
-{
-    return a.id == b.id && a.provider == b.provider && a.providerUserId == b.providerUserId && a.email == b.email
-           && a.emailVerified == b.emailVerified && a.name == b.name && a.avatar == b.avatar
-           && a.givenName == b.givenName && a.familyName == b.familyName;
-}
-
 std::optional<QString> providerID(const std::optional<AuthUser> &user)
 {
     if (!user)
         return std::nullopt;
     return user->providerUserId;
 }
-
-// Awaits a task nobody else awaits, so that its failure is not lost unhandled.
-QCoro::Task<> settle(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-    }
-}
-
-// A subject's book page as the result of a read that knows its subject already.
-QCoro::Task<DoubanBookLookup> withSubject(QString subjectID, QCoro::Task<BookDetail> read)
-{
-    BookDetail detail = co_await std::move(read);
-    co_return DoubanBookLookup{std::move(subjectID), std::move(detail)};
-}
-
-// A missing or expired Douban session: worth one sign-in and one more read.
-bool needsDoubanSignIn(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const DoubanSessionError &sessionError) {
-        return sessionError.needsSignIn();
-    } catch (...) {
-    }
-    return false;
-}
-
-// base + whole seconds (truncated), saturating instead of overflowing.
-qint64 savedTotal(qint64 base, double accumulated)
-{
-    constexpr qint64 max = std::numeric_limits<qint64>::max();
-    const double whole = std::trunc(accumulated);
-    const qint64 added = whole >= double(max) ? max : qint64(whole);
-    qint64 total = 0;
-    if (__builtin_add_overflow(base, added, &total))
-        return max;
-    return total;
-}
-
-} // namespace
-
-// A caller parked in loginWithDouban(): the outcome it gets and the gate it waits on.
-// The gate resumes it from the event loop, never inside the code that ends the wait.
-struct AppState::LoginWaiter {
-    AsyncLatch gate;
-    std::exception_ptr error; // null: the sign-in completed
-
-    void end(std::exception_ptr outcome)
-    {
-        error = std::move(outcome);
-        gate.open();
-    }
-};
-
-namespace {
-
-// The open attempt as the application sees it. The model goes with deleteLater once
-// the attempt ends (it is inside its own call then), or with the state.
-class OpenDoubanLogin final : public DoubanLoginPort {
-public:
-    explicit OpenDoubanLogin(DoubanLoginModel *model) : m_model(model) {}
-
-    void cancel() override
-    {
-        // Ending the attempt destroys this object: nothing of it is touched after.
-        const QPointer<DoubanLoginModel> model = m_model;
-        if (model)
-            model->cancel();
-    }
-    DoubanLoginModel *model() const override { return m_model; }
-
-private:
-    QPointer<DoubanLoginModel> m_model;
-};
 
 } // namespace
 
@@ -169,7 +79,7 @@ std::optional<AppState::Destination> AppState::destinationFromRawValue(const QSt
 // ---- construction -------------------------------------------------------------------
 
 AppState::AppState(AppStateOptions options, QObject *parent)
-    : QObject(parent)
+    : AccountScope(parent)
     , m_defaults(options.defaults)
     , m_network(options.network ? options.network : Network::shared())
     , m_servers(std::move(options.servers))
@@ -206,10 +116,7 @@ AppState::AppState(AppStateOptions options, QObject *parent)
         if (self)
             self->setDoubanConnectionState(state);
     });
-    m_subscriptionStore->setOnError([self = QPointer<AppState>(this)](const QString &text) {
-        if (self)
-            self->showAPIError(text);
-    });
+    m_subscriptionStore->attach(this);
     m_subscriptionStore->configure(apiBaseURL(), userID());
     // The saved Douban session is restored from the start, so that the first Douban
     // read already sees it.
@@ -218,20 +125,11 @@ AppState::AppState(AppStateOptions options, QObject *parent)
 
 AppState::~AppState()
 {
-    // Callers waiting for a sign-in end as cancelled; they resume from the event loop,
-    // after this object is gone.
-    const auto waiters = std::exchange(m_loginWaiters, {});
-    for (const auto &waiter : waiters)
-        waiter->end(std::make_exception_ptr(CancelledError()));
-    // The open attempt goes without reporting back; a hand-over it awaits fails as
-    // cancelled next and finds the model gone.
-    if (const std::unique_ptr<DoubanLoginPort> login = std::move(m_doubanLogin))
-        delete login->model();
-    m_doubanLoginToken.cancel();
+    abandonDoubanLogin();
     // Requests in flight end as cancellations; their coroutines see the fired token and
     // touch nothing of this object.
     m_lifetime.cancel();
-    m_subscriptionStore->setOnError({});
+    m_subscriptionStore->attach(nullptr);
     m_doubanSession->setOnStateChange({});
 }
 
@@ -346,7 +244,7 @@ void AppState::dismissAPIError()
 
 void AppState::setAuthUser(std::optional<AuthUser> user)
 {
-    const bool changed = user.has_value() != m_authUser.has_value() || (user && !sameUser(*user, *m_authUser));
+    const bool changed = user != m_authUser;
     const std::optional<QString> previousID = providerID(m_authUser);
     m_authUser = std::move(user);
     // A new name or avatar of the same user resets nothing.
@@ -365,13 +263,7 @@ void AppState::resetAccountPeriod()
     setBooks({});
     if (m_readingSession)
         closeReadingSession();
-}
-
-void AppState::closeReadingSession()
-{
-    setReadingSession(std::nullopt);
-    m_readingStatusItem->hide();
-    m_readingWindow->finish();
+    Q_EMIT accountChanged();
 }
 
 void AppState::logout()
@@ -452,485 +344,3 @@ void AppState::showAuthorSearch(const QString &initialQuery)
     m_authorSearchWindow->show(initialQuery, this);
 }
 
-// ---- Douban sign-in -----------------------------------------------------------------
-
-QCoro::Task<> AppState::loginWithDouban(CancellationToken token)
-{
-    // Already cancelled: nothing is registered and no attempt is opened.
-    token.throwIfCancelled();
-
-    const QUuid waiterID = QUuid::createUuid();
-    const auto waiter = std::make_shared<LoginWaiter>();
-    m_loginWaiters.insert(waiterID, waiter);
-    if (!m_doubanLogin)
-        openDoubanLogin();
-    // The connection ends with this object; the handler then has nothing to do.
-    const QMetaObject::Connection onCancel =
-        token.onCancel(this, [self = QPointer<AppState>(this), waiterID] {
-            if (self)
-                self->cancelLoginWaiter(waiterID);
-        });
-
-    co_await waiter->gate.wait();
-    // Nothing of this object is touched from here on: it may be gone.
-    QObject::disconnect(onCancel);
-    if (waiter->error)
-        std::rethrow_exception(waiter->error);
-}
-
-void AppState::connectDouban()
-{
-    runConnectDouban(QPointer<AppState>(this));
-}
-
-QCoro::Task<> AppState::runConnectDouban(QPointer<AppState> self)
-{
-    if (!self)
-        co_return;
-    const CancellationToken alive = self->m_lifetime;
-    std::exception_ptr failure;
-    try {
-        co_await self->loginWithDouban();
-    } catch (const CancelledError &) {
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && self && !alive.isCancelled())
-        self->showAPIError(errorMessage(failure));
-}
-
-void AppState::openDoubanLogin()
-{
-    m_doubanSession->beginLogin();
-    m_doubanLoginToken = CancellationToken();
-    std::unique_ptr<DoubanLoginClient> client =
-        m_makeDoubanLoginClient ? m_makeDoubanLoginClient() : std::make_unique<DoubanLoginClient>();
-    const QPointer<AppState> self(this);
-    auto *model = new DoubanLoginModel(
-        std::move(client),
-        [self](QList<QNetworkCookie> cookies) { return handOverDoubanLogin(self, std::move(cookies)); },
-        [self](std::exception_ptr outcome) {
-            if (self)
-                self->finishDoubanLogin(outcome);
-        },
-        m_doubanLoginOptions, this);
-    m_doubanLogin = std::make_unique<OpenDoubanLogin>(model);
-    Q_EMIT doubanLoginChanged();
-}
-
-void AppState::cancelLoginWaiter(const QUuid &waiterID)
-{
-    if (const std::shared_ptr<LoginWaiter> waiter = m_loginWaiters.take(waiterID))
-        waiter->end(std::make_exception_ptr(CancelledError()));
-    // The last caller gone closes the attempt; cancel() reports back through
-    // finishDoubanLogin().
-    if (m_loginWaiters.isEmpty() && m_doubanLogin)
-        m_doubanLogin->cancel();
-}
-
-void AppState::finishDoubanLogin(const std::exception_ptr &outcome)
-{
-    const std::unique_ptr<DoubanLoginPort> ended = std::move(m_doubanLogin);
-    DoubanLoginModel *model = ended ? ended->model() : nullptr;
-    // A hand-over still running stores nothing more.
-    m_doubanLoginToken.cancel();
-    Q_EMIT doubanLoginChanged();
-    m_doubanSession->cancelLogin();
-    const auto waiters = std::exchange(m_loginWaiters, {});
-    for (const auto &waiter : waiters)
-        waiter->end(outcome);
-    // The model is inside its own call to us, and a dialog may still hold it.
-    if (model)
-        model->deleteLater();
-}
-
-QCoro::Task<> AppState::handOverDoubanLogin(QPointer<AppState> self, QList<QNetworkCookie> cookies)
-{
-    if (!self || self->m_lifetime.isCancelled())
-        throw CancelledError();
-    co_await self->completeDoubanLogin(std::move(cookies));
-}
-
-QCoro::Task<> AppState::completeDoubanLogin(QList<QNetworkCookie> cookies)
-{
-    QPointer<AppState> self(this);
-    const CancellationToken alive = m_lifetime;
-    const CancellationToken attempt = m_doubanLoginToken;
-    const LinkedCancellation cancellation({attempt, alive});
-    const CancellationToken token = cancellation.token();
-
-    const DoubanAuthProfile profile = co_await m_doubanSession->resolveLogin(std::move(cookies), token);
-    if (!self || token.isCancelled())
-        throw CancelledError();
-
-    // Its own client: no user id yet, and its failures are the dialog's, not the banner's.
-    APIClient client = APIClient::make(apiBaseURL(), QString(), m_network);
-    client.setCancellation(token);
-    const AuthUser user = co_await client.loginWithDouban(profile);
-    if (!self || token.isCancelled())
-        throw CancelledError();
-    // Every later request carries this id: a user without one is no user.
-    if (user.providerUserId.isEmpty())
-        throw APIClientError::invalidResponse();
-
-    setAuthUser(user);
-    m_subscriptionStore->configure(apiBaseURL(), user.providerUserId);
-    m_defaults->setValue(kProviderUserIDKey, user.providerUserId);
-    m_defaults->setValue(kAuthUserKey, QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact));
-    // The waiters resume only after the reload; closing the attempt meanwhile drops
-    // its answer.
-    co_await loadBooks(std::nullopt, attempt);
-}
-
-// ---- Douban books ----------------------------------------------------------------------
-
-QCoro::Task<BookDetail> AppState::fetchDoubanBook(QString subjectID, std::optional<QString> isbnHint, bool addToShelf,
-                                                  bool reportsErrors, CancellationToken token)
-{
-    QPointer<AppState> self(this);
-    const CancellationToken alive = m_lifetime;
-    DoubanSessionPort *session = m_doubanSession.get(); // called only while this object lives
-    DoubanRead read = [session, subjectID, isbnHint](CancellationToken readToken) {
-        return withSubject(subjectID, session->fetchBookDetail(subjectID, isbnHint, std::move(readToken)));
-    };
-    DoubanBookLookup found = co_await readDoubanBook(std::move(read), reportsErrors, token);
-    if (!self || alive.isCancelled())
-        throw CancelledError();
-    co_return co_await saveDoubanBook(std::move(found), addToShelf, reportsErrors, token);
-}
-
-QCoro::Task<BookDetail> AppState::lookupDoubanBook(QString isbn, bool addToShelf, bool fetchSeries,
-                                                   CancellationToken token)
-{
-    Q_UNUSED(fetchSeries)
-    QPointer<AppState> self(this);
-    const CancellationToken alive = m_lifetime;
-    DoubanSessionPort *session = m_doubanSession.get(); // called only while this object lives
-    DoubanRead read = [session, isbn](CancellationToken readToken) {
-        return session->lookupBook(isbn, std::move(readToken));
-    };
-    DoubanBookLookup found = co_await readDoubanBook(std::move(read), true, token);
-    if (!self || alive.isCancelled())
-        throw CancelledError();
-    co_return co_await saveDoubanBook(std::move(found), addToShelf, true, token);
-}
-
-QCoro::Task<DoubanBookLookup> AppState::readDoubanBook(DoubanRead read, bool reportsErrors, CancellationToken token)
-{
-    QPointer<AppState> self(this);
-    const CancellationToken alive = m_lifetime;
-    const LinkedCancellation cancellation({token, alive});
-    const CancellationToken linked = cancellation.token();
-    // Shows a failure when reporting is on and it is no cancellation; returns it.
-    const auto reported = [&](const std::exception_ptr &error) {
-        if (reportsErrors && self && !alive.isCancelled() && !isRequestCancellation(error))
-            self->showAPIError(errorMessage(error));
-        return error;
-    };
-
-    std::exception_ptr failure;
-    try {
-        co_return co_await read(linked);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || alive.isCancelled())
-        throw CancelledError();
-    if (!needsDoubanSignIn(failure))
-        std::rethrow_exception(reported(failure));
-
-    // One sign-in (shared with every other caller that needs one), then one more read.
-    failure = nullptr;
-    try {
-        co_await loginWithDouban(token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || alive.isCancelled())
-        throw CancelledError();
-    if (failure)
-        std::rethrow_exception(reported(failure));
-    token.throwIfCancelled();
-
-    try {
-        co_return co_await read(linked);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || alive.isCancelled())
-        throw CancelledError();
-    std::rethrow_exception(reported(failure));
-}
-
-QCoro::Task<BookDetail> AppState::saveDoubanBook(DoubanBookLookup found, bool addToShelf, bool reportsErrors,
-                                                 CancellationToken token)
-{
-    QPointer<AppState> self(this);
-    const CancellationToken alive = m_lifetime;
-    // The account signed in now (after a sign-in that may have switched it) gets the
-    // book; makeClient shows an unusable address itself when reporting.
-    APIClient client = makeClient(reportsErrors);
-    const LinkedCancellation cancellation({token, alive});
-    client.setCancellation(cancellation.token());
-    const BookDetail saved = co_await client.saveDoubanBook(found.detail, found.subjectID, addToShelf);
-    if (addToShelf && self && !alive.isCancelled())
-        co_await loadBooks(std::nullopt, token);
-    co_return found.detail.stored(saved.id, saved.owned);
-}
-
-// ---- book list ---------------------------------------------------------------------
-
-QCoro::Task<> AppState::loadBooks(std::optional<QString> keyword, CancellationToken token)
-{
-    QPointer<AppState> self(this);
-    const CancellationToken alive = m_lifetime;
-    const RequestContext context = requestContext();
-    const QUuid loadID = QUuid::createUuid();
-    m_activeBooksLoadID = loadID; // supersedes any load still running
-    setIsLoadingBooks(true);
-
-    const LinkedCancellation cancellation({token, alive});
-    std::exception_ptr failure;
-    try {
-        APIClient client = makeClient(false);
-        client.setCancellation(cancellation.token());
-        QList<UserBook> books = co_await client.fetchBooks(keyword);
-        if (!self || alive.isCancelled())
-            co_return;
-        if (m_activeBooksLoadID == loadID && requestContext() == context && !token.isCancelled())
-            setBooks(std::move(books));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || alive.isCancelled())
-        co_return;
-    const bool active = m_activeBooksLoadID == loadID;
-    if (failure && active && requestContext() == context && !isRequestCancellation(failure))
-        showAPIError(errorMessage(failure));
-    if (active) {
-        m_activeBooksLoadID.reset();
-        setIsLoadingBooks(false);
-    }
-}
-
-QCoro::Task<> AppState::toggleRead(UserBook book)
-{
-    QPointer<AppState> self(this);
-    const CancellationToken alive = m_lifetime;
-    const RequestContext context = requestContext();
-    try {
-        const APIClient client = makeClient(true);
-        const bool isRead = co_await client.setRead(book.id, !book.isRead);
-        if (!self || alive.isCancelled() || requestContext() != context)
-            co_return;
-        // Not optimistic: the flag the backend reports is what lands.
-        const auto it = std::find_if(m_books.cbegin(), m_books.cend(),
-                                     [&](const UserBook &entry) { return entry.id == book.id; });
-        if (it != m_books.cend() && it->isRead != isRead) {
-            QList<UserBook> books = m_books;
-            books[it - m_books.cbegin()].isRead = isRead;
-            setBooks(std::move(books));
-        }
-    } catch (...) {
-        // The client's error reporting shows the failure.
-    }
-}
-
-void AppState::removeBooks(const QString &bookID)
-{
-    QList<UserBook> books = m_books;
-    books.removeIf([&](const UserBook &entry) { return entry.id == bookID; });
-    setBooks(std::move(books));
-}
-
-QCoro::Task<> AppState::deleteBook(UserBook book)
-{
-    QPointer<AppState> self(this);
-    const CancellationToken alive = m_lifetime;
-    const RequestContext context = requestContext();
-    try {
-        const APIClient client = makeClient(true);
-        co_await client.deleteBook(book.id);
-        if (!self || alive.isCancelled() || requestContext() != context)
-            co_return;
-        removeBooks(book.id);
-    } catch (...) {
-        // The client's error reporting shows the failure.
-    }
-}
-
-QCoro::Task<QSet<QString>> AppState::deleteBooks(QList<UserBook> books, CancellationToken token)
-{
-    QPointer<AppState> self(this);
-    const CancellationToken alive = m_lifetime;
-    const RequestContext context = requestContext();
-    const LinkedCancellation cancellation({token, alive});
-    QSet<QString> failed;
-    for (const UserBook &book : books) {
-        if (!self || alive.isCancelled() || requestContext() != context || token.isCancelled())
-            break;
-        std::exception_ptr failure;
-        try {
-            APIClient client = makeClient(true);
-            client.setCancellation(cancellation.token());
-            co_await client.deleteBook(book.id);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self || alive.isCancelled() || requestContext() != context)
-            break;
-        if (!failure) {
-            removeBooks(book.id);
-            continue;
-        }
-        if (isRequestCancellation(failure))
-            break;
-        failed.insert(book.id);
-    }
-    co_return failed;
-}
-
-// ---- reading session ------------------------------------------------------------------
-
-QDateTime AppState::now() const
-{
-    return m_clock();
-}
-
-void AppState::startReading(const UserBook &book)
-{
-    if (m_readingSession)
-        return;
-    // Reading time only grows: the base is the largest total known for the book, so a
-    // copy that a sheet kept from before the last save cannot overwrite saved time.
-    UserBook base = book;
-    const auto entry = std::find_if(m_books.cbegin(), m_books.cend(),
-                                    [&](const UserBook &candidate) { return candidate.id == book.id; });
-    if (entry != m_books.cend()) {
-        base = *entry;
-        base.readingSeconds = std::max(entry->readingSeconds, book.readingSeconds);
-    }
-    base.readingSeconds = std::max(base.readingSeconds, m_savedReadingSeconds.value(book.id, 0));
-
-    const ReadingSession session{QUuid::createUuid(), base, 0, now(), false, std::nullopt};
-    setReadingSession(session);
-    m_readingStatusItem->ensureStatusItem();
-    m_readingStatusItem->update(session);
-    m_readingStatusItem->startTimer();
-    m_readingWindow->show(session);
-}
-
-void AppState::stopReading()
-{
-    if (!m_readingSession || !m_readingSession->isRunning())
-        return;
-    ReadingSession session = *m_readingSession;
-    session.accumulated = session.elapsedSeconds(now());
-    session.startedAt.reset();
-    setReadingSession(session);
-    m_readingStatusItem->update(session);
-    m_readingWindow->setCloseButtonEnabled(true);
-}
-
-void AppState::resumeReading()
-{
-    if (!m_readingSession || m_readingSession->isRunning() || m_readingSession->isSaving)
-        return;
-    ReadingSession session = *m_readingSession;
-    session.startedAt = now();
-    session.errorMessage.reset();
-    setReadingSession(session);
-    m_readingStatusItem->update(session);
-    m_readingWindow->show(session);
-}
-
-void AppState::recordSavedReadingSeconds(const QString &bookID, qint64 total)
-{
-    m_savedReadingSeconds.insert(bookID, total);
-    QList<UserBook> books = m_books;
-    for (UserBook &entry : books) {
-        if (entry.id == bookID)
-            entry.readingSeconds = total;
-    }
-    setBooks(std::move(books));
-}
-
-void AppState::pauseAfterSave(const QUuid &sessionID, std::optional<QString> errorMessage)
-{
-    if (!m_readingSession || m_readingSession->id != sessionID)
-        return;
-    ReadingSession session = *m_readingSession;
-    session.isSaving = false;
-    session.startedAt.reset();
-    session.errorMessage = std::move(errorMessage);
-    setReadingSession(session);
-    m_readingStatusItem->update(session);
-    m_readingWindow->setCloseButtonEnabled(true);
-}
-
-QCoro::Task<> AppState::finishReading(CancellationToken token)
-{
-    if (!m_readingSession || m_readingSession->isSaving)
-        co_return;
-    QPointer<AppState> self(this);
-    const CancellationToken alive = m_lifetime;
-    const RequestContext context = requestContext();
-
-    ReadingSession session = *m_readingSession;
-    session.accumulated = session.elapsedSeconds(now());
-    session.startedAt.reset();
-    if (!(session.accumulated >= 1.0))
-        co_return; // under one second: nothing is saved, a running session keeps running
-
-    session.isSaving = true;
-    session.errorMessage.reset();
-    setReadingSession(session);
-    m_readingStatusItem->update(session);
-    m_readingWindow->setCloseButtonEnabled(false);
-
-    const QUuid sessionID = session.id;
-    const QString bookID = session.book.id;
-    const qint64 total = savedTotal(session.book.readingSeconds, session.accumulated);
-    const auto isCurrent = [&] { return m_readingSession && m_readingSession->id == sessionID; };
-
-    const LinkedCancellation cancellation({token, alive});
-    std::exception_ptr failure;
-    qint64 stored = total;
-    try {
-        APIClient client = makeClient(true);
-        client.setCancellation(cancellation.token());
-        stored = co_await client.updateReadingSeconds(bookID, total);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || alive.isCancelled())
-        co_return;
-
-    if (failure) {
-        // Whether fresh or stale, the session leaves the saving state with its time; a
-        // cancellation is never shown.
-        pauseAfterSave(sessionID, isRequestCancellation(failure) ? std::nullopt
-                                                                 : std::optional<QString>(errorMessage(failure)));
-        co_return;
-    }
-    if (requestContext() != context) {
-        pauseAfterSave(sessionID, kStaleSaveText);
-        co_return;
-    }
-    // The confirmed total lands at once, so a failed reload cannot lose it.
-    recordSavedReadingSeconds(bookID, stored);
-    if (!isCurrent())
-        co_return;
-
-    co_await loadBooks(std::nullopt, token);
-    if (!self || alive.isCancelled())
-        co_return;
-    if (!isCurrent())
-        co_return;
-    if (requestContext() != context) {
-        pauseAfterSave(sessionID, kStaleSaveText);
-        co_return;
-    }
-    closeReadingSession();
-}

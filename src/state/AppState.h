@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state/AccountScope.h"
 #include "state/AppNeighbours.h"
 #include "state/ReadingSession.h"
 #include "backend/APIClient.h"
@@ -63,7 +64,11 @@ struct AppStateOptions {
 // Every account-bound asynchronous operation takes a request context (server address,
 // user id, account revision) before its request and applies the outcome only while
 // the context is unchanged, so a late answer never lands on another account.
-class AppState : public QObject {
+//
+// The operations live in one file per concern: AppState.cpp (configuration, account,
+// banner, published values), AppStateBooks.cpp, AppStateReading.cpp,
+// AppStateDoubanSignIn.cpp and AppStateDoubanBooks.cpp.
+class AppState : public AccountScope {
     Q_OBJECT
     Q_PROPERTY(std::optional<AppState::Destination> selection READ selection WRITE setSelection NOTIFY selectionChanged)
     Q_PROPERTY(QList<UserBook> books READ books NOTIFY booksChanged)
@@ -98,20 +103,21 @@ public:
 
     // Resolved on every read: the environment variable (also when empty), else the
     // stored "apiBaseURL", else the built-in address.
-    QString apiBaseURL() const;
+    QString apiBaseURL() const override;
     // Resolved on every read: the signed-in user's provider id, else the stored
     // "providerUserID", else empty.
-    QString userID() const;
+    QString userID() const override;
+    RequestContext requestContext() const override;
 
     // A new backend client for the current address and user. With `reportsErrors`, a
     // failure that is not a cancellation reaches the banner while the request context
     // is unchanged, and an unusable address is shown at once. Throws
     // APIClientError::invalidBaseURL.
-    APIClient makeClient(bool reportsErrors);
+    APIClient makeClient(bool reportsErrors) override;
 
     // Shows the trimmed text in the banner for the banner duration; blank texts are
     // ignored. A newer message gets its own full duration.
-    void showAPIError(const QString &text);
+    void showAPIError(const QString &text) override;
     void dismissAPIError();
 
     // Signs out: ends a sign-in and a reading session, the Douban web session and the
@@ -216,14 +222,6 @@ Q_SIGNALS:
     void authorCollectionRevisionChanged();
 
 private:
-    struct RequestContext {
-        QString baseURL;
-        QString userID;
-        QUuid accountRevision;
-        friend bool operator==(const RequestContext &, const RequestContext &) = default;
-    };
-
-    RequestContext requestContext() const;
     template<typename T, typename V>
     void publish(T &field, V &&value, void (AppState::*changed)());
     void setBooks(QList<UserBook> books);
@@ -239,11 +237,19 @@ private:
     void migrateAPIBaseURL();
     void restoreUser();
 
+    // One backend request each, on a client made when called (before any await);
+    // they touch nothing of this object afterwards.
+    QCoro::Task<QList<UserBook>> fetchBookList(std::optional<QString> keyword, CancellationToken token);
+    QCoro::Task<> deleteOnBackend(QString bookID, CancellationToken token);
+    QCoro::Task<qint64> storeReadingSeconds(QString bookID, qint64 total, CancellationToken token);
+
     // One caller parked in loginWithDouban().
     struct LoginWaiter;
     void openDoubanLogin();
     void cancelLoginWaiter(const QUuid &waiterID);
     void finishDoubanLogin(const std::exception_ptr &outcome);
+    // On destruction: every waiter ends as cancelled, the attempt goes unreported.
+    void abandonDoubanLogin();
     QCoro::Task<> completeDoubanLogin(QList<QNetworkCookie> cookies);
     static QCoro::Task<> handOverDoubanLogin(QPointer<AppState> self, QList<QNetworkCookie> cookies);
     static QCoro::Task<> runConnectDouban(QPointer<AppState> self);

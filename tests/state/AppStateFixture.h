@@ -164,16 +164,22 @@ private:
 class FakeSubscriptionStore final : public SubscriptionStorePort {
 public:
     explicit FakeSubscriptionStore(CallLog log) : m_log(std::move(log)) {}
-    void setOnError(ErrorHandler handler) override { onError = std::move(handler); }
+    void attach(AccountScope *accountScope) override { scope = accountScope; }
     void configure(const QString &baseURL, const QString &userID) override
     {
         configured.append({baseURL, userID});
         m_log->append(u"feed.configure(%1)"_s.arg(userID));
     }
+    void synchronizeSubscriptions() override
+    {
+        ++synchronizations;
+        m_log->append(u"feed.synchronize"_s);
+    }
     QObject *object() override { return nullptr; }
 
-    ErrorHandler onError;
+    AccountScope *scope = nullptr;
     QList<QPair<QString, QString>> configured;
+    int synchronizations = 0;
 
 private:
     CallLog m_log;

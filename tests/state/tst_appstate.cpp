@@ -175,11 +175,13 @@ private Q_SLOTS:
         const QList<UserBook> before = h.state->books();
 
         QSignalSpy userChanged(h.state.get(), &AppState::authUserChanged);
+        QSignalSpy accountChanged(h.state.get(), &AccountScope::accountChanged);
         if (to)
             h.state->setAuthUser(makeUser(*to, u"新名字"_s));
         else
             h.state->setAuthUser(std::nullopt);
         QCOMPARE(userChanged.count(), (from || to) ? 1 : 0);
+        QCOMPARE(accountChanged.count(), resets ? 1 : 0);
 
         if (resets) {
             QVERIFY(h.state->books().isEmpty());
@@ -376,8 +378,10 @@ private Q_SLOTS:
         QCOMPARE(stateChanged.count(), 1);
         QCOMPARE(h.state->doubanConnectionState().kind, DoubanSessionState::Kind::Expired);
 
-        // The feed store's storage failures reach the banner.
-        h.feed->onError(u"无法写入订阅文件"_s);
+        // The feed store reports through the state's account scope: its failures
+        // reach the banner.
+        QCOMPARE(h.feed->scope, static_cast<AccountScope *>(h.state.get()));
+        h.feed->scope->showAPIError(u"无法写入订阅文件"_s);
         QCOMPARE(h.bannerText(), u"无法写入订阅文件"_s);
     }
 
