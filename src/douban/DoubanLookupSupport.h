@@ -3,6 +3,7 @@
 #include "core/UrlEncoding.h"
 
 #include "core/AppError.h"
+#include "core/Async.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -28,18 +29,10 @@ namespace DoubanLookupSupport {
 namespace detail {
 
 template<typename T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template<typename T>
-QCoro::Task<T> awaitOutcome(QFuture<void> done, std::shared_ptr<Outcome<T>> outcome)
+QCoro::Task<T> awaitOutcome(QFuture<void> done, std::shared_ptr<std::optional<TaskOutcome<T>>> outcome)
 {
     co_await qCoro(done).waitForFinished();
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    co_return std::move(*outcome->value);
+    co_return (*outcome)->take();
 }
 
 } // namespace detail
@@ -52,12 +45,12 @@ template<typename F>
 QCoro::Task<std::invoke_result_t<F>> offThread(F work)
 {
     using T = std::invoke_result_t<F>;
-    auto outcome = std::make_shared<detail::Outcome<T>>();
+    auto outcome = std::make_shared<std::optional<TaskOutcome<T>>>();
     QFuture<void> done = QtConcurrent::run([work = std::move(work), outcome]() {
         try {
-            outcome->value.emplace(work());
+            outcome->emplace(TaskOutcome<T>::success(work()));
         } catch (...) {
-            outcome->error = std::current_exception();
+            outcome->emplace(TaskOutcome<T>::failure(std::current_exception()));
         }
     });
     return detail::awaitOutcome<T>(std::move(done), std::move(outcome));

@@ -6,6 +6,7 @@
 
 #include "../signin/AccountsFixture.h"
 #include "AppStateFixture.h"
+#include "core/Async.h"
 #include "douban/DoubanSessionError.h"
 
 #include <QSignalSpy>
@@ -15,19 +16,15 @@ namespace AppFixture {
 // What a task ended with; `done` once it has.
 struct Outcome {
     bool done = false;
-    std::exception_ptr error;
+    TaskOutcome<> result;
 
-    bool succeeded() const { return done && !error; }
-    bool cancelled() const { return done && TestSupport::holds<CancelledError>(error); }
+    bool succeeded() const { return done && result.succeeded(); }
+    bool cancelled() const { return done && TestSupport::holds<CancelledError>(result.error()); }
 };
 
 inline QCoro::Task<> recordInto(QCoro::Task<> task, std::shared_ptr<Outcome> outcome)
 {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
+    outcome->result = co_await capture(std::move(task));
     outcome->done = true;
 }
 
