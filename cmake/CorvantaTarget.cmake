@@ -36,7 +36,9 @@ function(corvanta_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
   if("display" IN_LIST ARG_LABELS)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+    # One display test at a time: they share one X screen, where windows of another
+    # test would cover a real-screen grab or take the keyboard focus away.
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" RESOURCE_LOCK xscreen)
   endif()
 endfunction()
 

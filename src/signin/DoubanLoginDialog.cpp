@@ -370,17 +370,10 @@ private:
     QColor m_color;
 };
 
-// The panel's fill: the theme background at 0.88 over a thin material (stand-in for
-// the blur, which widgets cannot show).
+// The panel's fill: opaque, so nothing of the page below shows through the form.
 QColor panelFill()
 {
-    const QColor base = AppTheme::background();
-    QColor material = AppTheme::withOpacity(base, 0.72);
-    // Composite of the two layers.
-    const qreal a = 0.88 + material.alphaF() * (1 - 0.88);
-    QColor fill = base;
-    fill.setAlphaF(float(a));
-    return fill;
+    return AppTheme::background();
 }
 
 int modeIndex(DoubanLoginModel::Mode mode)
@@ -940,6 +933,7 @@ void DoubanLoginDialog::syncCaptchaView()
     m_captcha->setObjectName(u"captchaView"_s);
     m_captcha->setMinimumHeight(320);
     m_captcha->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_captcha->setSurfaceColor(panelFill());
     auto *corners = new RoundedCorners(m_captcha);
     corners->setColor(panelFill());
     m_captchaHolder->addWidget(m_captcha);
@@ -978,6 +972,7 @@ void DoubanLoginDialog::refreshColors()
     static_cast<TextButton *>(m_smsHelp)->setColor(AppTheme::button());
     static_cast<TextButton *>(m_backToLogin)->setColor(AppTheme::button());
     if (m_captcha) {
+        m_captcha->setSurfaceColor(panelFill());
         if (auto *corners = m_captcha->findChild<RoundedCorners *>())
             corners->setColor(panelFill());
     }
