@@ -3,6 +3,7 @@
 #include "app/AppAppearance.h"
 #include "app/AppResources.h"
 #include "app/AppState.h"
+#include "app/AppTranslations.h"
 #include "app/MainWindow.h"
 #include "app/SettingsView.h"
 #include "app/UpdateCommand.h"
@@ -19,6 +20,7 @@
 void CorvantaApp::configureApplication()
 {
     AppResources::initialize();
+    AppTranslations::install();
 #ifdef CORVANTA_VERSION
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANTA_VERSION));
 #endif
