@@ -1,8 +1,8 @@
-// What the screen shows over the signed-out page: the veil, the sign-in dialog, the
-// error banner and toasts over a painted web page. QWidget::grab() draws widgets one
-// by one and cannot see a web surface covering them, so every check here reads the
-// real screen (QScreen::grabWindow(0)). The test runs twice: with the default renderer
-// and with the software one (see CMakeLists.txt).
+// What the screen shows over the signed-out page, a Qt WebEngine view: the veil, the
+// sign-in dialog, the error banner and toasts over the painted page. QWidget::grab()
+// draws widgets one by one and cannot see a web surface covering them, so every check
+// here reads the real screen (QScreen::grabWindow(0)). The test runs twice: with the
+// default renderer and with the software one (see CMakeLists.txt).
 
 #include "DoubanSignInFixture.h"
 #include "ShellFixture.h"
