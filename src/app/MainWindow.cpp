@@ -7,6 +7,8 @@
 #include "app/ShellStyle.h"
 #include "ui/MacSplitView.h"
 
+#include <QGuiApplication>
+#include <QOpenGLWidget>
 #include <QPainter>
 
 MainToolBar::MainToolBar(QWidget *parent) : QToolBar(parent)
@@ -40,6 +42,26 @@ void MainToolBar::paintEvent(QPaintEvent *)
     }
 }
 
+namespace {
+
+// The signed-out screen is a web view, which Qt composes with OpenGL. A window made
+// without an OpenGL surface is destroyed and made again the first time it receives
+// one (on sign-out it jumped to the centre and showed a broken frame). A hidden
+// OpenGL widget makes the window with that surface from the start. The offscreen
+// platform has no window to keep, and may have no OpenGL.
+void keepsOpenGLSurface(QWidget *window)
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
+    auto *surface = new QOpenGLWidget(window);
+    surface->setObjectName(QStringLiteral("openGLSurfaceKeeper"));
+    surface->setFocusPolicy(Qt::NoFocus);
+    surface->setGeometry(0, 0, 1, 1);
+    surface->hide();
+}
+
+} // namespace
+
 MainWindow::MainWindow(AppState *appState, QSettings *defaults, QWidget *parent)
     : QMainWindow(parent), m_appState(appState), m_root(new RootView(appState, defaults, this)),
       m_toolbar(new MainToolBar(this)), m_toggleSidebar(new QAction(QStringLiteral("切换边栏"), this))
@@ -50,6 +72,7 @@ MainWindow::MainWindow(AppState *appState, QSettings *defaults, QWidget *parent)
     setUnifiedTitleAndToolBarOnMac(true);
     setCentralWidget(m_root);
     addToolBar(Qt::TopToolBarArea, m_toolbar);
+    keepsOpenGLSurface(this);
 
     connect(m_toggleSidebar, &QAction::triggered, this, [this] {
         if (ContentView *content = m_root->contentView())
