@@ -282,7 +282,7 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
 
     // 6. Sign-out.
     QVBoxLayout *signOut = nullptr;
-    section(QString(), form, &signOut);
+    m_logoutCard = section(QString(), form, &signOut);
     {
         m_logout->setObjectName(QStringLiteral("settingsLogout"));
         m_logout->setFlat(true);
@@ -291,6 +291,7 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
         signOut->addWidget(m_logout);
         connect(m_logout, &QPushButton::clicked, this, &SettingsView::confirmLogout);
     }
+    m_logoutCard->setVisible(appState->authUser().has_value());
     form->addStretch();
     scroll->setWidget(m_form);
 
@@ -332,12 +333,20 @@ void SettingsView::buildAccountRow()
         m_accountRow->deleteLater();
         m_accountRow = nullptr;
     }
-    QWidget *card = m_accountBody->parentWidget();
     const std::optional<AuthUser> &user = m_appState->authUser();
-    // Without a user the section keeps its header and shows no row.
-    card->setVisible(user.has_value());
+    // Without a user the section says so, and there is nothing to sign out of.
+    if (!m_signedOutLine) {
+        m_signedOutLine = tonedLabel(QStringLiteral("尚未登录，登录后这里显示你的豆瓣账户。"), m_form, Tone::Secondary);
+        m_signedOutLine->setObjectName(QStringLiteral("signedOutLine"));
+        m_signedOutLine->setWordWrap(true);
+        m_accountBody->addWidget(m_signedOutLine);
+    }
+    m_signedOutLine->setVisible(!user);
+    if (m_logoutCard)
+        m_logoutCard->setVisible(user.has_value());
     if (!user)
         return;
+    QWidget *card = m_accountBody->parentWidget();
     m_accountRow = new QWidget(card);
     m_accountRow->setObjectName(QStringLiteral("accountRow"));
     auto *row = new QHBoxLayout(m_accountRow);
