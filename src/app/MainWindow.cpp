@@ -4,7 +4,7 @@
 #include "app/ContentView.h"
 #include "app/MainWindowConfigurator.h"
 #include "app/RootView.h"
-#include "app/ShellStyle.h"
+#include "ui/AppTheme.h"
 #include "ui/MacSplitView.h"
 
 #include <QGuiApplication>
@@ -37,7 +37,7 @@ void MainToolBar::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), AppTheme::background());
     if (m_sidebarBand > 0) {
-        painter.fillRect(QRect(0, 0, m_sidebarBand, height()), ShellStyle::sidebarBackground());
+        painter.fillRect(QRect(0, 0, m_sidebarBand, height()), AppTheme::sidebarBackground());
         painter.fillRect(QRect(m_sidebarBand, 0, 1, height()), palette().color(QPalette::Mid));
     }
 }

@@ -2,7 +2,7 @@
 
 #include "core/AppError.h"
 #include "signin/ScriptMessageBridge.h"
-#include "signin/SoftShadow.h"
+#include "ui/SoftShadow.h"
 #include "web/WebProfile.h"
 
 #include <QDir>
