@@ -1,4 +1,5 @@
 #include "app/AboutPanel.h"
+#include "app/ShellAlerts.h"
 #include "ui/Labels.h"
 
 #include "app/AppResources.h"
@@ -150,6 +151,7 @@ void AboutPanel::showWindow()
             const QRect available = screen->availableGeometry();
             window->move(available.center() - QPoint(AboutView::kWidth / 2, AboutView::kHeight / 2));
         }
+        closesOnEscape(window);
         m_window = window;
     }
     m_window->show();

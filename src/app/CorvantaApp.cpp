@@ -6,6 +6,7 @@
 #include "app/AppTranslations.h"
 #include "app/MainWindow.h"
 #include "app/SettingsView.h"
+#include "app/ShellAlerts.h"
 #include "app/UpdateCommand.h"
 #include "app/UpdaterManager.h"
 #include "ui/Symbols.h"
@@ -134,6 +135,7 @@ void CorvantaApp::showSettings()
             height = std::min(height, int(screen->availableGeometry().height() * 0.85));
         window->setFixedWidth(SettingsView::kWindowWidth);
         window->resize(SettingsView::kWindowWidth, height);
+        closesOnEscape(window);
         m_settingsWindow = window;
     }
     m_settingsWindow->show();

@@ -74,6 +74,9 @@ MainWindow::MainWindow(AppState *appState, QSettings *defaults, QWidget *parent)
     addToolBar(Qt::TopToolBarArea, m_toolbar);
     keepsOpenGLSurface(this);
 
+    m_toggleSidebar->setShortcut(MacSplitView::kToggleShortcut);
+    m_toggleSidebar->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_toggleSidebar); // also without a menu bar
     connect(m_toggleSidebar, &QAction::triggered, this, [this] {
         if (ContentView *content = m_root->contentView())
             content->splitView()->toggleSidebar();

@@ -270,7 +270,6 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
         m_logout->setObjectName(QStringLiteral("settingsLogout"));
         m_logout->setFlat(true);
         m_logout->setCursor(Qt::PointingHandCursor);
-        m_logout->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 2px 0; border: none; }"));
         signOut->addWidget(m_logout);
         connect(m_logout, &QPushButton::clicked, this, &SettingsView::confirmLogout);
     }
@@ -430,6 +429,10 @@ void SettingsView::applyColors()
     QPalette destructive = m_logout->palette();
     destructive.setColor(QPalette::ButtonText, AppTheme::destructive());
     m_logout->setPalette(destructive);
+    // A flat button: its frame shows only as the focus ring.
+    m_logout->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 2px 4px; border: 2px solid "
+                                           "transparent; border-radius: 6px; } QPushButton:focus { border-color: %1; }")
+                                .arg(AppTheme::button().name()));
     update();
 }
 

@@ -779,6 +779,13 @@ void DoubanLoginDialog::refreshColors()
         palette.setColor(QPalette::Highlight, AppTheme::button());
         edit->setPalette(palette);
     }
+    // The QR card stays white in both appearances; its refresh button is drawn as on a
+    // light surface, or its dark-mode face would sit unreadable on the white card.
+    if (auto *refresh = m_qrProblem->findChild<QPushButton *>(u"qrRefresh"_s)) {
+        QPalette light = AppTheme::palette(false);
+        light.setColor(QPalette::ButtonText, kQRGreen);
+        refresh->setPalette(light);
+    }
     setSymbol(m_qrScannedIcon, u"iphone.gen3.radiowaves.left.and.right"_s, 42, kQRGreen);
     setSymbol(m_qrProblemIcon, u"arrow.clockwise"_s, 26, kQRGreen);
     setSymbol(m_signedInIcon, u"checkmark.seal"_s, 42, AppTheme::button());
