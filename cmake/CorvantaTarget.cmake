@@ -36,13 +36,16 @@ function(corvanta_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
   if("display" IN_LIST ARG_LABELS)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+    # One display test at a time: they share one X screen, where windows of another
+    # test would cover a real-screen grab or take the keyboard focus away.
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" RESOURCE_LOCK xscreen)
   endif()
 endfunction()
 
 # corvanta_test_folder(LINKS ...): every tst_*.cpp of the calling folder becomes one
 # test. A file named tst_*_xvfb.cpp needs a real display and gets the "display" label;
-# one that uses Qt WebEngine gets the "webengine" label.
+# one that uses Qt WebEngine gets the "webengine" label, one that writes pictures when
+# CORVANTA_SCREENSHOT_DIR is set the "screenshot" label.
 # Extra sources shared by the folder's tests can be given with SOURCES.
 function(corvanta_test_folder)
   cmake_parse_arguments(ARG "" "" "LINKS;SOURCES" ${ARGN})
@@ -59,6 +62,11 @@ function(corvanta_test_folder)
     file(STRINGS ${file} uses_webengine REGEX "WebEngine|WebProfile|WebBrowser" LIMIT_COUNT 1)
     if(uses_webengine)
       list(APPEND labels webengine)
+    endif()
+    # Tests that write pictures for `scripts/dev screenshot`.
+    file(STRINGS ${file} writes_pictures REGEX "CORVANTA_SCREENSHOT_DIR" LIMIT_COUNT 1)
+    if(writes_pictures)
+      list(APPEND labels screenshot)
     endif()
     corvanta_test(${folder}_${name} SOURCES ${file} ${ARG_SOURCES} LINKS ${ARG_LINKS} LABELS ${labels})
   endforeach()

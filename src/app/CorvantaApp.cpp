@@ -2,9 +2,11 @@
 
 #include "app/AppAppearance.h"
 #include "app/AppResources.h"
+#include "app/AppTranslations.h"
 #include "state/AppState.h"
 #include "app/MainWindow.h"
 #include "app/SettingsView.h"
+#include "app/ShellAlerts.h"
 #include "app/UpdateCommand.h"
 #include "state/UpdaterManager.h"
 #include "ui/Symbols.h"
@@ -19,6 +21,7 @@
 void CorvantaApp::configureApplication()
 {
     AppResources::initialize();
+    AppTranslations::install();
 #ifdef CORVANTA_VERSION
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANTA_VERSION));
 #endif
@@ -132,6 +135,7 @@ void CorvantaApp::showSettings()
             height = std::min(height, int(screen->availableGeometry().height() * 0.85));
         window->setFixedWidth(SettingsView::kWindowWidth);
         window->resize(SettingsView::kWindowWidth, height);
+        closesOnEscape(window);
         m_settingsWindow = window;
     }
     m_settingsWindow->show();

@@ -5,7 +5,8 @@
 #include "app/AppResources.h"
 #include "state/AppState.h"
 #include "app/ShellAlerts.h"
-#include "app/ShellStyle.h"
+#include "ui/AppTheme.h"
+#include "ui/Controls.h"
 #include "app/UserAvatar.h"
 #include "core/Network.h"
 #include "ui/Symbols.h"
@@ -67,29 +68,11 @@ QColor colorOf(Tone tone)
 {
     switch (tone) {
     case Tone::Secondary: return AppTheme::secondaryText();
-    case Tone::Destructive: return ShellStyle::destructive();
+    case Tone::Destructive: return AppTheme::destructive();
     case Tone::Text: break;
     }
     return AppTheme::text();
 }
-
-// A rounded card of the grouped form.
-class Card : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        painter.fillPath(shape, ShellStyle::cardBackground());
-        painter.setPen(QPen(AppTheme::border(), 1));
-        painter.drawPath(shape);
-    }
-};
 
 // A hairline between the rows of a card.
 class RowSeparator : public QWidget {
@@ -100,7 +83,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect().adjusted(14, 0, 0, 0), ShellStyle::separator());
+        painter.fillRect(rect().adjusted(14, 0, 0, 0), AppTheme::separator());
     }
 };
 
@@ -113,7 +96,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), ShellStyle::groupedBackground());
+        painter.fillRect(rect(), AppTheme::groupedBackground());
     }
 };
 
@@ -183,7 +166,7 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
     form->setContentsMargins(24, 20, 24, 24);
     form->setSpacing(6);
     auto *title = tonedLabel(QStringLiteral("设置"), m_form);
-    title->setFont(ShellStyle::font(font(), ShellStyle::kTitle2, QFont::Bold));
+    title->setFont(AppTheme::font(font(), AppTheme::kTitle2, QFont::Bold));
     form->addWidget(title);
     form->addSpacing(6);
 
@@ -205,7 +188,7 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
         row->addWidget(m_appearance);
         display->addLayout(row);
         auto *caption = tonedLabel(QStringLiteral("选择显示风格，或让应用跟随系统自动切换。"), m_form, Tone::Secondary);
-        caption->setFont(ShellStyle::font(font(), ShellStyle::kCaption + 1));
+        caption->setFont(AppTheme::font(font(), AppTheme::kCaption + 1));
         caption->setWordWrap(true);
         display->addWidget(caption);
     }
@@ -224,7 +207,7 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
         row->addWidget(m_statistics);
         statistics->addLayout(row);
         auto *caption = tonedLabel(QStringLiteral("图表模式展示数据图表；文字模式展示排行和列表。"), m_form, Tone::Secondary);
-        caption->setFont(ShellStyle::font(font(), ShellStyle::kCaption + 1));
+        caption->setFont(AppTheme::font(font(), AppTheme::kCaption + 1));
         caption->setWordWrap(true);
         statistics->addWidget(caption);
     }
@@ -267,7 +250,7 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
         auto *lines = new QVBoxLayout;
         lines->setSpacing(4);
         auto *name = tonedLabel(QStringLiteral("青岚阁"), m_form);
-        name->setFont(ShellStyle::font(font(), ShellStyle::kTitle3, QFont::Bold));
+        name->setFont(AppTheme::font(font(), AppTheme::kTitle3, QFont::Bold));
         lines->addWidget(name);
         lines->addWidget(tonedLabel(QStringLiteral("一个安静的私人藏书空间"), m_form, Tone::Secondary));
         row->addLayout(lines, 1);
@@ -282,15 +265,15 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
 
     // 6. Sign-out.
     QVBoxLayout *signOut = nullptr;
-    section(QString(), form, &signOut);
+    m_logoutCard = section(QString(), form, &signOut);
     {
         m_logout->setObjectName(QStringLiteral("settingsLogout"));
         m_logout->setFlat(true);
         m_logout->setCursor(Qt::PointingHandCursor);
-        m_logout->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 2px 0; border: none; }"));
         signOut->addWidget(m_logout);
         connect(m_logout, &QPushButton::clicked, this, &SettingsView::confirmLogout);
     }
+    m_logoutCard->setVisible(appState->authUser().has_value());
     form->addStretch();
     scroll->setWidget(m_form);
 
@@ -310,13 +293,15 @@ QWidget *SettingsView::section(const QString &title, QVBoxLayout *into, QVBoxLay
 {
     if (!title.isEmpty()) {
         auto *header = tonedLabel(title, m_form, Tone::Secondary);
-        header->setFont(ShellStyle::font(font(), ShellStyle::kCaption + 1, QFont::DemiBold));
+        header->setFont(AppTheme::font(font(), AppTheme::kCaption + 1, QFont::DemiBold));
         header->setContentsMargins(4, 10, 0, 2);
         into->addWidget(header);
     } else {
         into->addSpacing(14);
     }
-    auto *card = new Card(m_form);
+    auto *card = new RoundedCard(10, m_form);
+    card->setFill(&AppTheme::cardBackground);
+    card->setBorder(&AppTheme::border);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(14, 10, 14, 10);
     layout->setSpacing(8);
@@ -332,12 +317,20 @@ void SettingsView::buildAccountRow()
         m_accountRow->deleteLater();
         m_accountRow = nullptr;
     }
-    QWidget *card = m_accountBody->parentWidget();
     const std::optional<AuthUser> &user = m_appState->authUser();
-    // Without a user the section keeps its header and shows no row.
-    card->setVisible(user.has_value());
+    // Without a user the section says so, and there is nothing to sign out of.
+    if (!m_signedOutLine) {
+        m_signedOutLine = tonedLabel(QStringLiteral("尚未登录，登录后这里显示你的豆瓣账户。"), m_form, Tone::Secondary);
+        m_signedOutLine->setObjectName(QStringLiteral("signedOutLine"));
+        m_signedOutLine->setWordWrap(true);
+        m_accountBody->addWidget(m_signedOutLine);
+    }
+    m_signedOutLine->setVisible(!user);
+    if (m_logoutCard)
+        m_logoutCard->setVisible(user.has_value());
     if (!user)
         return;
+    QWidget *card = m_accountBody->parentWidget();
     m_accountRow = new QWidget(card);
     m_accountRow->setObjectName(QStringLiteral("accountRow"));
     auto *row = new QHBoxLayout(m_accountRow);
@@ -348,11 +341,11 @@ void SettingsView::buildAccountRow()
     lines->setSpacing(3);
     auto *name = tonedLabel(user->name.isEmpty() ? QStringLiteral("用户") : user->name, m_accountRow);
     name->setObjectName(QStringLiteral("accountName"));
-    name->setFont(ShellStyle::font(font(), ShellStyle::kHeadline, QFont::DemiBold));
+    name->setFont(AppTheme::font(font(), AppTheme::kHeadline, QFont::DemiBold));
     lines->addWidget(name);
     auto *id = tonedLabel(QStringLiteral("用户 ID：") + user->providerUserId, m_accountRow, Tone::Secondary);
     id->setObjectName(QStringLiteral("accountID"));
-    id->setFont(ShellStyle::font(font(), ShellStyle::kCaption + 1));
+    id->setFont(AppTheme::font(font(), AppTheme::kCaption + 1));
     lines->addWidget(id);
     row->addLayout(lines, 1);
     m_accountBody->addWidget(m_accountRow);
@@ -429,13 +422,17 @@ void SettingsView::applyColors()
             continue;
         setLabelColor(label, colorOf(Tone(tone.toInt())));
     }
-    m_clearCache->setIcon(Symbols::icon(QStringLiteral("trash"), AppTheme::button()));
+    m_clearCache->setIcon(Symbols::icon(QStringLiteral("trash"), &AppTheme::button));
     QPalette accent = m_clearCache->palette();
     accent.setColor(QPalette::ButtonText, AppTheme::button());
     m_clearCache->setPalette(accent);
     QPalette destructive = m_logout->palette();
-    destructive.setColor(QPalette::ButtonText, ShellStyle::destructive());
+    destructive.setColor(QPalette::ButtonText, AppTheme::destructive());
     m_logout->setPalette(destructive);
+    // A flat button: its frame shows only as the focus ring.
+    m_logout->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 2px 4px; border: 2px solid "
+                                           "transparent; border-radius: 6px; } QPushButton:focus { border-color: %1; }")
+                                .arg(AppTheme::button().name()));
     update();
 }
 
@@ -449,7 +446,7 @@ void SettingsView::changeEvent(QEvent *event)
 void SettingsView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), ShellStyle::groupedBackground());
+    painter.fillRect(rect(), AppTheme::groupedBackground());
 }
 
 QSize SettingsView::sizeHint() const

@@ -40,6 +40,10 @@ public:
     QMessageBox *logoutConfirmation() const { return m_logoutConfirmation; }
     // The account row; null without a signed-in user.
     QWidget *accountRow() const { return m_accountRow; }
+    // "尚未登录…", shown instead of the row without a signed-in user.
+    QLabel *signedOutLine() const { return m_signedOutLine; }
+    // The section holding "退出登录"; hidden without a signed-in user.
+    QWidget *logoutSection() const { return m_logoutCard; }
 
     QSize sizeHint() const override;
 
@@ -62,6 +66,8 @@ private:
     QWidget *m_form;
     QVBoxLayout *m_accountBody = nullptr;
     QWidget *m_accountRow = nullptr;
+    QLabel *m_signedOutLine = nullptr;
+    QWidget *m_logoutCard = nullptr;
     QComboBox *m_appearance;
     QComboBox *m_statistics;
     qint64 m_cacheSize = 0;

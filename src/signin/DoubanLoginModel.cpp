@@ -481,11 +481,24 @@ bool DoubanLoginModel::validatePhone()
         Q_EMIT signal();                                                                                               \
     }
 
-CORVANTA_SETTER(setPhone, m_phone, const QString &, phoneChanged)
-CORVANTA_SETTER(setAreaCode, m_areaCode, const QString &, areaCodeChanged)
-CORVANTA_SETTER(setCode, m_code, const QString &, codeChanged)
-CORVANTA_SETTER(setAccount, m_account, const QString &, accountChanged)
-CORVANTA_SETTER(setPassword, m_password, const QString &, passwordChanged)
+// A field's setter: a message that asks for that field goes once the field changes,
+// so it does not stay beside text that the reader has just typed.
+#define CORVANTA_FIELD_SETTER(Name, member, signal, message)                                                           \
+    void DoubanLoginModel::Name(const QString &value)                                                                  \
+    {                                                                                                                  \
+        if (member == value)                                                                                           \
+            return;                                                                                                    \
+        member = value;                                                                                                \
+        Q_EMIT signal();                                                                                               \
+        if (m_errorMessage == message)                                                                                 \
+            setErrorMessage(std::nullopt);                                                                             \
+    }
+
+CORVANTA_FIELD_SETTER(setPhone, m_phone, phoneChanged, kInvalidPhone)
+CORVANTA_FIELD_SETTER(setAreaCode, m_areaCode, areaCodeChanged, kInvalidPhone)
+CORVANTA_FIELD_SETTER(setCode, m_code, codeChanged, kMissingSMSCode)
+CORVANTA_FIELD_SETTER(setAccount, m_account, accountChanged, kMissingAccount)
+CORVANTA_FIELD_SETTER(setPassword, m_password, passwordChanged, kMissingAccount)
 CORVANTA_SETTER(setMode, m_mode, Mode, modeChanged)
 CORVANTA_SETTER(setQrState, m_qrState, QRState, qrStateChanged)
 CORVANTA_SETTER(setIsBusy, m_isBusy, bool, isBusyChanged)

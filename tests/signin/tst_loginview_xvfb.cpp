@@ -178,6 +178,21 @@ private Q_SLOTS:
         QCOMPARE(evaluate(u"document.getElementById('nativeLoginError').textContent"_s).toString(), QString());
     }
 
+    void theLoadingCoverStaysUntilThePageHasPainted()
+    {
+        const auto state = m_signIns;
+        m_view = std::make_unique<LoginView>([state] { return runSignIn(state); }, [](const QString &) {});
+        m_view->resize(1280, 800);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        // While the engine starts: "正在载入…" instead of an empty colour.
+        QVERIFY(m_view->loadingCover()->isVisible());
+        QCOMPARE(m_view->loadingCover()->accessibleName(), u"正在载入…"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->scene()->isReady(), 30000);
+        QVERIFY(!m_view->loadingCover()->isVisible());
+        QCOMPARE(evaluate(u"document.readyState"_s).toString(), u"complete"_s);
+    }
+
     void bundledPageKeepsTheContract()
     {
         showView();
@@ -223,6 +238,8 @@ private Q_SLOTS:
         QTest::qWait(200);
         QVERIFY(m_view->scene()->webView()->url().isEmpty());
         QVERIFY(!m_view->hasBrand());
+        // Nothing to wait for: the cover goes.
+        QVERIFY(!m_view->loadingCover()->isVisible());
     }
 
 private:

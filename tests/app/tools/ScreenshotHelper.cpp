@@ -4,11 +4,15 @@
 //   serve --port-file FILE --user ID
 //       runs the in-memory fake backend on 127.0.0.1 with a few books for the user and
 //       writes its address to FILE; runs until killed
-//   grab --out FILE [--delay MS]
-//       saves the whole X display (DISPLAY) as a PNG after the delay
+//   grab --out FILE [--delay MS] [--limit MS] [--flatness F]
+//       saves the whole X display (DISPLAY) as a PNG: once the display has stopped
+//       being blank (its most common colour covers less than F of it, 0.98 unless
+//       given) and then MS more (500 unless given); after LIMIT (30000) whatever shows
 #include "FakeBackend.h"
 
 #include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -78,17 +82,53 @@ int serve(QCoreApplication &app, const QCommandLineParser &args)
     return app.exec();
 }
 
+// The share of the picture taken by its most common colour: 1 for an empty display,
+// well below it once a window has painted its content.
+double flatness(const QImage &image)
+{
+    QHash<QRgb, int> counts;
+    int total = 0;
+    for (int y = 0; y < image.height(); y += 3) {
+        for (int x = 0; x < image.width(); x += 3) {
+            ++counts[image.pixel(x, y) | 0xff000000];
+            ++total;
+        }
+    }
+    int most = 0;
+    for (int count : std::as_const(counts))
+        most = std::max(most, count);
+    return total ? double(most) / total : 1.0;
+}
+
 int grab(QGuiApplication &app, const QCommandLineParser &args)
 {
     const QString out = args.value(QStringLiteral("out"));
-    const int delay = args.value(QStringLiteral("delay")).toInt();
+    const int settle = args.isSet(QStringLiteral("delay")) ? args.value(QStringLiteral("delay")).toInt() : 500;
+    const int limit = args.isSet(QStringLiteral("limit")) ? args.value(QStringLiteral("limit")).toInt() : 30000;
+    const double blank = args.isSet(QStringLiteral("flatness")) ? args.value(QStringLiteral("flatness")).toDouble()
+                                                                : 0.98;
+    QElapsedTimer clock;
+    clock.start();
     int status = 1;
-    QTimer::singleShot(delay, &app, [&] {
+    const auto save = [&] {
         QScreen *screen = QGuiApplication::primaryScreen();
         const QPixmap shot = screen ? screen->grabWindow(0) : QPixmap();
         status = !shot.isNull() && shot.save(out, "PNG") ? 0 : 1;
         app.quit();
+    };
+    QTimer poll;
+    poll.setInterval(250);
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        const bool painted = screen && flatness(screen->grabWindow(0).toImage()) < blank;
+        if (painted || clock.elapsed() > limit) {
+            if (!painted)
+                std::fprintf(stderr, "grab: still blank after %d ms\n", limit);
+            poll.stop();
+            QTimer::singleShot(settle, &app, save);
+        }
     });
+    poll.start();
     app.exec();
     return status;
 }
@@ -100,7 +140,8 @@ int main(int argc, char *argv[])
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     QCommandLineParser args;
     args.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("profile, serve or grab"));
-    for (const char *option : {"config-home", "base-url", "user", "appearance", "port-file", "out", "delay"})
+    for (const char *option :
+         {"config-home", "base-url", "user", "appearance", "port-file", "out", "delay", "limit", "flatness"})
         args.addOption(QCommandLineOption(QString::fromLatin1(option), QString(), QStringLiteral("value")));
 
     if (mode == QLatin1String("grab")) {

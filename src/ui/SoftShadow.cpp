@@ -1,4 +1,4 @@
-#include "signin/SoftShadow.h"
+#include "ui/SoftShadow.h"
 
 #include <QCache>
 #include <QPainter>
