@@ -4,7 +4,7 @@
 // here reads the real screen (QScreen::grabWindow(0)). The test runs twice: with the
 // default renderer and with the software one (see CMakeLists.txt).
 
-#include "DoubanSignInFixture.h"
+#include "../state/DoubanSignInFixture.h"
 #include "ShellFixture.h"
 
 #include "app/AppAppearance.h"
