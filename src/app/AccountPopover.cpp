@@ -60,7 +60,7 @@ void AccountButton::paintEvent(QPaintEvent *)
         painter.setBrush(AppTheme::withOpacity(AppTheme::text(), 0.06));
         painter.drawRoundedRect(QRectF(rect()), 10, 10);
     }
-    if (hasFocus())
+    if (FocusRing::shows(this))
         FocusRing::paint(painter, rect(), 10);
 }
 

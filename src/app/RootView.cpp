@@ -40,6 +40,9 @@ SignInVeil::SignInVeil(QWidget *dialog, QWidget *parent)
     m_scroller->setAutoFillBackground(false);
     if (dialog) {
         m_scroller->setWidget(dialog);
+        // QScrollArea fills its widget's background; the dialog's margin around its
+        // panel (the shadow) must stay see-through to the veil.
+        dialog->setAutoFillBackground(false);
         dialog->show();
     }
 }

@@ -179,7 +179,8 @@ void SidebarRow::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Down:
         // As in a sidebar list: the arrows move the choice.
         if (SidebarRow *next = neighbour(event->key() == Qt::Key_Up ? -1 : 1)) {
-            next->setFocus(Qt::TabFocusReason);
+            // A keyboard move of the focus: the ring stays on.
+            next->setFocus(Qt::ShortcutFocusReason);
             next->click();
         }
         event->accept();
@@ -203,6 +204,6 @@ void SidebarRow::paintEvent(QPaintEvent *)
         painter.setBrush(AppTheme::withOpacity(AppTheme::secondaryText(), 0.22));
         painter.drawRoundedRect(QRectF(rect()), 8, 8);
     }
-    if (hasFocus())
+    if (FocusRing::shows(this))
         FocusRing::paint(painter, rect(), 8);
 }

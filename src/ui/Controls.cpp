@@ -13,6 +13,11 @@
 
 namespace FocusRing {
 
+bool shows(const QWidget *widget)
+{
+    return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
 void paint(QPainter &painter, const QRectF &rect, qreal radius)
 {
     painter.save();
@@ -91,7 +96,7 @@ void TextButton::paintEvent(QPaintEvent *)
     painter.setPen(tint);
     painter.setFont(font());
     painter.drawText(rect().marginsRemoved(m_padding), Qt::AlignCenter | Qt::TextSingleLine, text());
-    if (hasFocus())
+    if (FocusRing::shows(this))
         FocusRing::paint(painter, rect(), 6);
 }
 
@@ -129,7 +134,7 @@ void PrimaryButton::paintEvent(QPaintEvent *)
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
     painter.restore();
-    if (hasFocus()) {
+    if (FocusRing::shows(this)) {
         // Inside the fill, in the fill's contrasting colour.
         painter.setPen(QPen(AppTheme::withOpacity(AppTheme::background(), 0.9), 2));
         painter.setBrush(Qt::NoBrush);
@@ -171,7 +176,7 @@ void CapsuleButton::paintEvent(QPaintEvent *)
     painter.setPen(AppTheme::button());
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());
-    if (hasFocus())
+    if (FocusRing::shows(this))
         FocusRing::paint(painter, area, radius - 1);
 }
 
@@ -220,7 +225,7 @@ void FieldBox::paintEvent(QPaintEvent *)
     painter.setPen(QPen(AppTheme::border(), 1));
     painter.drawPath(shape);
     QWidget *focus = focusWidget();
-    if (focus && focus->hasFocus() && isAncestorOf(focus))
+    if (focus && isAncestorOf(focus) && FocusRing::shows(focus))
         FocusRing::paint(painter, rect(), 12);
 }
 

@@ -17,6 +17,9 @@ class QPainter;
 // accent colour while it has the keyboard focus, and takes Tab, Space and Enter.
 
 namespace FocusRing {
+// True while `widget` has the focus and it came by keyboard (Tab, a shortcut): a
+// click or the window's activation shows no ring, as the platform styles do.
+bool shows(const QWidget *widget);
 // Strokes the ring around `shape` (a rounded rectangle of `radius`) inside `rect`.
 void paint(QPainter &painter, const QRectF &rect, qreal radius);
 } // namespace FocusRing

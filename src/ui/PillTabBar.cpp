@@ -67,7 +67,7 @@ void PillTabButton::paintEvent(QPaintEvent *)
     }
     painter.setPen(m_selected ? AppTheme::text() : AppTheme::secondaryText());
     painter.drawText(rect(), Qt::AlignCenter, text());
-    if (hasFocus())
+    if (FocusRing::shows(this))
         FocusRing::paint(painter, rect(), height() / 2.0);
 }
 

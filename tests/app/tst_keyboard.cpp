@@ -13,6 +13,7 @@
 #include "app/RootView.h"
 #include "app/SettingsView.h"
 #include "app/ShellAlerts.h"
+#include "ui/Controls.h"
 #include "ui/MacSplitView.h"
 
 #include <QComboBox>
@@ -162,13 +163,17 @@ private Q_SLOTS:
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         ContentView *content = window.rootView()->contentView();
+        // The focus the window's activation gives shows no ring: only the keyboard's does.
+        QVERIFY(QApplication::focusWidget());
+        QVERIFY(!FocusRing::shows(QApplication::focusWidget()));
         content->openAccountPopover();
         for (QWidget *control : QList<QWidget *>{content->rows().at(3), content->accountButton(),
                                                  content->accountPopover()->logoutButton()}) {
-            window.setFocus();
             const QImage plain = control->grab().toImage();
-            control->setFocus(Qt::TabFocusReason);
-            QVERIFY(control->hasFocus());
+            // Reached with Tab, the control shows its ring.
+            for (int i = 0; i < 40 && QApplication::focusWidget() != control; ++i)
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Tab);
+            QVERIFY2(control->hasFocus(), qPrintable(nameOf(control)));
             const QImage focused = control->grab().toImage();
             QVERIFY2(changedPixels(plain, focused) > 20, qPrintable(nameOf(control)));
         }

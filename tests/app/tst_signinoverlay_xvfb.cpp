@@ -164,9 +164,13 @@ private Q_SLOTS:
         QCOMPARE(fill.rgb(), AppTheme::background().rgb());
 
         // Outside the dialog the page is still there, dimmed by the veil (black, 24 %).
-        const QRect side = globalRect(&root, QRect(8, 200, 60, 300));
-        const double ratio = meanLightness(after.copy(side)) / meanLightness(before.copy(side));
-        QVERIFY2(ratio > 0.66 && ratio < 0.86, qPrintable(u"lightness ratio %1"_s.arg(ratio)));
+        // So it is beside the dialog and in the dialog's own margin around its panel.
+        const QRect beside = globalRect(&root, QRect(8, 200, 60, 300));
+        const QRect margin = globalRect(dialog, QRect(2, 2, 24, 24));
+        for (const QRect &area : {beside, margin}) {
+            const double ratio = meanLightness(after.copy(area)) / meanLightness(before.copy(area));
+            QVERIFY2(ratio > 0.66 && ratio < 0.86, qPrintable(u"lightness ratio %1"_s.arg(ratio)));
+        }
 
         // The dialog has the keyboard: Escape cancels the attempt.
         QWidget *focus = QApplication::focusWidget();

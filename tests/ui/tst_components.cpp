@@ -546,7 +546,8 @@ private Q_SLOTS:
                  (QStringList{kFlexibleSpace, kToggleSidebar, kTrackingSeparator, QStringLiteral("search")}));
         auto *toggle = toolbar->widgetForAction(split->toggleSidebarAction());
         QVERIFY(toggle);
-        QCOMPARE(toggle->focusPolicy(), Qt::NoFocus);
+        // Tab reaches it; a click does not take the focus.
+        QCOMPARE(toggle->focusPolicy(), Qt::TabFocus);
 
         // Removing everything: the next turn puts the three back in front.
         const auto all = toolbar->actions();
