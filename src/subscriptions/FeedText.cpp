@@ -20,9 +20,7 @@ const QRegularExpression &whiteSpaceRun()
     return pattern;
 }
 
-} // namespace
-
-QString foldForSearch(const QString &text)
+QString fullFold(const QString &text)
 {
     const QString decomposed = text.normalized(QString::NormalizationForm_KD);
     QString kept;
@@ -34,6 +32,44 @@ QString foldForSearch(const QString &text)
         kept.append(c);
     }
     return kept.toCaseFolded();
+}
+
+// The fold of the characters most feed texts consist of (ASCII, common CJK ideographs
+// and punctuation, full-width forms), each a single unit; 0 for any other character.
+char16_t quickFold(char16_t c)
+{
+    if (c >= 0x0001 && c < 0x0080)
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c;
+    if (c >= 0x4E00 && c <= 0x9FFF)
+        return c; // unified ideographs: no decomposition, no case
+    if (c >= 0xFF01 && c <= 0xFF5E)
+        return quickFold(char16_t(c - 0xFEE0)); // full-width forms: their ASCII twins
+    if (c == 0x3000)
+        return u' ';
+    if (c == 0x3001 || c == 0x3002 || (c >= 0x3008 && c <= 0x3011))
+        return c; // 、。〈〉《》「」『』【】
+    return 0;
+}
+
+} // namespace
+
+QString foldForSearch(const QString &text)
+{
+    // Normalising costs far more than the test it serves; most texts need none of it.
+    QString folded = text;
+    char16_t *out = nullptr;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const char16_t f = quickFold(c);
+        if (f == 0)
+            return fullFold(text);
+        if (f != c) {
+            if (!out)
+                out = reinterpret_cast<char16_t *>(folded.data());
+            out[i] = f;
+        }
+    }
+    return folded;
 }
 
 qsizetype graphemeCount(const QString &text)
