@@ -9,12 +9,14 @@
 #include "ui/Controls.h"
 #include "app/UserAvatar.h"
 #include "core/Network.h"
+#include "subscriptions/ExaKeySettings.h"
 #include "ui/Symbols.h"
 
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QNetworkDiskCache>
 #include <QPainter>
@@ -147,7 +149,8 @@ QString SettingsView::storedAppearance(QSettings *defaults)
     return defaults->value(kAppearanceKey, QStringLiteral("system")).toString();
 }
 
-SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *parent)
+SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *parent,
+                           std::shared_ptr<const ExaKeyStore> exaKeys)
     : QWidget(parent), m_appState(appState), m_defaults(defaults), m_form(new FormPage),
       m_appearance(new QComboBox), m_statistics(new QComboBox), m_cacheSizeLabel(new QLabel),
       m_clearCache(new QPushButton(QStringLiteral("清理图片缓存"))), m_logout(new QPushButton(QStringLiteral("退出登录")))
@@ -212,7 +215,12 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
         statistics->addWidget(caption);
     }
 
-    // 4. Storage.
+    // 4. The access key of the subscription feed's searches.
+    QVBoxLayout *feed = nullptr;
+    section(QStringLiteral("订阅动态"), form, &feed);
+    buildExaKeyRow(feed, exaKeys ? std::move(exaKeys) : std::make_shared<const ExaKeyStore>());
+
+    // 5. Storage.
     QVBoxLayout *storage = nullptr;
     section(QStringLiteral("存储空间"), form, &storage);
     {
@@ -233,7 +241,7 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
         connect(m_clearCache, &QPushButton::clicked, this, &SettingsView::confirmClearCache);
     }
 
-    // 5. About.
+    // 6. About.
     QVBoxLayout *about = nullptr;
     section(QStringLiteral("关于"), form, &about);
     {
@@ -263,7 +271,7 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
         about->addWidget(text);
     }
 
-    // 6. Sign-out.
+    // 7. Sign-out.
     QVBoxLayout *signOut = nullptr;
     m_logoutCard = section(QString(), form, &signOut);
     {
@@ -350,6 +358,73 @@ void SettingsView::buildAccountRow()
     row->addLayout(lines, 1);
     m_accountBody->addWidget(m_accountRow);
     applyColors();
+}
+
+void SettingsView::buildExaKeyRow(QVBoxLayout *into, std::shared_ptr<const ExaKeyStore> store)
+{
+    m_exaKey = new ExaKeySettings(std::move(store), this);
+    auto *header = new QHBoxLayout;
+    header->addWidget(tonedLabel(QStringLiteral("Exa API Key"), m_form));
+    header->addStretch();
+    m_exaKeyStatus = tonedLabel(QString(), m_form, Tone::Secondary);
+    m_exaKeyStatus->setObjectName(QStringLiteral("exaKeyStatus"));
+    header->addWidget(m_exaKeyStatus);
+    into->addLayout(header);
+
+    auto *entry = new QHBoxLayout;
+    m_exaKeyField = new QLineEdit(m_form);
+    m_exaKeyField->setObjectName(QStringLiteral("exaKeyField"));
+    // Never shown, never offered to copy, never remembered by an input method.
+    m_exaKeyField->setEchoMode(QLineEdit::Password);
+    m_exaKeyField->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    m_exaKeyField->setPlaceholderText(QStringLiteral("粘贴新的 Exa API Key"));
+    entry->addWidget(m_exaKeyField, 1);
+    m_exaKeySave = new QPushButton(QStringLiteral("保存"), m_form);
+    m_exaKeySave->setObjectName(QStringLiteral("exaKeySave"));
+    entry->addWidget(m_exaKeySave);
+    m_exaKeyRemove = new QPushButton(QStringLiteral("移除"), m_form);
+    m_exaKeyRemove->setObjectName(QStringLiteral("exaKeyRemove"));
+    entry->addWidget(m_exaKeyRemove);
+    into->addLayout(entry);
+
+    m_exaKeyError = tonedLabel(QString(), m_form, Tone::Destructive);
+    m_exaKeyError->setObjectName(QStringLiteral("exaKeyError"));
+    m_exaKeyError->setWordWrap(true);
+    into->addWidget(m_exaKeyError);
+    auto *caption = tonedLabel(QStringLiteral("用于查询订阅作家的动态，只保存在系统钥匙串中。"), m_form, Tone::Secondary);
+    caption->setFont(ShellStyle::font(font(), ShellStyle::kCaption + 1));
+    caption->setWordWrap(true);
+    into->addWidget(caption);
+
+    const auto save = [this] { m_exaKey->save(m_exaKeyField->text()); };
+    connect(m_exaKeySave, &QPushButton::clicked, this, save);
+    connect(m_exaKeyField, &QLineEdit::returnPressed, this, save);
+    connect(m_exaKeyField, &QLineEdit::textChanged, this, &SettingsView::showExaKeyState);
+    connect(m_exaKeyRemove, &QPushButton::clicked, m_exaKey, &ExaKeySettings::remove);
+    connect(m_exaKey, &ExaKeySettings::changed, this, &SettingsView::showExaKeyState);
+    connect(m_exaKey, &ExaKeySettings::saved, m_exaKeyField, &QLineEdit::clear);
+    showExaKeyState();
+    m_exaKey->refresh();
+}
+
+void SettingsView::showExaKeyState()
+{
+    const bool busy = m_exaKey->isBusy();
+    switch (m_exaKey->status()) {
+    case ExaKeySettings::Status::Stored:
+        m_exaKeyStatus->setText(QStringLiteral("已保存"));
+        break;
+    case ExaKeySettings::Status::NotStored:
+        m_exaKeyStatus->setText(QStringLiteral("未设置"));
+        break;
+    case ExaKeySettings::Status::Unknown:
+        m_exaKeyStatus->setText(busy ? QStringLiteral("正在读取…") : QString());
+        break;
+    }
+    m_exaKeySave->setEnabled(!busy && !m_exaKeyField->text().trimmed().isEmpty());
+    m_exaKeyRemove->setEnabled(!busy && m_exaKey->status() == ExaKeySettings::Status::Stored);
+    m_exaKeyError->setText(m_exaKey->errorText());
+    m_exaKeyError->setVisible(!m_exaKey->errorText().isEmpty());
 }
 
 void SettingsView::chooseAppearance(int index)

@@ -1,6 +1,7 @@
 #include "douban/DoubanBookClient.h"
 
 #include "backend/APIClient.h"
+#include "core/OffThread.h"
 #include "douban/BookPageReader.h"
 #include "douban/DoubanLookupSupport.h"
 #include "douban/DoubanRecords.h"
@@ -13,7 +14,6 @@
 #include <unicode/uchar.h>
 
 using namespace Qt::StringLiterals;
-using DoubanLookupSupport::offThread;
 
 namespace {
 
