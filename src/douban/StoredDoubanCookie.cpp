@@ -11,8 +11,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-// 2001-01-01 00:00:00 UTC in milliseconds since the Unix epoch.
-constexpr qint64 kReferenceEpochMs = 978'307'200'000LL;
 // Dates beyond ±100 000 years are no dates.
 constexpr double kMaxReferenceSeconds = 3.1e12;
 } // namespace
@@ -116,16 +114,6 @@ QList<StoredDoubanCookie> StoredDoubanCookie::decodeList(const QByteArray &data)
 }
 
 namespace DoubanCookies {
-
-double referenceSeconds(const QDateTime &date)
-{
-    return double(date.toMSecsSinceEpoch() - kReferenceEpochMs) / 1000.0;
-}
-
-QDateTime fromReferenceSeconds(double seconds)
-{
-    return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0) + kReferenceEpochMs, Qt::UTC);
-}
 
 bool passesSignInFilter(const QString &cookieDomainOfCookie, const QString &doubanCookieDomain)
 {

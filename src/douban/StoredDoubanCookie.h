@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ReferenceDate.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -49,8 +51,8 @@ struct StoredDoubanCookie {
 namespace DoubanCookies {
 
 // Seconds since 2001-01-01 00:00:00 UTC and back (millisecond precision).
-double referenceSeconds(const QDateTime &date);
-QDateTime fromReferenceSeconds(double seconds);
+inline double referenceSeconds(const QDateTime &date) { return ReferenceDate::seconds(date); }
+inline QDateTime fromReferenceSeconds(double seconds) { return ReferenceDate::fromSeconds(seconds); }
 
 // Sign-in filter: the domain lowercased and stripped of dots at both ends equals the
 // cookie domain or ends with "." + it.
