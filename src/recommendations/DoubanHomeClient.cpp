@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QHash>
 #include <QSet>
 
 #include <functional>
@@ -80,15 +81,35 @@ struct Reader {
 
 using Builder = std::function<std::optional<DoubanHomeItem>(const Reader &, xmlNode *)>;
 
-QList<DoubanHomeItem> section(const Reader &reader, const QString &containerClass, const QString &title,
+// The first element of each class word, in document order, found in one walk: an
+// XPath "//*[class test]" per section costs as much as building the document.
+QHash<QString, xmlNode *> firstElementsOfClasses(const HtmlDocument &document, const QStringList &words)
+{
+    static const QRegularExpression separators(u"[ \\t\\n\\r]+"_s);
+    QHash<QString, xmlNode *> found;
+    document.forEachElement([&](xmlNode *element) {
+        if (found.size() == words.size())
+            return;
+        const std::optional<QString> classes = HtmlDocument::attribute(element, "class");
+        if (!classes)
+            return;
+        // normalize-space's white space: blank, tab, line feed, carriage return.
+        for (const QString &word : classes->split(separators, Qt::SkipEmptyParts)) {
+            if (words.contains(word) && !found.contains(word))
+                found.insert(word, element);
+        }
+    });
+    return found;
+}
+
+QList<DoubanHomeItem> section(const Reader &reader, xmlNode *container, const QString &title,
                               const QString &itemPath, const Builder &build, QStringList &issues)
 {
-    const QList<xmlNode *> containers = reader.nodes(nullptr, u"//*["_s + classTest(containerClass) + u"]"_s);
-    if (containers.isEmpty()) {
+    if (!container) {
         issues.append(title);
         return {};
     }
-    const QList<xmlNode *> itemNodes = reader.nodes(containers.first(), itemPath);
+    const QList<xmlNode *> itemNodes = reader.nodes(container, itemPath);
     if (itemNodes.isEmpty())
         return {};
     QList<DoubanHomeItem> items;
@@ -303,13 +324,18 @@ DoubanHomeSnapshot DoubanHomeClient::parse(const QString &html, const QUrl &home
 {
     const HtmlDocument document = HtmlDocument::parse(prepareMarkup(html).toUtf8());
     const Reader reader{document, home};
+    const QString booksClass = u"books-express"_s;
+    const QString activitiesClass = u"books-activities"_s;
+    const QString articlesClass = u"book_information"_s;
+    const QHash<QString, xmlNode *> containers =
+        firstElementsOfClasses(document, {booksClass, activitiesClass, articlesClass});
     DoubanHomeSnapshot snapshot;
-    snapshot.books = section(reader, u"books-express"_s, DoubanHomeSnapshot::kBooksTitle, u".//li"_s, book,
-                             snapshot.issues);
-    snapshot.activities = section(
-        reader, u"books-activities"_s, DoubanHomeSnapshot::kActivitiesTitle,
-        u".//li[.//a["_s + classTest(u"book-activity"_s) + u"]]"_s, activity, snapshot.issues);
-    snapshot.articles = section(reader, u"book_information"_s, DoubanHomeSnapshot::kArticlesTitle,
+    snapshot.books = section(reader, containers.value(booksClass), DoubanHomeSnapshot::kBooksTitle, u".//li"_s,
+                             book, snapshot.issues);
+    snapshot.activities = section(reader, containers.value(activitiesClass), DoubanHomeSnapshot::kActivitiesTitle,
+                                  u".//li[.//a["_s + classTest(u"book-activity"_s) + u"]]"_s, activity,
+                                  snapshot.issues);
+    snapshot.articles = section(reader, containers.value(articlesClass), DoubanHomeSnapshot::kArticlesTitle,
                                 u".//li["_s + classTest(u"info-block"_s) + u"]"_s, article, snapshot.issues);
     if (snapshot.issues.size() >= 3)
         throw DoubanHomeError();

@@ -74,7 +74,15 @@ void RecommendationCard::paintFrame(QPainter &painter, const QRectF &shape, qrea
     const qreal blur = mix(5, 12, progress);
     const qreal y = mix(2, 6, progress);
     const QColor shadow(0, 0, 0, int(255 * mix(0.04, 0.12, progress)));
+    // The card has no fill: its shadow shows only outside the outline.
+    painter.save();
+    QPainterPath outside;
+    outside.addRect(shape.adjusted(-3 * blur, -3 * blur, 3 * blur, 3 * blur + y));
+    QPainterPath inside;
+    inside.addRoundedRect(shape, kRadius, kRadius);
+    painter.setClipPath(outside.subtracted(inside), Qt::IntersectClip);
     SoftShadow::paint(painter, shape, kRadius, blur, QPointF(0, y), shadow);
+    painter.restore();
     const QColor outline = mix(AppTheme::border(), AppTheme::withOpacity(AppTheme::button(), 0.45), progress);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

@@ -71,6 +71,13 @@ void TestHomeReader::sections_data()
     QTest::newRow("event container without event links")
         << page(twoBooks + container(u"books-activities"_s, {u"<li><a href=\"/x\">x</a></li>"_s}) + oneNews) << 2
         << 0 << 1 << QStringList();
+    QTest::newRow("class words split by any white space; the first container counts")
+        << page(u"<div class=\"side\n\tbooks-express\"><ul>"_s + book(u"/subject/1/"_s, u"甲"_s) + u"</ul></div>"_s
+                + twoBooks)
+        << 1 << 0 << 0 << QStringList{u"读书活动"_s, u"图书资讯"_s};
+    QTest::newRow("a longer class word is another class")
+        << page(container(u"books-express-old"_s, {book(u"/subject/1/"_s, u"甲"_s)}) + oneEvent) << 0 << 1 << 0
+        << QStringList{u"新书速递"_s, u"图书资讯"_s};
     QTest::newRow("script blocks hide no items and add none")
         << page(u"<script>document.write('<div class=\"book_information\"><li class=\"info-block\">')</script>"_s
                 + twoBooks)
