@@ -3,14 +3,31 @@
 #include "state/CorvantaStorage.h"
 #include "app/DoubanSessionAdapter.h"
 #include "douban/DoubanSessionManager.h"
+#include "recommendations/RecommendationsStore.h"
+#include "ui/WebBrowserWindowController.h"
 
 #include <QDir>
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The one in-app browser window, made on first use.
+class BrowserWindowNeighbour final : public BrowserWindowPort {
+public:
+    void show(const QUrl &url, const std::optional<QString> &title) override { m_controller.show(url, title); }
+
+private:
+    WebBrowserWindowController m_controller;
+};
+
+} // namespace
+
 AppNeighbours makeApplicationNeighbours(std::unique_ptr<DoubanSessionPort> doubanSession)
 {
     AppNeighbours neighbours;
+    // Reads its cache file at once, so the first page shows the last result.
+    neighbours.recommendationsStore = std::make_unique<RecommendationsStoreNeighbour>();
     // The feed store's folder; asking for it moves the legacy folder once. The store
     // itself creates the folders it writes to.
     const QString subscriptionsDirectory =
@@ -19,6 +36,7 @@ AppNeighbours makeApplicationNeighbours(std::unique_ptr<DoubanSessionPort> douba
     // The saved session is restored from the keychain; AppState starts that at once.
     if (!doubanSession)
         doubanSession = std::make_unique<DoubanSessionAdapter>(std::make_unique<DoubanSessionManager>(true));
+    neighbours.browserWindow = std::make_unique<BrowserWindowNeighbour>();
     neighbours.doubanSession = std::move(doubanSession);
     // What no subsystem provides yet is a stand-in, and the log says which.
     fillStandIns(neighbours, true);

@@ -1,4 +1,7 @@
 #include "app/ContentView.h"
+
+#include "recommendations/RecommendationsStore.h"
+#include "recommendations/RecommendationsView.h"
 #include "ui/Labels.h"
 
 #include "app/MainWindow.h"
@@ -188,6 +191,9 @@ QWidget *ContentView::makePage(std::optional<Destination> destination)
     case Destination::Settings:
         return new SettingsView(m_appState, m_defaults);
     case Destination::Recommendations:
+        if (auto *store = qobject_cast<RecommendationsStore *>(m_appState->recommendationsStore()->object()))
+            return new RecommendationsView(m_appState, store);
+        break;
     case Destination::Shelf:
     case Destination::Authors:
     case Destination::Subscriptions:

@@ -392,7 +392,7 @@ void SettingsView::buildExaKeyRow(QVBoxLayout *into, std::shared_ptr<const ExaKe
     m_exaKeyError->setWordWrap(true);
     into->addWidget(m_exaKeyError);
     auto *caption = tonedLabel(QStringLiteral("用于查询订阅作家的动态，只保存在系统钥匙串中。"), m_form, Tone::Secondary);
-    caption->setFont(ShellStyle::font(font(), ShellStyle::kCaption + 1));
+    caption->setFont(AppTheme::font(font(), AppTheme::kCaption + 1));
     caption->setWordWrap(true);
     into->addWidget(caption);
 
