@@ -1,5 +1,6 @@
 #include "recommendations/DoubanHomeClient.h"
 
+#include "core/OffThread.h"
 #include "douban/DoubanAnswerLimit.h"
 #include "douban/DoubanLookupSupport.h"
 #include "douban/HtmlDocument.h"
@@ -254,7 +255,7 @@ QCoro::Task<DoubanHomeSnapshot> DoubanHomeClient::fetch(CancellationToken token)
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     // A named task: GCC 12 destroys a lambda temporary inside a co_await expression twice.
-    QCoro::Task<DoubanHomeSnapshot> parsing = DoubanLookupSupport::offThread([body, home, now] {
+    QCoro::Task<DoubanHomeSnapshot> parsing = offThread([body, home, now] {
         // No other encoding is tried: a page that is not UTF-8 is no page we can read.
         const std::optional<QString> text = DoubanLookupSupport::strictUtf8(body);
         if (!text)
