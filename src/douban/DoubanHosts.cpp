@@ -1,15 +1,18 @@
 #include "douban/DoubanHosts.h"
 
+#include "core/DoubanSites.h"
+
 DoubanHosts DoubanHosts::production()
 {
+    const DoubanSites &sites = DoubanSites::installed();
     DoubanHosts hosts;
-    hosts.bookSite = QUrl(QStringLiteral("https://book.douban.com/"));
-    hosts.mobileSite = QUrl(QStringLiteral("https://m.douban.com/"));
-    hosts.mainSite = QUrl(QStringLiteral("https://www.douban.com/"));
-    hosts.searchSite = QUrl(QStringLiteral("https://search.douban.com/"));
-    hosts.accountsSite = QUrl(QStringLiteral("https://accounts.douban.com/"));
-    hosts.imageDomain = QStringLiteral("doubanio.com");
-    hosts.cookieDomain = QStringLiteral("douban.com");
+    hosts.bookSite = sites.bookSite;
+    hosts.mobileSite = sites.mobileSite;
+    hosts.mainSite = sites.mainSite;
+    hosts.searchSite = sites.searchSite;
+    hosts.accountsSite = sites.accountsSite;
+    hosts.imageDomain = sites.imageDomain;
+    hosts.cookieDomain = sites.cookieDomain;
     return hosts;
 }
 

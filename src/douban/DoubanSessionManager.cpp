@@ -1,7 +1,6 @@
 #include "douban/DoubanSessionManager.h"
 
 #include "core/Network.h"
-#include "douban/DoubanAnswerLimit.h"
 #include "douban/DoubanWebCookieStore.h"
 #include "web/WebProfile.h"
 
@@ -16,20 +15,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kRequestTimeoutMs = 60'000;
 constexpr int kMaxRedirects = 10;
 
 bool isRedirectStatus(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// Connection and proxy failures; an HTTP status answered with an error code (4xx,
-// 5xx) is an answer, not a transport failure.
-bool isTransportFailure(QNetworkReply::NetworkError code)
-{
-    return (code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied)
-           || code == QNetworkReply::OperationCanceledError || code == QNetworkReply::TimeoutError;
 }
 
 // The address as the diagnostic shows it: query values that carry a cookie value
@@ -106,11 +96,6 @@ QDateTime DoubanSessionManager::now() const
 QNetworkAccessManager *DoubanSessionManager::network() const
 {
     return m_options.network ? m_options.network : Network::shared();
-}
-
-QString DoubanSessionManager::userAgent()
-{
-    return u"Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15"_s;
 }
 
 // ---- Restore and state ---------------------------------------------------------------
@@ -310,44 +295,35 @@ QCoro::Task<DoubanSessionManager::Answer> DoubanSessionManager::fetch(QUrl url, 
     Answer answer;
     QUrl current = url;
     for (int hop = 0;; ++hop) {
-        QNetworkRequest request(current);
-        request.setTransferTimeout(kRequestTimeoutMs);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        // Signed-in pages stay out of the disk cache, and redirects are followed below,
+        // only to addresses that may receive the session.
+        QNetworkRequest request = Network::makeRequest(current, Network::RequestPolicy::douban());
         // The session's cookies travel in our own header only: the shared manager's
         // jar neither adds to it nor keeps what Douban sets.
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        // Signed-in pages stay out of the disk cache.
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         request.setRawHeader("Accept", accept);
         request.setRawHeader("Referer", referer.toUtf8());
-        request.setRawHeader("User-Agent", userAgent().toUtf8());
         const bool sendsCookies = cookieHeader.has_value() && hosts.isTrustedAddress(current);
         if (sendsCookies)
             request.setRawHeader("Cookie", cookieHeader->toUtf8());
         answer.sentCookieHeader = sendsCookies ? cookieHeader : std::nullopt;
 
-        QNetworkReply *const sent = manager->get(request);
-        DoubanAnswerLimit::watch(sent);
-        const ReplyPtr reply = co_await awaitReply(sent, token);
-        if (DoubanAnswerLimit::exceeded(*reply))
+        const ReplyPtr reply = co_await awaitReply(Network::send(manager, request), token);
+        // Douban never means an answer this large: it was cut off as it arrived.
+        if (Network::answerTooLarge(*reply))
             throw DoubanSessionError::invalidResponse();
+        if (Network::failedInTransport(*reply))
+            throw NetworkError::fromReply(*reply);
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
-            if (reply->error() != QNetworkReply::NoError)
-                throw NetworkError::fromReply(*reply);
             answer.isHTTP = false;
             co_return answer;
         }
-        if (isTransportFailure(reply->error()))
-            throw NetworkError::fromReply(*reply);
         answer.isHTTP = true;
         answer.status = status.toInt();
         answer.finalURL = reply->url().isEmpty() ? current : reply->url();
-        answer.body = reply->readAll();
-        if (answer.body.size() > DoubanAnswerLimit::kMaxBytes)
-            throw DoubanSessionError::invalidResponse();
+        answer.body = Network::takeBody(*reply);
         if (!isRedirectStatus(answer.status))
             co_return answer;
         const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();

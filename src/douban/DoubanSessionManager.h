@@ -185,8 +185,6 @@ public:
     // The people id at the start of a "dbcl2" value ("123:..." or "\"123:...").
     static std::optional<QString> peopleIDFromLogin(const QString &dbcl2Value);
 
-    static QString userAgent();
-
 Q_SIGNALS:
     void stateChanged(const DoubanConnectionState &state);
     // A keychain failure the reader should hear of; the text is Chinese and holds no secret.
