@@ -76,8 +76,14 @@ DoubanSessionManager::DoubanSessionManager(bool loadSavedSession, Options option
     qRegisterMetaType<DoubanConnectionState>();
     if (!m_options.clock)
         m_options.clock = [] { return QDateTime::currentDateTimeUtc(); };
-    auto profile = m_options.webProfile ? m_options.webProfile : std::function<QWebEngineProfile *()>(&WebProfile::shared);
-    m_webCookies = new DoubanWebCookieStore(std::move(profile), this);
+    if (m_options.webProfile) {
+        m_webCookies = new DoubanWebCookieStore(m_options.webProfile, {}, this);
+    } else {
+        m_webCookies = new DoubanWebCookieStore(&WebProfile::shared, &WebProfile::exists, this);
+        // Start-up creates no web engine: the session goes into the profile when the
+        // profile first comes into being, for a page that needs it.
+        WebProfile::whenCreated(this, [this](QWebEngineProfile *) { copySessionIntoWebProfile(); });
+    }
     m_vault->setFailureHandler([this](const QString &text) { Q_EMIT keychainFailed(text); });
     if (!m_loadSavedSession)
         m_ready.open();
@@ -139,7 +145,9 @@ QCoro::Task<> DoubanSessionManager::restoreSession()
         DoubanConnectionState state = DoubanConnectionState::disconnected();
         if (hasLogin) {
             state = DoubanConnectionState::connected(loginExpiry(m_cookies));
-            restoreIntoWebKit(m_cookies);
+            // A profile that does not exist yet gets them when it is created.
+            if (m_webCookies->profileExists())
+                restoreIntoWebKit(m_cookies);
         } else if (hasData) {
             state = DoubanConnectionState::expired();
         }
@@ -188,6 +196,14 @@ void DoubanSessionManager::markExpired()
 
 void DoubanSessionManager::disconnect()
 {
+    // The session's own cookies go from the profile's store by name, whether or not
+    // the store has reported them yet (a copy it has not applied yet included): the
+    // mirror only knows what was reported.
+    if (m_webCookies->profileExists()) {
+        for (const auto &record : std::as_const(m_cookies))
+            if (const auto cookie = record.httpCookie())
+                m_webCookies->deleteCookie(*cookie);
+    }
     m_cookies.clear();
     m_collectionIDs.clear();
     ++m_sessionGeneration;
@@ -276,8 +292,18 @@ void DoubanSessionManager::restoreIntoWebKit(const QList<StoredDoubanCookie> &co
             m_webCookies->setCookie(*cookie);
 }
 
+void DoubanSessionManager::copySessionIntoWebProfile()
+{
+    const auto live = DoubanCookies::live(m_cookies, now());
+    if (DoubanCookies::hasLiveLogin(live, now()))
+        restoreIntoWebKit(live);
+}
+
 void DoubanSessionManager::clearWebKitCookies()
 {
+    // A profile that never came into being holds nothing: its cookies live in memory.
+    if (!m_webCookies->profileExists())
+        return;
     const QString domain = m_options.hosts.cookieDomain;
     m_webCookies->purge(
         [domain](const QNetworkCookie &cookie) { return DoubanCookies::passesStoreFilter(cookie.domain(), domain); },

@@ -72,8 +72,8 @@ struct DoubanSessionOptions {
     std::function<QWebEngineProfile *()> webProfile; // none: WebProfile::shared
     // How long a sign-in waits for the web profile to report each cookie it sets.
     std::chrono::milliseconds webCookieWait{3000};
-    // After a sign-out, Douban cookies the profile reports within this time (from
-    // its disk store) are deleted too.
+    // After a sign-out, Douban cookies the profile reports within this time (a page's
+    // own, reported late) are deleted too.
     std::chrono::milliseconds webPurgeWindow{15000};
 };
 
@@ -201,6 +201,7 @@ private:
     QCoro::Task<DoubanPage> fetchProfilePage(QUrl url, QString cookieHeader, QString referer,
                                              CancellationToken token);
     void removeCopiedWebCookies(const QList<QNetworkCookie> &copied);
+    void copySessionIntoWebProfile();
     void setState(const DoubanConnectionState &state);
     QNetworkAccessManager *network() const;
 
