@@ -1,6 +1,7 @@
 #include "signin/DoubanCaptchaView.h"
 
 #include "signin/ScriptMessageBridge.h"
+#include "web/WebPage.h"
 
 #include <QJsonObject>
 #include <QTimer>
@@ -73,7 +74,7 @@ DoubanCaptchaView::DoubanCaptchaView(DoubanCaptchaChallenge challenge, DoubanLog
     });
 
     m_view = new QWebEngineView(this);
-    m_page = new QWebEnginePage(m_profile, m_view);
+    m_page = new WebPage(m_profile, m_view);
     m_view->setPage(m_page);
     m_page->setBackgroundColor(Qt::transparent);
     PageScripts::configureDeveloperTools(m_view);
