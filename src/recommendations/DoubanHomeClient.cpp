@@ -1,7 +1,7 @@
 #include "recommendations/DoubanHomeClient.h"
 
 #include "core/OffThread.h"
-#include "douban/DoubanAnswerLimit.h"
+#include "core/Network.h"
 #include "douban/DoubanLookupSupport.h"
 #include "douban/HtmlDocument.h"
 
@@ -28,14 +28,6 @@ public:
     QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
     bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
 };
-
-// Connection, proxy and time-out failures; an HTTP error status is an answer.
-bool isTransportFailure(QNetworkReply::NetworkError code)
-{
-    return (code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied)
-           || code == QNetworkReply::OperationCanceledError || code == QNetworkReply::TimeoutError
-           || code == QNetworkReply::ProtocolFailure;
-}
 
 QString classTest(const QString &word)
 {
@@ -230,28 +222,27 @@ QCoro::Task<DoubanHomeSnapshot> DoubanHomeClient::fetch(CancellationToken token)
     if (self.m_proxy)
         manager->setProxy(*self.m_proxy);
 
-    QNetworkRequest request(home);
-    request.setTransferTimeout(int(self.m_timeout.count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setRawHeader("User-Agent", kUserAgent);
+    // The Douban policy's cap and cache rules; redirects inside the site are followed
+    // and the page is asked for as a browser would.
+    Network::RequestPolicy policy = Network::RequestPolicy::douban();
+    policy.timeout = self.m_timeout;
+    policy.redirects = Network::RequestPolicy::Redirects::FollowSafe;
+    policy.userAgent = kUserAgent;
+    QNetworkRequest request = Network::makeRequest(home, policy);
     request.setRawHeader("Referer", home.toString(QUrl::FullyEncoded).toUtf8());
 
-    QNetworkReply *const sent = manager->get(request);
-    DoubanAnswerLimit::watch(sent);
-    const ReplyPtr reply = co_await awaitReply(sent, token);
-    if (DoubanAnswerLimit::exceeded(*reply))
+    const ReplyPtr reply = co_await awaitReply(Network::send(manager.get(), request), token);
+    if (Network::answerTooLarge(*reply))
         throw DoubanHomeError();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // A time-out after the headers leaves the status set: the error decides first.
-    if (isTransportFailure(reply->error()) || (!status.isValid() && reply->error() != QNetworkReply::NoError))
+    // A time-out after the headers leaves the status set: the transport decides first.
+    if (Network::failedInTransport(*reply))
         throw NetworkError::fromReply(*reply);
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QUrl finalURL = reply->url();
     if (!status.isValid() || status.toInt() != 200 || finalURL.isEmpty() || finalURL.host().isEmpty()
         || finalURL.host() != home.host())
         throw DoubanHomeError();
-    const QByteArray body = reply->readAll();
+    const QByteArray body = Network::takeBody(*reply);
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     // A named task: GCC 12 destroys a lambda temporary inside a co_await expression twice.

@@ -1,6 +1,7 @@
 #include "signin/DoubanCaptchaView.h"
 
 #include "signin/ScriptMessageBridge.h"
+#include "web/WebPage.h"
 
 #include <QJsonObject>
 #include <QTimer>
@@ -73,7 +74,7 @@ DoubanCaptchaView::DoubanCaptchaView(DoubanCaptchaChallenge challenge, DoubanLog
     });
 
     m_view = new QWebEngineView(this);
-    m_page = new QWebEnginePage(m_profile, m_view);
+    m_page = new WebPage(m_profile, m_view);
     m_view->setPage(m_page);
     // Never translucent: Qt WebEngine would then stack the page above every widget
     // over it (the dialog's rounded corners among them). The dialog sets its colour.

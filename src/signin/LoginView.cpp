@@ -3,6 +3,7 @@
 #include "core/AppError.h"
 #include "signin/ScriptMessageBridge.h"
 #include "ui/SoftShadow.h"
+#include "web/WebPage.h"
 #include "web/WebProfile.h"
 
 #include <QDir>
@@ -57,9 +58,9 @@ QUrl addressOf(const QString &path)
 }
 
 // The page's navigation rule lives in a page of its own.
-class LoginPage : public QWebEnginePage {
+class LoginPage : public WebPage {
 public:
-    using QWebEnginePage::QWebEnginePage;
+    using WebPage::WebPage;
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool) override

@@ -58,10 +58,19 @@ QCoro::Task<> AppState::loginWithDouban(CancellationToken token)
     if (!m_doubanLogin)
         openDoubanLogin();
     // The connection ends with this object; the handler then has nothing to do.
+    // The caller's cancel() only posts the work: closing the attempt there would run the
+    // dialog's teardown inside whatever called cancel(), possibly that dialog itself.
     const QMetaObject::Connection onCancel =
         token.onCancel(this, [self = QPointer<AppState>(this), waiterID] {
-            if (self)
-                self->cancelLoginWaiter(waiterID);
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, waiterID] {
+                    if (self)
+                        self->cancelLoginWaiter(waiterID);
+                },
+                Qt::QueuedConnection);
         });
 
     co_await waiter->gate.wait();

@@ -12,11 +12,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-constexpr int kFeedTimeoutMs = 30'000;
-constexpr qint64 kFeedSizeLimit = 1024 * 1024;
-} // namespace
-
 UpdateCheckResult parseUpdateFeed(const QByteArray &json, const QVersionNumber &current)
 {
     const QJsonDocument document = QJsonDocument::fromJson(json);
@@ -80,20 +75,18 @@ QCoro::Task<UpdateCheckResult> UpdaterManager::check()
     QPointer self(this);
     const QVersionNumber current = m_currentVersion;
     setChecking(true);
-    QNetworkRequest request(m_feedURL);
-    request.setTransferTimeout(kFeedTimeoutMs);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // The feed's size cap holds while it arrives: a feed that is too large is cut off.
+    QNetworkRequest request = Network::makeRequest(m_feedURL, Network::RequestPolicy::updateFeed());
     request.setRawHeader("Accept", "application/json");
 
     UpdateCheckResult result;
     try {
-        const ReplyPtr reply = co_await awaitReply(m_network->get(request));
+        const ReplyPtr reply = co_await awaitReply(Network::send(m_network, request));
+        if (Network::answerTooLarge(*reply))
+            throw AppError(u"更新信息无法识别"_s);
         if (reply->error() != QNetworkReply::NoError)
             throw NetworkError::fromReply(*reply);
-        const QByteArray body = reply->read(kFeedSizeLimit + 1);
-        if (body.size() > kFeedSizeLimit)
-            throw AppError(u"更新信息无法识别"_s);
-        result = parseUpdateFeed(body, current);
+        result = parseUpdateFeed(Network::takeBody(*reply), current);
     } catch (const AppError &error) {
         result.outcome = UpdateCheckResult::Outcome::Failed;
         result.error = u"检查更新失败：%1"_s.arg(error.message());

@@ -119,8 +119,8 @@ private Q_SLOTS:
         CancellationToken leaving;
         QCoro::Task<> waiting = state.loginWithDouban(leaving);
         QCOMPARE(state.doubanConnectionState().kind, DoubanSessionState::Kind::Connecting);
-        leaving.cancel();
-        QCOMPARE(state.doubanConnectionState(), DoubanSessionState());
+        leaving.cancel(); // the attempt closes from the event loop
+        QTRY_COMPARE(state.doubanConnectionState(), DoubanSessionState());
         QVERIFY(!state.doubanLogin());
         QVERIFY(TestSupport::holds<CancelledError>(TestSupport::failureOf(std::move(waiting))));
     }

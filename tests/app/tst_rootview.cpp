@@ -3,6 +3,7 @@
 #include "app/ContentView.h"
 #include "app/PlaceholderPage.h"
 #include "app/RootView.h"
+#include "ui/ClampedLabel.h"
 #include "ui/StatusBanner.h"
 
 #include <QLineEdit>
@@ -179,8 +180,13 @@ private Q_SLOTS:
         RootView root(h->state.get(), h->defaults.get());
         root.resize(1000, 700);
         root.show();
-        h->state->showAPIError(u"<b>粗</b>"_s);
-        QCOMPARE(root.bannerArea()->banner()->message(), u"<b>粗</b>"_s);
+        h->state->showAPIError(u"<b>粗</b> &amp; <i>斜</i>"_s);
+        ClampedLabel *label = root.bannerArea()->banner()->messageLabel();
+        label->resize(400, label->heightForWidth(400));
+        // What the label draws: the markup as written, tags and entity included, not
+        // a bold character and an italic one.
+        QCOMPARE(label->visibleLines(), QStringList{u"<b>粗</b> &amp; <i>斜</i>"_s});
+        QCOMPARE(root.bannerArea()->banner()->accessibleName(), u"<b>粗</b> &amp; <i>斜</i>"_s);
     }
 };
 

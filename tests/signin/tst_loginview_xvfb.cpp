@@ -1,10 +1,13 @@
 #include "SignInScreensFixture.h"
 #include "core/AppError.h"
+#include "FakeHttpServer.h"
 #include "signin/LoginView.h"
+#include "signin/ScriptMessageBridge.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -229,6 +232,33 @@ private Q_SLOTS:
         evaluate(u"document.getElementById('sibling').click(); true"_s);
         QTRY_COMPARE(web->title(), u"sibling"_s);
         QCOMPARE(web->url(), QUrl::fromLocalFile(bundle.filePath(u"sibling.html"_s)));
+    }
+
+    void onlyALocalPageStartsTheSignIn()
+    {
+        // The signed-out page's bridge has no host to check: the screen itself only
+        // listens to its local page. A web page in the same view gets nowhere, through
+        // the page function or the channel transport directly.
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.route("GET", u"/page"_s, FakeResponse::html("<html><head><title>web</title></head><body></body></html>"));
+        showView();
+        m_signIns->hold = false;
+        QWebEngineView *web = m_view->scene()->webView();
+        auto *bridge = m_view->findChild<ScriptMessageBridge *>();
+        QVERIFY(bridge);
+        QSignalSpy delivered(bridge, &ScriptMessageBridge::messageReceived);
+        web->load(server.url(u"/page"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(web->title(), u"web"_s, 20000);
+        QTRY_VERIFY(evaluate(u"!!window.corvanta"_s).toBool());
+
+        evaluate(u"corvanta.postMessage('doubanLogin', {}); true"_s);
+        evaluate(rawChannelPost(u"doubanLogin"_s, u"{}"_s));
+        QTRY_VERIFY(evaluate(u"window.__rawPosted === true"_s).toBool());
+        QTRY_COMPARE(delivered.count(), 2);
+        QTest::qWait(200);
+        QCOMPARE(m_signIns->started, 0);
+        QVERIFY(!m_view->isSigningIn());
     }
 
     void missingPageLeavesTheViewEmpty()

@@ -176,7 +176,13 @@ private Q_SLOTS:
         QSignalSpy loginChanged(s->state.get(), &AppState::doubanLoginChanged);
 
         leaving.cancel();
-        QVERIFY(!s.model()); // closed at once
+        // Not inside cancel(): the attempt closes from the event loop.
+        QCOMPARE(s.model(), model.data());
+        QVERIFY(model->isActive());
+        QCOMPARE(loginChanged.count(), 0);
+        QCOMPARE(s->log->count(u"douban.cancelLogin"_s), 0);
+        QVERIFY(!only->done);
+        QTRY_VERIFY(!s.model());
         QCOMPARE(loginChanged.count(), 1);
         QVERIFY(!model || !model->isActive());
         QCOMPARE(s->log->count(u"douban.cancelLogin"_s), 1);

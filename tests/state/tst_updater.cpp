@@ -92,6 +92,22 @@ private Q_SLOTS:
         QVERIFY(manager.canCheckForUpdates());
     }
 
+    void anOversizedFeedIsCutOffWhileArriving()
+    {
+        // A feed of valid JSON that goes on and on, with no length announced.
+        constexpr qint64 kLimit = 1024 * 1024;
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.route("GET", u"/feed.json"_s,
+                     FakeResponse::json("{\"version\":\"9.0\",\"notes\":\"").withAnnouncedLength(-2).withFiller(64 * kLimit));
+        UpdaterManager manager(server.url(u"/feed.json"_s), QVersionNumber(1), &m_nam);
+        const UpdateCheckResult result = await(manager.check());
+        QCOMPARE(result.outcome, Outcome::Failed);
+        QCOMPARE(result.error, u"检查更新失败：更新信息无法识别"_s);
+        // Stopped near the limit, not after the whole answer was buffered.
+        QVERIFY2(server.fillerBytesWritten() < 8 * kLimit, qPrintable(QString::number(server.fillerBytesWritten())));
+    }
+
 private:
     QNetworkAccessManager m_nam;
 };
