@@ -31,14 +31,9 @@ namespace {
 
 enum IsbnBody { Busy = 0, Empty = 1, Result = 2 };
 
-QFrame *divider(QWidget *parent)
+QWidget *divider(QWidget *parent)
 {
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    line->setStyleSheet(u"color: palette(mid);"_s);
-    return line;
+    return new ThemedLine(parent);
 }
 
 QLabel *styledLabel(const QString &text, int pixelSize, QFont::Weight weight, QWidget *parent)
@@ -158,9 +153,7 @@ QWidget *AddBookView::makeISBNPane(CoverPhotoFolder *photos)
     m_isbnField->setMinimumHeight(32);
     connect(m_isbnField, &QLineEdit::textEdited, m_model.get(), &AddBookModel::setISBN);
     connect(m_isbnField, &QLineEdit::returnPressed, this, &AddBookView::startLookup);
-    m_lookupButton = new QPushButton(Symbols::icon(u"magnifyingglass"_s), u"查询"_s, pane);
-    m_lookupButton->setAutoDefault(false);
-    m_lookupButton->setMinimumHeight(32);
+    m_lookupButton = new ProminentButton(Symbols::icon(u"magnifyingglass"_s, [] { return AppTheme::background(); }), u"查询"_s, pane);
     connect(m_lookupButton, &QPushButton::clicked, this, &AddBookView::startLookup);
     m_scanPicker = new ContinuityCameraPicker(u"手机扫描 ISBN"_s, u"barcode.viewfinder"_s, photos, pane);
     m_scanPicker->setFixedSize(166, 32);
@@ -276,9 +269,7 @@ void AddBookView::rebuildResultCard()
         summary->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         details->addWidget(summary);
     }
-    m_addButton = new QPushButton(Symbols::icon(u"books.vertical.fill"_s), book.owned ? u"已收藏"_s : u"加入藏书"_s, card);
-    m_addButton->setAutoDefault(false);
-    m_addButton->setMinimumHeight(32);
+    m_addButton = new ProminentButton(Symbols::icon(u"books.vertical.fill"_s, [] { return AppTheme::background(); }), book.owned ? u"已收藏"_s : u"加入藏书"_s, card);
     connect(m_addButton, &QPushButton::clicked, this,
             [this] { AddBookModel::start(m_model, &AddBookModel::addShownResult); });
     details->addWidget(m_addButton, 0, Qt::AlignLeft);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPushButton>
 #include <QWidget>
 
 class QLabel;
@@ -34,4 +35,28 @@ private:
     QString m_message;
     qreal m_radius;
     qreal m_opacity;
+};
+
+// The sheet's prominent button: the accent colour as its fill, read from AppTheme
+// whenever the palette changes.
+class ProminentButton : public QPushButton {
+    Q_OBJECT
+public:
+    ProminentButton(const QIcon &icon, const QString &text, QWidget *parent = nullptr);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyTheme();
+};
+
+// A one-pixel line in AppTheme.border.
+class ThemedLine : public QWidget {
+    Q_OBJECT
+public:
+    explicit ThemedLine(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };

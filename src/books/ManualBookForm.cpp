@@ -79,13 +79,9 @@ QWidget *section(const QString &title, QWidget *content, QWidget *parent)
     return box;
 }
 
-QFrame *line(QWidget *parent)
+QWidget *line(QWidget *parent)
 {
-    auto *rule = new QFrame(parent);
-    rule->setFrameShape(QFrame::HLine);
-    rule->setFrameShadow(QFrame::Plain);
-    rule->setFixedHeight(1);
-    return rule;
+    return new ThemedLine(parent);
 }
 
 } // namespace
@@ -282,10 +278,8 @@ QWidget *ManualBookForm::makeFooter()
     m_cancel->setAutoDefault(false);
     connect(m_cancel, &QPushButton::clicked, this, &ManualBookForm::cancelRequested);
     row->addWidget(m_cancel);
-    m_save = new QPushButton(footer);
-    m_save->setAutoDefault(false);
+    m_save = new ProminentButton(QIcon(), QString(), footer);
     m_save->setMinimumWidth(92);
-    m_save->setMinimumHeight(32);
     connect(m_save, &QPushButton::clicked, this, [this] {
         if (m_model->canSaveManualBook())
             AddBookModel::start(m_model, &AddBookModel::create);
@@ -383,7 +377,7 @@ void ManualBookForm::refresh()
     m_cancel->setEnabled(!m.isWorking());
     m_save->setEnabled(m.canSaveManualBook());
     m_save->setText(m.isWorking() ? u"正在保存…"_s : u"保存图书"_s);
-    m_save->setIcon(m.isWorking() ? QIcon() : Symbols::icon(u"square.and.arrow.down"_s));
+    m_save->setIcon(m.isWorking() ? QIcon() : Symbols::icon(u"square.and.arrow.down"_s, [] { return AppTheme::background(); }));
 }
 
 void ManualBookForm::refreshPreview()
