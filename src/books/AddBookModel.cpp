@@ -282,6 +282,7 @@ QCoro::Task<> AddBookModel::create()
     }
 
     // The file chosen when the save starts is the one uploaded.
+    const std::optional<CoverOrigin> origin = m_selectedCoverOrigin;
     if (const std::optional<QString> coverPath = m_selectedCoverPath) {
         if (const std::optional<QString> problem = coverFileProblem(*coverPath)) {
             fail(*problem);
@@ -296,6 +297,15 @@ QCoro::Task<> AddBookModel::create()
             co_return;
         }
         m_draft.cover = uploaded.take().path;
+        m_previewTimer.start();
+        // A camera photo has served once uploaded: the copy goes, and the uploaded
+        // path (now the link) is what a second try sends. A file the reader picked
+        // stays chosen and is uploaded again.
+        if (origin == CoverOrigin::Camera && m_selectedCoverPath == coverPath) {
+            m_photos->remove(*coverPath);
+            m_selectedCoverPath.reset();
+            m_selectedCoverOrigin.reset();
+        }
         notify();
     }
 

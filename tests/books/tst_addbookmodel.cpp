@@ -103,6 +103,7 @@ private Q_SLOTS:
     void manualSaveSendsTheDraftAsTyped();
     void uploadsTheCoverFirst();
     void failedUploadCreatesNoBook();
+    void cameraCoverGoesOnceUploaded();
     void refusedCover_data();
     void refusedCover();
     void saveOutlivesTheSheet();
@@ -372,6 +373,30 @@ void TestAddBookModel::failedUploadCreatesNoBook()
     QCOMPARE(s.model->selectedCoverPath(), picked);
     QVERIFY(QFile::exists(picked));
     QVERIFY(!s.model->isWorking());
+}
+
+// After the upload of a camera photo the copy is removed; when the creation then
+// fails, a second save sends the uploaded path without uploading again.
+void TestAddBookModel::cameraCoverGoesOnceUploaded()
+{
+    Sheet s;
+    s.model->setDraft(typedDraft());
+    QImage image(20, 30, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    const QString photo = s.photo(image);
+    s.model->selectUploadedCover(photo, AddBookModel::CoverOrigin::Camera);
+    s.h.backend.failNext("POST", u"/api/book"_s, 500, u"暂时无法保存"_s);
+    TestSupport::await(s.model->create());
+    QCOMPARE(s.model->errorMessage(), u"暂时无法保存"_s);
+    QVERIFY(!QFile::exists(photo));
+    QVERIFY(!s.model->selectedCoverPath());
+    const QString uploadedPath = s.h.backend.uploads().first().path;
+    QCOMPARE(s.model->coverURL(), uploadedPath);
+
+    TestSupport::await(s.model->create());
+    QCOMPARE(s.h.backend.uploads().size(), 1);
+    QCOMPARE(bodyOf(s.h.lastRequest("POST", u"/api/book"_s)).value("cover"_L1).toString(), uploadedPath);
+    QCOMPARE(s.h.state->books().size(), 1);
 }
 
 void TestAddBookModel::refusedCover_data()
