@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QCameraDevice>
 #include <QMediaDevices>
 #include <QMenu>
@@ -112,9 +113,13 @@ bool ContinuityCameraPicker::takeFile(const QString &filePath)
 {
     // The reader's file stays where it is; its bytes go through the same step as a
     // camera shot, so the sheet only ever handles (and removes) copies.
+    // A file Qt cannot decode (HEIC, a mislabelled file) is told by its own name here,
+    // not later under the copy's.
     const QMimeType type = QMimeDatabase().mimeTypeForFile(filePath);
     const auto bytes = ImageLoader::readLocalFile(filePath);
-    if (!type.name().startsWith(u"image/"_s) || !std::holds_alternative<QByteArray>(bytes)) {
+    const bool readable = std::holds_alternative<QByteArray>(bytes)
+                          && !QImageReader::imageFormat(filePath).isEmpty();
+    if (!type.name().startsWith(u"image/"_s) || !readable) {
         fail(u"无法读取照片“%1”"_s.arg(QFileInfo(filePath).fileName()));
         return false;
     }

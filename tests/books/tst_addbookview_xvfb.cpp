@@ -123,6 +123,8 @@ private Q_SLOTS:
     void fiveQuickKeystrokesOneImageRequest();
     void coverFileShowsInThePreview();
     void photoSource();
+    void importedFileThatIsNoPicture_data();
+    void importedFileThatIsNoPicture();
     void screenshots();
 };
 
@@ -354,6 +356,33 @@ void TestAddBookView::photoSource()
     QApplication::sendEvent(picker, &busy);
     QVERIFY(!busy.isAccepted());
     QTRY_VERIFY(!f.view->model()->isBusy());
+}
+
+void TestAddBookView::importedFileThatIsNoPicture_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    // Qt 6.4 decodes no HEIC.
+    QTest::newRow("HEIC") << u"photo.heic"_s << QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0", 16);
+    QTest::newRow("text named .png") << u"notes.png"_s << QByteArray("no picture");
+}
+
+void TestAddBookView::importedFileThatIsNoPicture()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    Fixture f;
+    const QString path = f.files.filePath(name);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    QVERIFY(!f.view->scanPicker()->takeFile(path));
+    QVERIFY(f.view->model()->errorMessage());
+    QVERIFY2(f.view->model()->errorMessage()->contains(name), qPrintable(*f.view->model()->errorMessage()));
+    QVERIFY(!f.view->model()->isScanningISBN());
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(QDir(f.photos.path()).entryList(QDir::Files).size(), 0);
 }
 
 void TestAddBookView::screenshots()
