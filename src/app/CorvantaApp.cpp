@@ -8,6 +8,7 @@
 #include "app/SettingsView.h"
 #include "app/ShellAlerts.h"
 #include "app/UpdateCommand.h"
+#include "books/CoverPhotoFolder.h"
 #include "state/UpdaterManager.h"
 #include "ui/Symbols.h"
 
@@ -57,6 +58,7 @@ void CorvantaApp::start()
 {
     // The stored appearance first, so the first window opens in it.
     AppAppearance::apply(SettingsView::storedAppearance(m_defaults));
+    CoverPhotoFolder::shared(); // removes the photos an earlier run left behind
 
     if (!m_mainWindow) {
         m_mainWindow = new MainWindow(m_appState, m_defaults);
