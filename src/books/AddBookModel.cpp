@@ -6,6 +6,7 @@
 #include "douban/IsbnText.h"
 #include "state/AppState.h"
 #include "ui/ImageLoader.h"
+#include "ui/ImageRequestResolver.h"
 
 #include <QFileInfo>
 
@@ -332,6 +333,8 @@ void AddBookModel::dropCameraPhoto()
 
 void AddBookModel::selectUploadedCover(const QString &filePath, CoverOrigin origin)
 {
+    // The reader chose this file (or took this photo): the preview may show it by path.
+    ImageRequestResolver::allowLocalFile(filePath);
     if (m_selectedCoverPath != filePath)
         dropCameraPhoto();
     m_selectedCoverPath = filePath;
