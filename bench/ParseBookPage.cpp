@@ -73,8 +73,54 @@ void readBookPage(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * text.toUtf8().size());
 }
 
+QString repeated(const QString &piece, qsizetype size)
+{
+    QString text;
+    while (text.size() < size)
+        text += piece;
+    return text;
+}
+
+// Pages built against the reader's patterns and queries: each step must stay linear.
+// One tag of 256 KB repeating the label class (the field pattern's backtracking).
+void hostileLabelTag(benchmark::State &state)
+{
+    const QString page = QStringLiteral("<html><body><h1><span property=\"v:itemreviewed\">书</span></h1>"
+                                        "<div id=\"info\"><span data-x=\"")
+                         + repeated(QStringLiteral("class='pl' "), 256 * 1024) + QStringLiteral("\">x</span></div></body></html>");
+    for (auto _ : state) {
+        BookDetail detail = BookPageReader::parseDetail(page, QStringLiteral("1"), std::nullopt);
+        benchmark::DoNotOptimize(detail);
+    }
+}
+
+// An author introduction of 256 KB of style elements that never close.
+void unclosedStyles(benchmark::State &state)
+{
+    const QString intro = repeated(QStringLiteral("<style>"), 256 * 1024);
+    for (auto _ : state) {
+        auto cleaned = BookDetail::cleanedAuthorIntro(intro);
+        benchmark::DoNotOptimize(cleaned);
+    }
+}
+
+// 512 KB of author-introduction headings side by side.
+void manyIntroductionHeadings(benchmark::State &state)
+{
+    const QString page = QStringLiteral("<html><body><h1><span property=\"v:itemreviewed\">书</span></h1>")
+                         + repeated(QStringLiteral("<h2><span>作者简介</span></h2>"), 512 * 1024)
+                         + QStringLiteral("</body></html>");
+    for (auto _ : state) {
+        BookDetail detail = BookPageReader::parseDetail(page, QStringLiteral("1"), std::nullopt);
+        benchmark::DoNotOptimize(detail);
+    }
+}
+
 } // namespace
 
 BENCHMARK(parseOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(readBookPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(hostileLabelTag)->Unit(benchmark::kMillisecond);
+BENCHMARK(unclosedStyles)->Unit(benchmark::kMillisecond);
+BENCHMARK(manyIntroductionHeadings)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

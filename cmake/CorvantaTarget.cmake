@@ -36,13 +36,16 @@ function(corvanta_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
   if("display" IN_LIST ARG_LABELS)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+    # One display test at a time: they share one X screen, where windows of another
+    # test would cover a real-screen grab or take the keyboard focus away.
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" RESOURCE_LOCK xscreen)
   endif()
 endfunction()
 
 # corvanta_test_folder(LINKS ...): every tst_*.cpp of the calling folder becomes one
 # test. A file named tst_*_xvfb.cpp needs a real display and gets the "display" label;
-# one that uses Qt WebEngine gets the "webengine" label.
+# one that uses Qt WebEngine gets the "webengine" label, one that writes pictures when
+# CORVANTA_SCREENSHOT_DIR is set the "screenshot" label.
 # Extra sources shared by the folder's tests can be given with SOURCES.
 function(corvanta_test_folder)
   cmake_parse_arguments(ARG "" "" "LINKS;SOURCES" ${ARGN})
@@ -60,6 +63,90 @@ function(corvanta_test_folder)
     if(uses_webengine)
       list(APPEND labels webengine)
     endif()
+    # Tests that write pictures for `scripts/dev screenshot`.
+    file(STRINGS ${file} writes_pictures REGEX "CORVANTA_SCREENSHOT_DIR" LIMIT_COUNT 1)
+    if(writes_pictures)
+      list(APPEND labels screenshot)
+    endif()
     corvanta_test(${folder}_${name} SOURCES ${file} ${ARG_SOURCES} LINKS ${ARG_LINKS} LABELS ${labels})
   endforeach()
+endfunction()
+
+# Floors: corvanta_forbid_links(target item...) records what `target` must never
+# link, directly or through anything it links (private links included);
+# corvanta_check_floors() fails the configuration on a breach. The root CMakeLists
+# calls it once every library exists.
+function(corvanta_forbid_links target)
+  set_property(TARGET ${target} APPEND PROPERTY CORVANTA_FORBIDDEN_LINKS ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY CORVANTA_FLOOR_TARGETS ${target})
+endfunction()
+
+# The link item a generator expression names: $<LINK_ONLY:x>, $<TARGET_NAME_IF_EXISTS:x>
+# and $<$<condition>:x> count as x (a condition may hold); anything else is no target.
+function(_corvanta_link_item item out)
+  set(result "${item}")
+  while(result MATCHES "^\\$<")
+    if(result MATCHES "^\\$<(LINK_ONLY|TARGET_NAME_IF_EXISTS):(.+)>$")
+      set(result "${CMAKE_MATCH_2}")
+    elseif(result MATCHES "^\\$<\\$<[^>]*>:(.+)>$")
+      set(result "${CMAKE_MATCH_1}")
+    else()
+      set(result "")
+    endif()
+  endwhile()
+  if(result MATCHES "^::@")
+    set(result "") # a directory marker that CMake records between link items
+  endif()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+# Everything `target` links, transitively, as the names its link lists use.
+function(corvanta_link_closure target out)
+  set(seen "")
+  set(pending ${target})
+  while(pending)
+    list(POP_FRONT pending current)
+    if(NOT TARGET ${current})
+      continue()
+    endif()
+    get_target_property(aliased ${current} ALIASED_TARGET)
+    if(aliased)
+      list(APPEND pending ${aliased})
+      continue()
+    endif()
+    set(items "")
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(values ${current} ${property})
+      if(values)
+        list(APPEND items ${values})
+      endif()
+    endforeach()
+    foreach(raw IN LISTS items)
+      _corvanta_link_item("${raw}" item)
+      if(item AND NOT item IN_LIST seen)
+        list(APPEND seen ${item})
+        list(APPEND pending ${item})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(corvanta_check_floors)
+  get_property(targets GLOBAL PROPERTY CORVANTA_FLOOR_TARGETS)
+  list(REMOVE_DUPLICATES targets)
+  set(breaches "")
+  foreach(target IN LISTS targets)
+    get_target_property(forbidden ${target} CORVANTA_FORBIDDEN_LINKS)
+    corvanta_link_closure(${target} closure)
+    foreach(item IN LISTS forbidden)
+      if(item IN_LIST closure)
+        list(APPEND breaches "${target} links ${item}")
+      endif()
+    endforeach()
+  endforeach()
+  if(breaches)
+    list(JOIN breaches "\n  " text)
+    message(FATAL_ERROR "A library links what lies above its floor:\n  ${text}")
+  endif()
 endfunction()

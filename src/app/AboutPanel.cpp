@@ -1,8 +1,9 @@
 #include "app/AboutPanel.h"
+#include "app/ShellAlerts.h"
 #include "ui/Labels.h"
 
 #include "app/AppResources.h"
-#include "app/ShellStyle.h"
+#include "ui/AppTheme.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -42,7 +43,7 @@ constexpr char kSecondary[] = "aboutSecondary";
 AboutView::AboutView(QWidget *parent) : QWidget(parent), m_icon(new QLabel(this)), m_version(centred({}, this))
 {
     setObjectName(QStringLiteral("aboutView"));
-    const QFont body = ShellStyle::font(font(), ShellStyle::kBody);
+    const QFont body = AppTheme::font(font(), AppTheme::kBody);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(32, 32, 32, 28);
     column->setSpacing(22);
@@ -54,10 +55,10 @@ AboutView::AboutView(QWidget *parent) : QWidget(parent), m_icon(new QLabel(this)
     m_icon->setFixedHeight(80);
     head->addWidget(m_icon);
     auto *name = centred(QStringLiteral("青岚阁"), this);
-    name->setFont(ShellStyle::font(font(), ShellStyle::kTitle2));
+    name->setFont(AppTheme::font(font(), AppTheme::kTitle2));
     head->addWidget(name);
     m_version->setObjectName(QStringLiteral("versionLine"));
-    m_version->setFont(ShellStyle::font(font(), ShellStyle::kCaption));
+    m_version->setFont(AppTheme::font(font(), AppTheme::kCaption));
     m_version->setProperty(kSecondary, true);
     head->addWidget(m_version);
     column->addLayout(head);
@@ -79,7 +80,7 @@ AboutView::AboutView(QWidget *parent) : QWidget(parent), m_icon(new QLabel(this)
     column->addLayout(letter);
 
     auto *footer = centred(QStringLiteral("持续完善中，给我一点点时间。"), this);
-    footer->setFont(ShellStyle::font(font(), ShellStyle::kCaption));
+    footer->setFont(AppTheme::font(font(), AppTheme::kCaption));
     footer->setProperty(kSecondary, true);
     column->addWidget(footer);
     column->addStretch();
@@ -150,6 +151,7 @@ void AboutPanel::showWindow()
             const QRect available = screen->availableGeometry();
             window->move(available.center() - QPoint(AboutView::kWidth / 2, AboutView::kHeight / 2));
         }
+        closesOnEscape(window);
         m_window = window;
     }
     m_window->show();

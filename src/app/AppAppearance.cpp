@@ -1,5 +1,7 @@
 #include "app/AppAppearance.h"
 
+#include "ui/AppTheme.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -12,49 +14,6 @@ namespace {
 constexpr auto kPortalService = "org.freedesktop.portal.Desktop";
 constexpr auto kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr auto kPortalInterface = "org.freedesktop.portal.Settings";
-
-QColor rgb(quint32 value)
-{
-    return QColor((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
-}
-
-// The theme's colours for one appearance (the same values as AppTheme's).
-QColor themed(bool dark, quint32 light, quint32 darkValue)
-{
-    return rgb(dark ? darkValue : light);
-}
-
-QPalette paletteFor(bool dark)
-{
-    const QColor window = themed(dark, 0xFEFFFF, 0x212121);
-    const QColor text = themed(dark, 0x111827, 0xF3F4F6);
-    const QColor accent = themed(dark, 0x4F642F, 0xA9BF83);
-    const QColor secondary = themed(dark, 0x667085, 0x98A2B3);
-    const QColor border = themed(dark, 0xE4E7EC, 0x242934);
-    QPalette palette;
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, dark ? QColor(0x2A, 0x2A, 0x2A) : QColor(0xFF, 0xFF, 0xFF));
-    palette.setColor(QPalette::AlternateBase, dark ? QColor(0x26, 0x26, 0x26) : QColor(0xF6, 0xF7, 0xF4));
-    palette.setColor(QPalette::ToolTipBase, dark ? QColor(0x33, 0x33, 0x33) : QColor(0xFF, 0xFF, 0xF2));
-    palette.setColor(QPalette::ToolTipText, text);
-    palette.setColor(QPalette::PlaceholderText, secondary);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, dark ? QColor(0x2C, 0x2C, 0x2C) : QColor(0xF4, 0xF5, 0xF2));
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::BrightText, Qt::white);
-    palette.setColor(QPalette::Highlight, accent);
-    palette.setColor(QPalette::HighlightedText, dark ? QColor(0x11, 0x18, 0x27) : Qt::white);
-    palette.setColor(QPalette::Link, accent);
-    palette.setColor(QPalette::LinkVisited, accent.darker(120));
-    palette.setColor(QPalette::Mid, border);
-    palette.setColor(QPalette::Midlight, border);
-    palette.setColor(QPalette::Dark, dark ? QColor(0x15, 0x15, 0x15) : QColor(0xA0, 0xA4, 0xAB));
-    palette.setColor(QPalette::Shadow, QColor(0, 0, 0, 90));
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, secondary);
-    return palette;
-}
 
 } // namespace
 
@@ -96,7 +55,7 @@ void AppAppearance::update()
     const bool changedValue = dark != m_dark;
     m_dark = dark;
     if (m_applied && qobject_cast<QApplication *>(QCoreApplication::instance()))
-        QApplication::setPalette(paletteFor(dark));
+        QApplication::setPalette(AppTheme::palette(dark));
     if (changedValue)
         Q_EMIT changed(dark);
 }

@@ -2,11 +2,14 @@
 
 #include "app/AppAppearance.h"
 #include "app/AppResources.h"
-#include "app/AppState.h"
+#include "app/AppTranslations.h"
+#include "state/AppState.h"
 #include "app/MainWindow.h"
 #include "app/SettingsView.h"
+#include "app/ShellAlerts.h"
 #include "app/UpdateCommand.h"
-#include "app/UpdaterManager.h"
+#include "books/CoverPhotoFolder.h"
+#include "state/UpdaterManager.h"
 #include "ui/Symbols.h"
 
 #include <QApplication>
@@ -19,6 +22,7 @@
 void CorvantaApp::configureApplication()
 {
     AppResources::initialize();
+    AppTranslations::install();
 #ifdef CORVANTA_VERSION
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANTA_VERSION));
 #endif
@@ -54,6 +58,7 @@ void CorvantaApp::start()
 {
     // The stored appearance first, so the first window opens in it.
     AppAppearance::apply(SettingsView::storedAppearance(m_defaults));
+    CoverPhotoFolder::shared(); // removes the photos an earlier run left behind
 
     if (!m_mainWindow) {
         m_mainWindow = new MainWindow(m_appState, m_defaults);
@@ -132,6 +137,7 @@ void CorvantaApp::showSettings()
             height = std::min(height, int(screen->availableGeometry().height() * 0.85));
         window->setFixedWidth(SettingsView::kWindowWidth);
         window->resize(SettingsView::kWindowWidth, height);
+        closesOnEscape(window);
         m_settingsWindow = window;
     }
     m_settingsWindow->show();

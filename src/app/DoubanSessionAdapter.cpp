@@ -1,5 +1,6 @@
 #include "app/DoubanSessionAdapter.h"
 
+#include "douban/DoubanBookClient.h"
 #include "douban/DoubanSessionManager.h"
 
 DoubanSessionAdapter::DoubanSessionAdapter(std::unique_ptr<DoubanSessionManager> manager)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppNeighbours.h"
+#include "state/AppNeighbours.h"
 
 #include <memory>
 

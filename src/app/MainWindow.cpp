@@ -1,12 +1,14 @@
 #include "app/MainWindow.h"
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/ContentView.h"
 #include "app/MainWindowConfigurator.h"
 #include "app/RootView.h"
-#include "app/ShellStyle.h"
+#include "ui/AppTheme.h"
 #include "ui/MacSplitView.h"
 
+#include <QGuiApplication>
+#include <QOpenGLWidget>
 #include <QPainter>
 
 MainToolBar::MainToolBar(QWidget *parent) : QToolBar(parent)
@@ -35,10 +37,30 @@ void MainToolBar::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), AppTheme::background());
     if (m_sidebarBand > 0) {
-        painter.fillRect(QRect(0, 0, m_sidebarBand, height()), ShellStyle::sidebarBackground());
+        painter.fillRect(QRect(0, 0, m_sidebarBand, height()), AppTheme::sidebarBackground());
         painter.fillRect(QRect(m_sidebarBand, 0, 1, height()), palette().color(QPalette::Mid));
     }
 }
+
+namespace {
+
+// The signed-out screen is a web view, which Qt composes with OpenGL. A window made
+// without an OpenGL surface is destroyed and made again the first time it receives
+// one (on sign-out it jumped to the centre and showed a broken frame). A hidden
+// OpenGL widget makes the window with that surface from the start. The offscreen
+// platform has no window to keep, and may have no OpenGL.
+void keepsOpenGLSurface(QWidget *window)
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
+    auto *surface = new QOpenGLWidget(window);
+    surface->setObjectName(QStringLiteral("openGLSurfaceKeeper"));
+    surface->setFocusPolicy(Qt::NoFocus);
+    surface->setGeometry(0, 0, 1, 1);
+    surface->hide();
+}
+
+} // namespace
 
 MainWindow::MainWindow(AppState *appState, QSettings *defaults, QWidget *parent)
     : QMainWindow(parent), m_appState(appState), m_root(new RootView(appState, defaults, this)),
@@ -50,7 +72,11 @@ MainWindow::MainWindow(AppState *appState, QSettings *defaults, QWidget *parent)
     setUnifiedTitleAndToolBarOnMac(true);
     setCentralWidget(m_root);
     addToolBar(Qt::TopToolBarArea, m_toolbar);
+    keepsOpenGLSurface(this);
 
+    m_toggleSidebar->setShortcut(MacSplitView::kToggleShortcut);
+    m_toggleSidebar->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_toggleSidebar); // also without a menu bar
     connect(m_toggleSidebar, &QAction::triggered, this, [this] {
         if (ContentView *content = m_root->contentView())
             content->splitView()->toggleSidebar();

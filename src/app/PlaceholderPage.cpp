@@ -2,7 +2,7 @@
 #include "ui/Labels.h"
 
 #include "app/AppResources.h"
-#include "app/ShellStyle.h"
+#include "ui/AppTheme.h"
 #include "ui/Symbols.h"
 
 #include <QEvent>
@@ -37,9 +37,9 @@ PlaceholderPage::PlaceholderPage(const QString &title, const QString &symbol, QW
     m_icon->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_icon);
     column->addSpacing(6);
-    m_heading->setFont(ShellStyle::font(font(), ShellStyle::kTitle2, QFont::DemiBold));
+    m_heading->setFont(AppTheme::font(font(), AppTheme::kTitle2, QFont::DemiBold));
     column->addWidget(m_heading);
-    m_note->setFont(ShellStyle::font(font(), ShellStyle::kBody));
+    m_note->setFont(AppTheme::font(font(), AppTheme::kBody));
     m_note->setWordWrap(true);
     column->addWidget(m_note);
     column->addStretch(4);
@@ -87,12 +87,12 @@ SignedOutPlaceholder::SignedOutPlaceholder(QWidget *parent)
     }
     column->addWidget(m_icon);
     column->addSpacing(10);
-    m_name->setFont(ShellStyle::font(font(), 30, QFont::DemiBold));
+    m_name->setFont(AppTheme::font(font(), 30, QFont::DemiBold));
     column->addWidget(m_name);
-    m_tagline->setFont(ShellStyle::font(font(), 15));
+    m_tagline->setFont(AppTheme::font(font(), 15));
     column->addWidget(m_tagline);
     column->addSpacing(26);
-    m_note->setFont(ShellStyle::font(font(), ShellStyle::kBody));
+    m_note->setFont(AppTheme::font(font(), AppTheme::kBody));
     m_note->setWordWrap(true);
     column->addWidget(m_note);
     column->addStretch(6);
@@ -158,7 +158,7 @@ SignInPlaceholderDialog::SignInPlaceholderDialog(std::function<void()> cancel, Q
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(10);
     auto *title = centredLabel(QStringLiteral("豆瓣登录"), this);
-    title->setFont(ShellStyle::font(font(), ShellStyle::kTitle3, QFont::DemiBold));
+    title->setFont(AppTheme::font(font(), AppTheme::kTitle3, QFont::DemiBold));
     setLabelColor(title, AppTheme::text());
     column->addWidget(title);
     auto *note = centredLabel(QStringLiteral("登录窗口还在建设中。"), this);

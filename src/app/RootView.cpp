@@ -1,6 +1,6 @@
 #include "app/RootView.h"
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/ContentView.h"
 #include "app/PlaceholderPage.h"
 #include "core/AppError.h"
@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 constexpr int kBannerAnimationMs = 300;
@@ -22,12 +24,25 @@ constexpr qreal kVeilOpacity = 0.24;
 
 // ---- veil ------------------------------------------------------------------------------
 
-SignInVeil::SignInVeil(QWidget *dialog, QWidget *parent) : QWidget(parent), m_dialog(dialog)
+SignInVeil::SignInVeil(QWidget *dialog, QWidget *parent)
+    : QWidget(parent), m_dialog(dialog), m_scroller(new QScrollArea(this))
 {
     setObjectName(QStringLiteral("signInVeil"));
     setAttribute(Qt::WA_NoMousePropagation);
+    // The dialog scrolls when the window is lower than it (the minimum window is).
+    m_scroller->setObjectName(QStringLiteral("signInScroller"));
+    m_scroller->setFrameShape(QFrame::NoFrame);
+    m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroller->setFocusPolicy(Qt::NoFocus);
+    m_scroller->setWidgetResizable(false);
+    m_scroller->setAlignment(Qt::AlignCenter);
+    m_scroller->viewport()->setAutoFillBackground(false);
+    m_scroller->setAutoFillBackground(false);
     if (dialog) {
-        dialog->setParent(this);
+        m_scroller->setWidget(dialog);
+        // QScrollArea fills its widget's background; the dialog's margin around its
+        // panel (the shadow) must stay see-through to the veil.
+        dialog->setAutoFillBackground(false);
         dialog->show();
     }
 }
@@ -50,8 +65,14 @@ void SignInVeil::placeDialog()
     QSize size = m_dialog->sizeHint().expandedTo(m_dialog->minimumSize());
     if (m_dialog->minimumSize() == m_dialog->maximumSize())
         size = m_dialog->minimumSize();
-    size = size.boundedTo(this->size());
-    m_dialog->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+    m_dialog->resize(size);
+    // The scroller only as large as the dialog, centred: outside it the veil itself
+    // takes the clicks. Lower than the dialog, it takes the whole height and scrolls.
+    const bool scrolls = size.height() > height();
+    const int barWidth = scrolls ? m_scroller->verticalScrollBar()->sizeHint().width() : 0;
+    const QSize area(std::min(width(), size.width() + barWidth), std::min(height(), size.height()));
+    m_scroller->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    m_scroller->setGeometry(QRect(QPoint((width() - area.width()) / 2, (height() - area.height()) / 2), area));
 }
 
 // Every pointer event ends here: nothing reaches the content below.

@@ -10,15 +10,19 @@ class ContentView;
 class DoubanLoginPort;
 class ErrorBanner;
 class QPropertyAnimation;
+class QScrollArea;
 class QSettings;
 
 // The veil under the sign-in dialog: black at 24 % over everything, taking every
-// click and wheel turn so nothing reaches the content below. Centres the dialog.
+// click and wheel turn so nothing reaches the content below. Centres the dialog, and
+// lets it scroll when the window is lower than it.
 class SignInVeil : public QWidget {
     Q_OBJECT
 public:
     SignInVeil(QWidget *dialog, QWidget *parent);
     QWidget *dialog() const { return m_dialog; }
+    // Holds the dialog; it scrolls when the veil is lower than the dialog.
+    QScrollArea *scroller() const { return m_scroller; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -32,6 +36,7 @@ protected:
 private:
     void placeDialog();
     QPointer<QWidget> m_dialog;
+    QScrollArea *m_scroller;
 };
 
 // The error banner at the top centre: at most 440 wide, with 24 of padding left and

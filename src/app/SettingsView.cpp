@@ -3,17 +3,20 @@
 
 #include "app/AppAppearance.h"
 #include "app/AppResources.h"
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/ShellAlerts.h"
-#include "app/ShellStyle.h"
+#include "ui/AppTheme.h"
+#include "ui/Controls.h"
 #include "app/UserAvatar.h"
 #include "core/Network.h"
+#include "subscriptions/ExaKeySettings.h"
 #include "ui/Symbols.h"
 
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QNetworkDiskCache>
 #include <QPainter>
@@ -67,29 +70,11 @@ QColor colorOf(Tone tone)
 {
     switch (tone) {
     case Tone::Secondary: return AppTheme::secondaryText();
-    case Tone::Destructive: return ShellStyle::destructive();
+    case Tone::Destructive: return AppTheme::destructive();
     case Tone::Text: break;
     }
     return AppTheme::text();
 }
-
-// A rounded card of the grouped form.
-class Card : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        painter.fillPath(shape, ShellStyle::cardBackground());
-        painter.setPen(QPen(AppTheme::border(), 1));
-        painter.drawPath(shape);
-    }
-};
 
 // A hairline between the rows of a card.
 class RowSeparator : public QWidget {
@@ -100,7 +85,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect().adjusted(14, 0, 0, 0), ShellStyle::separator());
+        painter.fillRect(rect().adjusted(14, 0, 0, 0), AppTheme::separator());
     }
 };
 
@@ -113,7 +98,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), ShellStyle::groupedBackground());
+        painter.fillRect(rect(), AppTheme::groupedBackground());
     }
 };
 
@@ -164,7 +149,8 @@ QString SettingsView::storedAppearance(QSettings *defaults)
     return defaults->value(kAppearanceKey, QStringLiteral("system")).toString();
 }
 
-SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *parent)
+SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *parent,
+                           std::shared_ptr<const ExaKeyStore> exaKeys)
     : QWidget(parent), m_appState(appState), m_defaults(defaults), m_form(new FormPage),
       m_appearance(new QComboBox), m_statistics(new QComboBox), m_cacheSizeLabel(new QLabel),
       m_clearCache(new QPushButton(QStringLiteral("清理图片缓存"))), m_logout(new QPushButton(QStringLiteral("退出登录")))
@@ -183,7 +169,7 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
     form->setContentsMargins(24, 20, 24, 24);
     form->setSpacing(6);
     auto *title = tonedLabel(QStringLiteral("设置"), m_form);
-    title->setFont(ShellStyle::font(font(), ShellStyle::kTitle2, QFont::Bold));
+    title->setFont(AppTheme::font(font(), AppTheme::kTitle2, QFont::Bold));
     form->addWidget(title);
     form->addSpacing(6);
 
@@ -205,7 +191,7 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
         row->addWidget(m_appearance);
         display->addLayout(row);
         auto *caption = tonedLabel(QStringLiteral("选择显示风格，或让应用跟随系统自动切换。"), m_form, Tone::Secondary);
-        caption->setFont(ShellStyle::font(font(), ShellStyle::kCaption + 1));
+        caption->setFont(AppTheme::font(font(), AppTheme::kCaption + 1));
         caption->setWordWrap(true);
         display->addWidget(caption);
     }
@@ -224,12 +210,17 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
         row->addWidget(m_statistics);
         statistics->addLayout(row);
         auto *caption = tonedLabel(QStringLiteral("图表模式展示数据图表；文字模式展示排行和列表。"), m_form, Tone::Secondary);
-        caption->setFont(ShellStyle::font(font(), ShellStyle::kCaption + 1));
+        caption->setFont(AppTheme::font(font(), AppTheme::kCaption + 1));
         caption->setWordWrap(true);
         statistics->addWidget(caption);
     }
 
-    // 4. Storage.
+    // 4. The access key of the subscription feed's searches.
+    QVBoxLayout *feed = nullptr;
+    section(QStringLiteral("订阅动态"), form, &feed);
+    buildExaKeyRow(feed, exaKeys ? std::move(exaKeys) : std::make_shared<const ExaKeyStore>());
+
+    // 5. Storage.
     QVBoxLayout *storage = nullptr;
     section(QStringLiteral("存储空间"), form, &storage);
     {
@@ -250,7 +241,7 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
         connect(m_clearCache, &QPushButton::clicked, this, &SettingsView::confirmClearCache);
     }
 
-    // 5. About.
+    // 6. About.
     QVBoxLayout *about = nullptr;
     section(QStringLiteral("关于"), form, &about);
     {
@@ -267,7 +258,7 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
         auto *lines = new QVBoxLayout;
         lines->setSpacing(4);
         auto *name = tonedLabel(QStringLiteral("青岚阁"), m_form);
-        name->setFont(ShellStyle::font(font(), ShellStyle::kTitle3, QFont::Bold));
+        name->setFont(AppTheme::font(font(), AppTheme::kTitle3, QFont::Bold));
         lines->addWidget(name);
         lines->addWidget(tonedLabel(QStringLiteral("一个安静的私人藏书空间"), m_form, Tone::Secondary));
         row->addLayout(lines, 1);
@@ -280,17 +271,17 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
         about->addWidget(text);
     }
 
-    // 6. Sign-out.
+    // 7. Sign-out.
     QVBoxLayout *signOut = nullptr;
-    section(QString(), form, &signOut);
+    m_logoutCard = section(QString(), form, &signOut);
     {
         m_logout->setObjectName(QStringLiteral("settingsLogout"));
         m_logout->setFlat(true);
         m_logout->setCursor(Qt::PointingHandCursor);
-        m_logout->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 2px 0; border: none; }"));
         signOut->addWidget(m_logout);
         connect(m_logout, &QPushButton::clicked, this, &SettingsView::confirmLogout);
     }
+    m_logoutCard->setVisible(appState->authUser().has_value());
     form->addStretch();
     scroll->setWidget(m_form);
 
@@ -310,13 +301,15 @@ QWidget *SettingsView::section(const QString &title, QVBoxLayout *into, QVBoxLay
 {
     if (!title.isEmpty()) {
         auto *header = tonedLabel(title, m_form, Tone::Secondary);
-        header->setFont(ShellStyle::font(font(), ShellStyle::kCaption + 1, QFont::DemiBold));
+        header->setFont(AppTheme::font(font(), AppTheme::kCaption + 1, QFont::DemiBold));
         header->setContentsMargins(4, 10, 0, 2);
         into->addWidget(header);
     } else {
         into->addSpacing(14);
     }
-    auto *card = new Card(m_form);
+    auto *card = new RoundedCard(10, m_form);
+    card->setFill(&AppTheme::cardBackground);
+    card->setBorder(&AppTheme::border);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(14, 10, 14, 10);
     layout->setSpacing(8);
@@ -332,12 +325,20 @@ void SettingsView::buildAccountRow()
         m_accountRow->deleteLater();
         m_accountRow = nullptr;
     }
-    QWidget *card = m_accountBody->parentWidget();
     const std::optional<AuthUser> &user = m_appState->authUser();
-    // Without a user the section keeps its header and shows no row.
-    card->setVisible(user.has_value());
+    // Without a user the section says so, and there is nothing to sign out of.
+    if (!m_signedOutLine) {
+        m_signedOutLine = tonedLabel(QStringLiteral("尚未登录，登录后这里显示你的豆瓣账户。"), m_form, Tone::Secondary);
+        m_signedOutLine->setObjectName(QStringLiteral("signedOutLine"));
+        m_signedOutLine->setWordWrap(true);
+        m_accountBody->addWidget(m_signedOutLine);
+    }
+    m_signedOutLine->setVisible(!user);
+    if (m_logoutCard)
+        m_logoutCard->setVisible(user.has_value());
     if (!user)
         return;
+    QWidget *card = m_accountBody->parentWidget();
     m_accountRow = new QWidget(card);
     m_accountRow->setObjectName(QStringLiteral("accountRow"));
     auto *row = new QHBoxLayout(m_accountRow);
@@ -348,15 +349,82 @@ void SettingsView::buildAccountRow()
     lines->setSpacing(3);
     auto *name = tonedLabel(user->name.isEmpty() ? QStringLiteral("用户") : user->name, m_accountRow);
     name->setObjectName(QStringLiteral("accountName"));
-    name->setFont(ShellStyle::font(font(), ShellStyle::kHeadline, QFont::DemiBold));
+    name->setFont(AppTheme::font(font(), AppTheme::kHeadline, QFont::DemiBold));
     lines->addWidget(name);
     auto *id = tonedLabel(QStringLiteral("用户 ID：") + user->providerUserId, m_accountRow, Tone::Secondary);
     id->setObjectName(QStringLiteral("accountID"));
-    id->setFont(ShellStyle::font(font(), ShellStyle::kCaption + 1));
+    id->setFont(AppTheme::font(font(), AppTheme::kCaption + 1));
     lines->addWidget(id);
     row->addLayout(lines, 1);
     m_accountBody->addWidget(m_accountRow);
     applyColors();
+}
+
+void SettingsView::buildExaKeyRow(QVBoxLayout *into, std::shared_ptr<const ExaKeyStore> store)
+{
+    m_exaKey = new ExaKeySettings(std::move(store), this);
+    auto *header = new QHBoxLayout;
+    header->addWidget(tonedLabel(QStringLiteral("Exa API Key"), m_form));
+    header->addStretch();
+    m_exaKeyStatus = tonedLabel(QString(), m_form, Tone::Secondary);
+    m_exaKeyStatus->setObjectName(QStringLiteral("exaKeyStatus"));
+    header->addWidget(m_exaKeyStatus);
+    into->addLayout(header);
+
+    auto *entry = new QHBoxLayout;
+    m_exaKeyField = new QLineEdit(m_form);
+    m_exaKeyField->setObjectName(QStringLiteral("exaKeyField"));
+    // Never shown, never offered to copy, never remembered by an input method.
+    m_exaKeyField->setEchoMode(QLineEdit::Password);
+    m_exaKeyField->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    m_exaKeyField->setPlaceholderText(QStringLiteral("粘贴新的 Exa API Key"));
+    entry->addWidget(m_exaKeyField, 1);
+    m_exaKeySave = new QPushButton(QStringLiteral("保存"), m_form);
+    m_exaKeySave->setObjectName(QStringLiteral("exaKeySave"));
+    entry->addWidget(m_exaKeySave);
+    m_exaKeyRemove = new QPushButton(QStringLiteral("移除"), m_form);
+    m_exaKeyRemove->setObjectName(QStringLiteral("exaKeyRemove"));
+    entry->addWidget(m_exaKeyRemove);
+    into->addLayout(entry);
+
+    m_exaKeyError = tonedLabel(QString(), m_form, Tone::Destructive);
+    m_exaKeyError->setObjectName(QStringLiteral("exaKeyError"));
+    m_exaKeyError->setWordWrap(true);
+    into->addWidget(m_exaKeyError);
+    auto *caption = tonedLabel(QStringLiteral("用于查询订阅作家的动态，只保存在系统钥匙串中。"), m_form, Tone::Secondary);
+    caption->setFont(AppTheme::font(font(), AppTheme::kCaption + 1));
+    caption->setWordWrap(true);
+    into->addWidget(caption);
+
+    const auto save = [this] { m_exaKey->save(m_exaKeyField->text()); };
+    connect(m_exaKeySave, &QPushButton::clicked, this, save);
+    connect(m_exaKeyField, &QLineEdit::returnPressed, this, save);
+    connect(m_exaKeyField, &QLineEdit::textChanged, this, &SettingsView::showExaKeyState);
+    connect(m_exaKeyRemove, &QPushButton::clicked, m_exaKey, &ExaKeySettings::remove);
+    connect(m_exaKey, &ExaKeySettings::changed, this, &SettingsView::showExaKeyState);
+    connect(m_exaKey, &ExaKeySettings::saved, m_exaKeyField, &QLineEdit::clear);
+    showExaKeyState();
+    m_exaKey->refresh();
+}
+
+void SettingsView::showExaKeyState()
+{
+    const bool busy = m_exaKey->isBusy();
+    switch (m_exaKey->status()) {
+    case ExaKeySettings::Status::Stored:
+        m_exaKeyStatus->setText(QStringLiteral("已保存"));
+        break;
+    case ExaKeySettings::Status::NotStored:
+        m_exaKeyStatus->setText(QStringLiteral("未设置"));
+        break;
+    case ExaKeySettings::Status::Unknown:
+        m_exaKeyStatus->setText(busy ? QStringLiteral("正在读取…") : QString());
+        break;
+    }
+    m_exaKeySave->setEnabled(!busy && !m_exaKeyField->text().trimmed().isEmpty());
+    m_exaKeyRemove->setEnabled(!busy && m_exaKey->status() == ExaKeySettings::Status::Stored);
+    m_exaKeyError->setText(m_exaKey->errorText());
+    m_exaKeyError->setVisible(!m_exaKey->errorText().isEmpty());
 }
 
 void SettingsView::chooseAppearance(int index)
@@ -429,13 +497,17 @@ void SettingsView::applyColors()
             continue;
         setLabelColor(label, colorOf(Tone(tone.toInt())));
     }
-    m_clearCache->setIcon(Symbols::icon(QStringLiteral("trash"), AppTheme::button()));
+    m_clearCache->setIcon(Symbols::icon(QStringLiteral("trash"), &AppTheme::button));
     QPalette accent = m_clearCache->palette();
     accent.setColor(QPalette::ButtonText, AppTheme::button());
     m_clearCache->setPalette(accent);
     QPalette destructive = m_logout->palette();
-    destructive.setColor(QPalette::ButtonText, ShellStyle::destructive());
+    destructive.setColor(QPalette::ButtonText, AppTheme::destructive());
     m_logout->setPalette(destructive);
+    // A flat button: its frame shows only as the focus ring.
+    m_logout->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 2px 4px; border: 2px solid "
+                                           "transparent; border-radius: 6px; } QPushButton:focus { border-color: %1; }")
+                                .arg(AppTheme::button().name()));
     update();
 }
 
@@ -449,7 +521,7 @@ void SettingsView::changeEvent(QEvent *event)
 void SettingsView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), ShellStyle::groupedBackground());
+    painter.fillRect(rect(), AppTheme::groupedBackground());
 }
 
 QSize SettingsView::sizeHint() const

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 
 QMessageBox *presentConfirmation(QWidget *parent, const QString &title, const QString &message,
                                  const QString &confirmTitle, std::function<void()> onConfirm,
@@ -39,7 +40,20 @@ void makePlainText(QMessageBox *box)
 {
     box->setTextFormat(Qt::PlainText);
     for (QLabel *label : box->findChildren<QLabel *>()) {
-        if (label->pixmap().isNull())
-            label->setTextFormat(Qt::PlainText);
+        if (!label->pixmap().isNull())
+            continue;
+        label->setTextFormat(Qt::PlainText);
+        // The box sizes a wrapping label narrowly, and a text without blanks (Chinese)
+        // then breaks every few characters: short texts keep one line, long ones
+        // wrap at a reading width.
+        const int natural = label->fontMetrics().horizontalAdvance(label->text()) + 8;
+        label->setMinimumWidth(std::min(natural, 380));
     }
+}
+
+void closesOnEscape(QWidget *window)
+{
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
 }

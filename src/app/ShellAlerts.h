@@ -18,3 +18,7 @@ QMessageBox *presentConfirmation(QWidget *parent, const QString &title, const QS
 // Makes every text of `box` plain (the informative text does not follow the box's
 // own text format). Call after the texts are set.
 void makePlainText(QMessageBox *box);
+
+// Escape closes `window` (a window of its own, as Settings and About), as a sheet's
+// cancel key does.
+void closesOnEscape(QWidget *window);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/UpdaterManager.h"
+#include "state/UpdaterManager.h"
 
 #include <QAction>
 #include <QMessageBox>

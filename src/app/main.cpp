@@ -1,4 +1,5 @@
-#include "app/AppState.h"
+#include "state/AppState.h"
+#include "app/ApplicationNeighbours.h"
 #include "app/CorvantaApp.h"
 #include "core/Network.h"
 

@@ -2,9 +2,10 @@
 
 #include "backend/BookListDecoder.h"
 #include "backend/JsonReading.h"
+#include "core/LocalFile.h"
+#include "core/Network.h"
 #include "core/UrlEncoding.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,15 +17,25 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kRequestTimeoutMs = 60'000;
+// A chosen cover larger than this is refused before it is read.
+constexpr qint64 kMaxCoverBytes = 20LL * 1024 * 1024;
 
 QString httpFailureText(int status)
 {
     return u"请求失败（HTTP %1）"_s.arg(status);
 }
 
-// The "msg" or "message" of a failed answer. Anything that is not an object whose two
-// keys are texts (or absent) counts as undecodable and yields none.
+// A blank text says nothing to the reader: it counts as absent.
+std::optional<QString> meaningful(const std::optional<QString> &text)
+{
+    if (!text || text->trimmed().isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+// The "msg" or "message" of a failed answer, the first that is not blank. Anything
+// that is not an object whose two keys are texts (or absent) counts as undecodable
+// and yields none.
 std::optional<QString> serverMessage(const QByteArray &body)
 {
     QJsonParseError error;
@@ -37,11 +48,9 @@ std::optional<QString> serverMessage(const QByteArray &body)
     const auto usable = [](const QJsonValue &v) { return v.isUndefined() || v.isNull() || v.isString(); };
     if (!usable(msg) || !usable(message))
         return std::nullopt;
-    if (msg.isString())
-        return msg.toString();
-    if (message.isString())
-        return message.toString();
-    return std::nullopt;
+    if (const auto text = meaningful(msg.isString() ? std::optional(msg.toString()) : std::nullopt))
+        return text;
+    return meaningful(message.isString() ? std::optional(message.toString()) : std::nullopt);
 }
 
 bool envelopeSucceeded(const APIClient::Envelope &envelope)
@@ -55,35 +64,42 @@ bool envelopeSucceeded(const APIClient::Envelope &envelope)
 
 QString envelopeFailureText(const APIClient::Envelope &envelope, const QString &fallback)
 {
-    if (envelope.msg)
-        return *envelope.msg;
-    if (envelope.message)
-        return *envelope.message;
+    if (const auto msg = meaningful(envelope.msg))
+        return *msg;
+    if (const auto message = meaningful(envelope.message))
+        return *message;
     return fallback;
 }
 
-QNetworkRequest backendRequest(const QUrl &url, const QString &userID)
+QNetworkRequest backendRequest(const QUrl &url, const QString &userID, std::chrono::milliseconds timeout)
 {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(kRequestTimeoutMs);
-    // The answer depends on x-user-id, which a URL-keyed cache cannot see.
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    Network::RequestPolicy policy = Network::RequestPolicy::backend();
+    policy.timeout = timeout;
+    QNetworkRequest request = Network::makeRequest(url, policy);
     request.setRawHeader("Accept", "application/json");
     if (!userID.isEmpty())
         request.setRawHeader("x-user-id", userID.toUtf8());
     return request;
 }
 
-// Returns the HTTP status of a finished reply, or throws the transport failure.
-int httpStatusOrThrow(const QNetworkReply &reply)
+struct Answer {
+    int status;
+    QByteArray body;
+};
+
+// The status and body of a finished reply. A transport failure, also one after the
+// status line (a body cut short, a time-out after the headers), throws NetworkError:
+// a half answer is never taken for a whole one.
+Answer readAnswer(QNetworkReply &reply)
 {
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid())
-        return status.toInt();
-    if (reply.error() != QNetworkReply::NoError)
+    if (Network::answerTooLarge(reply))
+        throw APIClientError::invalidResponse();
+    if (Network::failedInTransport(reply))
         throw NetworkError::fromReply(reply);
-    throw APIClientError::invalidResponse();
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw APIClientError::invalidResponse();
+    return {status.toInt(), Network::takeBody(reply)};
 }
 
 template<typename T>
@@ -200,10 +216,13 @@ QString encodeQuery(const QList<QPair<QString, QString>> &items)
 
 QUrl requestURL(const QUrl &baseURL, const QString &path, const QList<QPair<QString, QString>> &query)
 {
-    // An id of "." or ".." would climb out of its resource once the path is normalised.
+    // An id of "." or ".." would climb out of its resource once the path is normalised,
+    // and an empty one names the collection itself.
     const QStringList segments = path.split(u'/');
     if (segments.contains("."_L1) || segments.contains(".."_L1))
         throw APIClientError::server(u"请求地址无效：编号不能是“.”或“..”"_s);
+    if (segments.indexOf(QString(), 1) > 0)
+        throw APIClientError::server(u"请求地址无效：编号不能为空"_s);
     QUrl url = baseURL;
     QString basePath = baseURL.path(QUrl::FullyEncoded);
     while (basePath.endsWith(u'/'))
@@ -263,28 +282,26 @@ APIClient APIClient::make(const QString &baseURL, const QString &userID, QNetwor
     client.m_userID = userID;
     client.m_session = session;
     client.m_errorHandler = std::move(errorHandler);
+    client.m_timeout = Network::RequestPolicy::backend().timeout;
     return client;
 }
 
 QCoro::Task<QByteArray> APIClient::performRequest(APIClient client, Request request)
 {
     const QUrl url = APIRequest::requestURL(client.m_baseURL, request.path, request.query);
-    QNetworkRequest networkRequest = backendRequest(url, client.m_userID);
-    QByteArray payload;
+    QNetworkRequest networkRequest = backendRequest(url, client.m_userID, client.m_timeout);
+    std::optional<QByteArray> payload;
     if (request.body) {
         networkRequest.setRawHeader("Content-Type", "application/json");
         payload = QJsonDocument(*request.body).toJson(QJsonDocument::Compact);
     }
-    QNetworkReply *reply = request.body
-                               ? client.m_session->sendCustomRequest(networkRequest, request.method, payload)
-                               : client.m_session->sendCustomRequest(networkRequest, request.method);
-    const ReplyPtr finished = co_await awaitReply(reply, client.m_cancellation);
+    const ReplyPtr finished = co_await awaitReply(
+        Network::send(client.m_session, networkRequest, request.method, payload), client.m_cancellation);
 
-    const int status = httpStatusOrThrow(*finished);
-    QByteArray body = finished->readAll();
-    if (status < 200 || status > 299)
-        throw APIClientError::server(serverMessage(body).value_or(httpFailureText(status)));
-    co_return body;
+    Answer answer = readAnswer(*finished);
+    if (answer.status < 200 || answer.status > 299)
+        throw APIClientError::server(serverMessage(answer.body).value_or(httpFailureText(answer.status)));
+    co_return std::move(answer.body);
 }
 
 void APIClient::report(const APIClient &client, const std::exception_ptr &error)
@@ -602,27 +619,35 @@ QCoro::Task<UploadedFile> APIClient::performUploadCover(APIClient client, QStrin
         const QByteArray boundary = "Corvanta-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
         const QUrl url = APIRequest::requestURL(client.m_baseURL, u"/api/files"_s, {});
 
-        QFile file(filePath);
-        if (!file.open(QIODevice::ReadOnly))
-            throw AppError(u"无法读取文件“%1”：%2"_s.arg(QFileInfo(filePath).fileName(), file.errorString()));
-        const QByteArray bytes = file.readAll();
-        file.close();
-
+        // The file is the reader's choice and may be anything: a device, a pipe, a
+        // file on a slow mount. It is looked at and read on a worker.
         const QFileInfo info(filePath);
-        const QByteArray body =
-            APIRequest::multipartBody(boundary, info.fileName(), APIRequest::mimeTypeForExtension(info.suffix()), bytes);
+        const LocalFile::ReadResult read = co_await LocalFile::readRegularFileOffThread(filePath, kMaxCoverBytes);
+        client.m_cancellation.throwIfCancelled();
+        switch (read.failure) {
+        case LocalFile::ReadResult::Failure::None:
+            break;
+        case LocalFile::ReadResult::Failure::Unreadable:
+            throw AppError(u"无法读取文件“%1”：%2"_s.arg(info.fileName(), read.reason));
+        case LocalFile::ReadResult::Failure::NotRegularFile:
+            throw AppError(u"“%1”不是普通文件，无法上传"_s.arg(info.fileName()));
+        case LocalFile::ReadResult::Failure::TooLarge:
+            throw AppError(u"“%1”超过 20 MB，无法上传"_s.arg(info.fileName()));
+        }
 
-        QNetworkRequest request = backendRequest(url, client.m_userID);
+        const QByteArray body = APIRequest::multipartBody(boundary, info.fileName(),
+                                                          APIRequest::mimeTypeForExtension(info.suffix()), read.bytes);
+
+        QNetworkRequest request = backendRequest(url, client.m_userID, client.m_timeout);
         request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
         const ReplyPtr reply =
-            co_await awaitReply(client.m_session->post(request, body), client.m_cancellation);
+            co_await awaitReply(Network::send(client.m_session, request, "POST", body), client.m_cancellation);
 
-        const int status = httpStatusOrThrow(*reply);
-        const QByteArray answer = reply->readAll();
+        const Answer answer = readAnswer(*reply);
         const QString fallback = u"封面上传失败"_s;
-        if (status < 200 || status > 299)
-            throw APIClientError::server(serverMessage(answer).value_or(fallback));
-        const Envelope envelope = APIRequest::decodeEnvelope(answer);
+        if (answer.status < 200 || answer.status > 299)
+            throw APIClientError::server(serverMessage(answer.body).value_or(fallback));
+        const Envelope envelope = APIRequest::decodeEnvelope(answer.body);
         UploadedFile uploaded = UploadedFile::fromJson(envelope.data, u"data"_s);
         if (!envelopeSucceeded(envelope))
             throw APIClientError::server(envelopeFailureText(envelope, fallback));

@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <variant>
@@ -62,6 +63,10 @@ public:
     // ends as a cancellation that nobody reports.
     void setCancellation(CancellationToken token) { m_cancellation = std::move(token); }
     const CancellationToken &cancellation() const { return m_cancellation; }
+
+    // How long a request waits for the server (60 s); tests shorten it.
+    void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+    std::chrono::milliseconds timeout() const { return m_timeout; }
 
     // Books, reading time and sign-in.
     QCoro::Task<QList<UserBook>> fetchBooks(std::optional<QString> keyword = std::nullopt) const;
@@ -131,6 +136,7 @@ private:
     QNetworkAccessManager *m_session = nullptr;
     ErrorHandler m_errorHandler;
     CancellationToken m_cancellation;
+    std::chrono::milliseconds m_timeout{};
 };
 
 // Helpers of the request core, exposed for tests.
@@ -141,8 +147,8 @@ QString pathSegment(const QString &text);
 // Builds "a=1&b=2" with every reserved character escaped, "+" as %2B.
 QString encodeQuery(const QList<QPair<QString, QString>> &items);
 // The request address: the base address's path, then `path`; the query replaces any
-// query of the base address. A "." or ".." segment throws APIClientError::server; an
-// invalid result throws APIClientError::invalidBaseURL.
+// query of the base address. A "." or ".." segment, or an empty one (an empty id),
+// throws APIClientError::server; an invalid result throws APIClientError::invalidBaseURL.
 QUrl requestURL(const QUrl &baseURL, const QString &path, const QList<QPair<QString, QString>> &query);
 // Reads a 2xx answer's envelope; "data" is left for the operation to decode.
 // Throws DecodingError for a body that is not such an envelope.

@@ -23,6 +23,8 @@ struct AuthUser {
     static AuthUser fromJson(const QJsonValue &value, const QString &path = {});
     // Writes the camelCase keys only; "id" only when present.
     QJsonObject toJson() const;
+
+    friend bool operator==(const AuthUser &, const AuthUser &) = default;
 };
 
 // The answer of the backend sign-in.

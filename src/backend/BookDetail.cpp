@@ -1,6 +1,7 @@
 #include "backend/BookDetail.h"
 
 #include "backend/JsonReading.h"
+#include "core/TextScan.h"
 
 #include <QRegularExpression>
 
@@ -127,13 +128,12 @@ std::optional<QString> BookDetail::cleanedAuthorIntro(const QString &text)
 {
     constexpr auto options =
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
-    // A style or script element with its content; the closing tag names the same element.
-    static const QRegularExpression elementPattern(uR"(<(style|script)\b[^>]*>[\s\S]*?</\1\s*>)"_s, options);
     // CSS rules for ".intro p" at the very start of the text.
     static const QRegularExpression leadingCssPattern(uR"(\A\s*(?:\.intro\s+p\s*\{[^{}]*\}\s*)+)"_s, options);
 
-    QString cleaned = text;
-    cleaned.replace(elementPattern, QString());
+    // A style or script element with its content; the closing tag names the same
+    // element (the pattern <(style|script)\b[^>]*>[\s\S]*?</\1\s*>, in one pass).
+    QString cleaned = TextScan::withoutElements(text, {u"style"_s, u"script"_s}, true);
     cleaned.replace(leadingCssPattern, QString());
     cleaned = cleaned.trimmed();
     if (cleaned.isEmpty())

@@ -58,7 +58,7 @@ public:
         return m_p < m_end && *m_p == c;
     }
 
-    // A key without escapes, as raw bytes.
+    // A key without escapes, as raw bytes of valid UTF-8 (as every string is checked).
     bool key(QByteArrayView &out)
     {
         if (!take('"'))
@@ -73,6 +73,8 @@ public:
             return false;
         out = QByteArrayView(begin, m_p - begin);
         ++m_p;
+        if (!QUtf8StringView(out).isValidUtf8())
+            return false;
         return take(':');
     }
 

@@ -52,6 +52,22 @@ bool CancellationToken::wasAbortedByCaller(const QNetworkReply &reply)
     return reply.property(kAbortedByCaller).toBool();
 }
 
+LinkedCancellation::LinkedCancellation(std::initializer_list<CancellationToken> sources)
+{
+    // The linked token's own state receives the links; the destructor cuts them.
+    QObject *receiver = m_token.d.get();
+    for (const CancellationToken &source : sources) {
+        const CancellationToken linked = m_token;
+        m_links.push_back(source.onCancel(receiver, [linked] { linked.cancel(); }));
+    }
+}
+
+LinkedCancellation::~LinkedCancellation()
+{
+    for (const QMetaObject::Connection &link : m_links)
+        QObject::disconnect(link);
+}
+
 QCoro::Task<ReplyPtr> awaitReply(QNetworkReply *reply, CancellationToken token)
 {
     ReplyPtr owned(reply);

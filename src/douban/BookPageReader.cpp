@@ -1,6 +1,7 @@
 #include "douban/BookPageReader.h"
 
 #include "backend/APIClient.h"
+#include "core/TextScan.h"
 #include "douban/DoubanHosts.h"
 #include "douban/HtmlDocument.h"
 
@@ -9,6 +10,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -19,11 +21,6 @@ constexpr auto kUnicode = QRegularExpression::UseUnicodePropertiesOption;
 constexpr auto kUnicodeNoCase = QRegularExpression::UseUnicodePropertiesOption
                                 | QRegularExpression::CaseInsensitiveOption;
 
-const QString kAll = u"contains(concat(' ',normalize-space(@class),' '),' all ')"_s;
-const QString kIntro = u"contains(concat(' ',normalize-space(@class),' '),' intro ')"_s;
-
-// The first selected node's text on one line; none for a failing query, no node or
-// nothing but white space.
 // A node's text on one line; none for no node or nothing but white space.
 std::optional<QString> oneLine(const xmlNode *node)
 {
@@ -57,15 +54,307 @@ std::optional<QString> attribute(const HtmlDocument &document, const QString &xp
     }
 }
 
-// The expanded ("all") intro, else the first intro, else the whole base element;
-// `base` is relative to `context`.
-std::optional<QString> introduction(const HtmlDocument &document, const QString &base, xmlNode *context = nullptr)
+// XPath's white space, which normalize-space() removes.
+bool isXmlSpace(xmlChar c)
 {
-    if (auto text = string(document, base + u"//*["_s + kAll + u"]//*["_s + kIntro + u"][1]"_s, context))
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Whether the element's class attribute holds `word` as one of its words, as
+// contains(concat(' ',normalize-space(@class),' '),' word ') tells.
+bool hasClass(const xmlNode *element, QLatin1StringView word)
+{
+    const auto classes = HtmlDocument::attribute(element, "class");
+    if (!classes)
+        return false;
+    static const QRegularExpression xmlSpace(u"[ \t\r\n]+"_s);
+    return classes->split(xmlSpace, Qt::SkipEmptyParts).contains(word);
+}
+
+// Walks the elements below `root` (not `root` itself) in document order, with a call
+// on the way in and on the way out of each; stops when `enter` returns true and
+// returns that element.
+template<typename Enter, typename Leave>
+xmlNode *walkBelow(xmlNode *root, Enter enter, Leave leave)
+{
+    xmlNode *node = root->children;
+    while (node) {
+        if (node->type == XML_ELEMENT_NODE) {
+            if (enter(node))
+                return node;
+            if (node->children) {
+                node = node->children;
+                continue;
+            }
+            leave(node);
+        }
+        while (node && !node->next) {
+            node = node->parent;
+            if (node == root)
+                return nullptr;
+            leave(node);
+        }
+        if (node)
+            node = node->next;
+    }
+    return nullptr;
+}
+
+// The first element, in document order, that a query relative to each of `bases`
+// selects, where the bases are in document order: the first base that selects any
+// element holds it (a later base lies either inside an earlier one, and selects a
+// part of what that one selects, or after all of it). Each element is looked at once:
+// a base inside a base already walked is skipped.
+template<typename Find>
+xmlNode *firstSelected(const QList<xmlNode *> &bases, Find find)
+{
+    QSet<const xmlNode *> walked;
+    for (xmlNode *base : bases) {
+        if (walked.contains(base))
+            continue;
+        if (xmlNode *found = find(base, walked))
+            return found;
+    }
+    return nullptr;
+}
+
+// The expanded ("all") intro, else the first intro, else the whole first base; the
+// same as the string of the queries base//*[ALL]//*[INTRO][1], base//*[INTRO][1] and
+// base, with ALL and INTRO the class-word tests, in one walk per query.
+std::optional<QString> introduction(const QList<xmlNode *> &bases)
+{
+    if (bases.isEmpty())
+        return std::nullopt;
+    // An intro element below an "all" element that lies below the base.
+    xmlNode *expanded = firstSelected(bases, [](xmlNode *base, QSet<const xmlNode *> &walked) {
+        int openAll = 0;
+        return walkBelow(
+            base,
+            [&](xmlNode *element) {
+                walked.insert(element);
+                if (openAll > 0 && hasClass(element, "intro"_L1))
+                    return true;
+                if (hasClass(element, "all"_L1))
+                    ++openAll;
+                return false;
+            },
+            [&](xmlNode *element) {
+                if (hasClass(element, "all"_L1))
+                    --openAll;
+            });
+    });
+    if (expanded) {
+        if (auto text = oneLine(expanded))
+            return text;
+    }
+    xmlNode *first = firstSelected(bases, [](xmlNode *base, QSet<const xmlNode *> &walked) {
+        return walkBelow(
+            base,
+            [&](xmlNode *element) {
+                walked.insert(element);
+                return hasClass(element, "intro"_L1);
+            },
+            [](xmlNode *) {});
+    });
+    if (first) {
+        if (auto text = oneLine(first))
+            return text;
+    }
+    return oneLine(bases.first());
+}
+
+// Whether an element's text holds anything but XPath's white space.
+bool hasText(const xmlNode *element)
+{
+    for (const xmlNode *node = element->children; node;) {
+        if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content) {
+            for (const xmlChar *c = node->content; *c; ++c)
+                if (!isXmlSpace(*c))
+                    return true;
+        }
+        if (node->children && node->type == XML_ELEMENT_NODE) {
+            node = node->children;
+            continue;
+        }
+        while (node && !node->next) {
+            node = node->parent;
+            if (node == element)
+                return false;
+        }
+        if (node)
+            node = node->next;
+    }
+    return false;
+}
+
+// The text of an element as normalize-space() gives it, kept only while it is short:
+// enough to compare it with a heading's words, built up from the element's children
+// so that every text is read once however deeply the elements nest.
+struct ShortText {
+    static constexpr qsizetype kLimit = 8;
+
+    bool any = false;         // holds characters at all
+    bool leadingSpace = false; // white space before the first other character
+    bool trailingSpace = false;
+    QString core;             // from the first to the last other character, runs of white space as one blank
+    bool tooLong = false;
+
+    bool hasContent() const { return !core.isEmpty() || tooLong; }
+
+    void append(const ShortText &next)
+    {
+        if (!next.any)
+            return;
+        if (!hasContent()) {
+            const bool spaceBefore = any || leadingSpace;
+            *this = ShortText(next);
+            leadingSpace = next.hasContent() ? (spaceBefore || next.leadingSpace) : false;
+            any = true;
+            return;
+        }
+        if (!next.hasContent()) {
+            trailingSpace = true;
+            return;
+        }
+        if (!tooLong) {
+            if (trailingSpace || next.leadingSpace)
+                core += u' ';
+            core += next.core;
+        }
+        tooLong = tooLong || next.tooLong || core.size() > kLimit;
+        if (tooLong)
+            core.truncate(kLimit);
+        trailingSpace = next.trailingSpace;
+    }
+
+    static ShortText of(const xmlChar *utf8)
+    {
+        ShortText text;
+        QByteArray run; // the current stretch without white space
+        bool space = false;
+        for (const xmlChar *c = utf8; c && *c; ++c) {
+            text.any = true;
+            if (isXmlSpace(*c)) {
+                space = true;
+                continue;
+            }
+            if (run.isEmpty() && text.core.isEmpty() && !text.tooLong)
+                text.leadingSpace = space;
+            else if (space)
+                run += ' ';
+            space = false;
+            run += char(*c);
+            if (run.size() > 4 * kLimit) { // bytes: enough for the limit in any script
+                text.tooLong = true;
+                break;
+            }
+        }
+        if (!run.isEmpty()) {
+            text.core = QString::fromUtf8(run);
+            if (text.core.size() > kLimit) {
+                text.tooLong = true;
+                text.core.truncate(kLimit);
+            }
+        }
+        text.trailingSpace = space && !run.isEmpty();
         return text;
-    if (auto text = string(document, base + u"//*["_s + kIntro + u"][1]"_s, context))
-        return text;
-    return string(document, base, context);
+    }
+
+    bool equals(QStringView words) const { return !tooLong && core == words; }
+};
+
+bool isNamed(const xmlNode *element, const char *name)
+{
+    return element->name && qstrcmp(reinterpret_cast<const char *>(element->name), name) == 0;
+}
+
+// The elements the query
+//   //h2[.//span[normalize-space(.)='作者简介']]/following-sibling::*[normalize-space(.)!=''][1]
+// selects, in document order: after each heading with a span that reads "作者简介", the
+// first element with text. Found in one walk over the page; the query itself tests
+// every following sibling of every heading, quadratic on a page of such headings.
+QList<xmlNode *> authorIntroductionBases(xmlNode *root)
+{
+    static const QString kHeading = u"作者简介"_s;
+    // The text of each element entered and not yet left, kept inside headings only:
+    // a span elsewhere does not count.
+    QList<ShortText> open;
+    int openHeadings = 0;
+    QSet<const xmlNode *> holdsHeadingSpan;
+    QList<xmlNode *> headings; // every h2, in document order
+
+    const auto enter = [&](xmlNode *element) {
+        if (isNamed(element, "h2")) {
+            ++openHeadings;
+            headings.append(element);
+        }
+        if (openHeadings > 0)
+            open.append(ShortText{});
+    };
+    const auto leave = [&](xmlNode *element) {
+        if (openHeadings > 0) {
+            const ShortText text = open.takeLast();
+            if (isNamed(element, "span") && text.equals(kHeading)) {
+                // Its ancestors hold it; those above a marked one were marked with it.
+                for (xmlNode *above = element->parent;
+                     above && above != root && !holdsHeadingSpan.contains(above); above = above->parent)
+                    holdsHeadingSpan.insert(above);
+            }
+            if (!open.isEmpty())
+                open.last().append(text);
+        }
+        if (isNamed(element, "h2"))
+            --openHeadings;
+    };
+    xmlNode *node = root->children;
+    while (node) {
+        if (node->type == XML_ELEMENT_NODE) {
+            enter(node);
+            if (node->children) {
+                node = node->children;
+                continue;
+            }
+            leave(node);
+        } else if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && !open.isEmpty()) {
+            open.last().append(ShortText::of(node->content));
+        }
+        while (node && !node->next) {
+            node = node->parent;
+            if (!node || node == root) {
+                node = nullptr;
+                break;
+            }
+            leave(node);
+        }
+        if (node)
+            node = node->next;
+    }
+
+    QSet<const xmlNode *> chosen;
+    for (xmlNode *heading : std::as_const(headings)) {
+        if (!holdsHeadingSpan.contains(heading))
+            continue;
+        // A heading has text itself, so no sibling is tested for two headings.
+        for (xmlNode *sibling = heading->next; sibling; sibling = sibling->next) {
+            if (sibling->type == XML_ELEMENT_NODE && hasText(sibling)) {
+                chosen.insert(sibling);
+                break;
+            }
+        }
+    }
+    // In document order, which is not the headings' order when headings nest.
+    QList<xmlNode *> bases;
+    if (!chosen.isEmpty()) {
+        walkBelow(
+            root,
+            [&](xmlNode *element) {
+                if (chosen.contains(element))
+                    bases.append(element);
+                return false;
+            },
+            [](xmlNode *) {});
+    }
+    return bases;
 }
 
 // The elements the reader starts from, found in one walk over the page: the first
@@ -122,15 +411,70 @@ QList<CatalogItem> parseCatalog(const HtmlDocument &document, const Landmarks &l
     return items;
 }
 
+// Where the value of a labelled field starts: after the first span whose class is
+// "pl" and that holds just the label (blanks and a colon around it allowed), as the
+// pattern <span[^>]*class=["']pl["'][^>]*>\s*LABEL\s*[:：]?\s*</span> finds it. Each
+// tag is looked at once: the pattern itself backtracks through every "class='pl'" of
+// one long tag. The label has no white space at its ends.
+std::optional<qsizetype> labelledValueStart(QStringView markup, QStringView label)
+{
+    const auto at = [&](qsizetype i, QStringView word) { return markup.sliced(i).startsWith(word); };
+    const auto isQuote = [&](qsizetype i) { return i < markup.size() && (markup[i] == u'"' || markup[i] == u'\''); };
+    // Whether the inside of a tag names the class "pl".
+    const auto namesLabelClass = [&](qsizetype from, qsizetype to) {
+        const QStringView inside = markup.sliced(from, to - from);
+        for (qsizetype c = inside.indexOf(u"class="_s); c >= 0; c = inside.indexOf(u"class="_s, c + 1)) {
+            const qsizetype i = from + c;
+            if (i + 10 <= to && isQuote(i + 6) && at(i + 7, u"pl") && isQuote(i + 9))
+                return true;
+        }
+        return false;
+    };
+    qsizetype pos = 0;
+    for (qsizetype span = markup.indexOf(u"<span"_s, pos); span >= 0; span = markup.indexOf(u"<span"_s, pos)) {
+        const qsizetype tagEnd = markup.indexOf(u'>', span + 5);
+        if (tagEnd < 0)
+            return std::nullopt; // no tag ends after this one starts, nor after any later one
+        // A "<span" inside this tag ends with it and sees less of it: skip to its end.
+        pos = tagEnd + 1;
+        if (!namesLabelClass(span + 5, tagEnd))
+            continue;
+        qsizetype i = TextScan::skipSpaces(markup, tagEnd + 1);
+        if (!at(i, label))
+            continue;
+        i = TextScan::skipSpaces(markup, i + label.size());
+        if (i < markup.size() && (markup[i] == u':' || markup[i] == u'：'))
+            i = TextScan::skipSpaces(markup, i + 1);
+        if (at(i, u"</span>"))
+            return i + 7;
+    }
+    return std::nullopt;
+}
+
+// Where a field's value ends: at the first line break tag (<br\s*/?>), else at the end
+// of the markup (before a final line feed, as "$" matches).
+qsizetype valueEnd(QStringView markup, qsizetype from)
+{
+    qsizetype end = markup.size();
+    if (end > from && markup[end - 1] == u'\n')
+        --end;
+    for (qsizetype br = markup.indexOf(u"<br"_s, from); br >= 0 && br < end; br = markup.indexOf(u"<br"_s, br + 1)) {
+        qsizetype i = TextScan::skipSpaces(markup, br + 3);
+        if (i < markup.size() && markup[i] == u'/')
+            ++i;
+        if (i < markup.size() && markup[i] == u'>')
+            return br;
+    }
+    return end;
+}
+
 // Script and style blocks hold nothing the reader uses and can hold markup-like text.
+// The script blocks go first, then the style blocks, each as the case-insensitive
+// pattern <name\b[^>]*>[\s\S]*?</name> would remove them, in one pass.
 QString withoutScripts(const QString &html)
 {
-    static const QRegularExpression script(u"<script\\b[^>]*>[\\s\\S]*?</script>"_s, kUnicodeNoCase);
-    static const QRegularExpression style(u"<style\\b[^>]*>[\\s\\S]*?</style>"_s, kUnicodeNoCase);
-    QString text = html;
-    text.replace(script, QString());
-    text.replace(style, QString());
-    return text;
+    const QString text = TextScan::withoutElements(html, {u"script"_s}, false);
+    return TextScan::withoutElements(text, {u"style"_s}, false);
 }
 
 } // namespace
@@ -139,19 +483,11 @@ namespace BookPageReader {
 
 std::optional<QString> field(const QString &label, const QString &infoMarkup)
 {
-    static const QRegularExpression tag(u"<[^>]+>"_s);
     static const QRegularExpression leadingColon(u"^\\s*[:：]\\s*"_s, kUnicode);
-    const QRegularExpression pattern(u"<span[^>]*class=[\"']pl[\"'][^>]*>\\s*"_s
-                                         + QRegularExpression::escape(label)
-                                         + u"\\s*[:：]?\\s*</span>([\\s\\S]*?)(?:<br\\s*/?>|$)"_s,
-                                     kUnicode);
-    if (!pattern.isValid())
+    const std::optional<qsizetype> start = labelledValueStart(infoMarkup, label);
+    if (!start)
         return std::nullopt;
-    const QRegularExpressionMatch match = pattern.match(infoMarkup);
-    if (!match.hasMatch() || match.capturedStart(1) < 0)
-        return std::nullopt;
-    QString value = match.captured(1);
-    value.replace(tag, QString());
+    QString value = TextScan::withoutTags(QStringView(infoMarkup).sliced(*start, valueEnd(infoMarkup, *start) - *start));
     value.replace(u"&nbsp;"_s, u" "_s);
     // libxml2 hands a no-break space back as the character itself.
     value.replace(QChar(0x00A0), QLatin1Char(' '));
@@ -209,10 +545,8 @@ BookDetail parseDetail(const QString &html, const QString &subjectID, const std:
     book.pages = field(u"页数"_s, info);
     book.binding = field(u"装帧"_s, info);
     if (xmlNode *report = landmarks.byID(u"link-report"_s))
-        book.summary = introduction(document, u"."_s, report);
-    const std::optional<QString> rawAuthorIntro = introduction(
-        document,
-        u"/descendant::h2[.//span[normalize-space(.)='作者简介']]/following-sibling::*[normalize-space(.)!=''][1]"_s);
+        book.summary = introduction({report});
+    const std::optional<QString> rawAuthorIntro = introduction(authorIntroductionBases(document.root()));
     std::optional<QString> votesText;
     if (xmlNode *interest = landmarks.byID(u"interest_sectl"_s)) {
         book.rating = number(string(document, u".//*[contains(@class,'rating_num')][1]"_s, interest));

@@ -17,6 +17,7 @@ BookDetail parseDetail(const QString &html, const QString &subjectID, const std:
 
 // One labelled field ("作者", "ISBN", ...) of the markup of the information block,
 // tags removed and "&nbsp;"/"&amp;" decoded; line breaks inside the value are kept.
+// The label has no white space at its ends. Linear in the markup's length.
 std::optional<QString> field(const QString &label, const QString &infoMarkup);
 
 // The first decimal number in `text` ("12,345人评价" -> 12345); none without one.

@@ -1,5 +1,6 @@
 #include "douban/DoubanAuthorClient.h"
 
+#include "core/OffThread.h"
 #include "douban/DoubanHosts.h"
 #include "douban/DoubanLookupSupport.h"
 #include "douban/DoubanSessionManager.h"
@@ -10,7 +11,6 @@
 #include <QSet>
 
 using namespace Qt::StringLiterals;
-using DoubanLookupSupport::offThread;
 
 namespace {
 

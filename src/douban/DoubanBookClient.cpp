@@ -1,19 +1,18 @@
 #include "douban/DoubanBookClient.h"
 
 #include "backend/APIClient.h"
+#include "core/OffThread.h"
 #include "douban/BookPageReader.h"
 #include "douban/DoubanLookupSupport.h"
 #include "douban/DoubanRecords.h"
 #include "douban/DoubanSessionManager.h"
+#include "douban/IsbnText.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QRegularExpression>
 
-#include <unicode/uchar.h>
-
 using namespace Qt::StringLiterals;
-using DoubanLookupSupport::offThread;
 
 namespace {
 
@@ -31,16 +30,7 @@ DoubanBookClient::DoubanBookClient(DoubanSessionManager *session, QString cookie
 
 std::optional<QString> DoubanBookClient::normalizedISBN(const QString &input)
 {
-    QString kept;
-    for (const char32_t c : QStringView(input).toUcs4()) {
-        // Decimal digits of any script (full-width ones come from Chinese input
-        // methods); Han numerals and other numeric signs have no decimal digit value.
-        const int digit = u_charDigitValue(UChar32(c));
-        if (digit >= 0 && digit <= 9)
-            kept.append(QChar(u'0' + digit));
-        else if (c == U'X' || c == U'x')
-            kept.append(QLatin1Char('X'));
-    }
+    const QString kept = IsbnText::keptCharacters(input);
     if (kept.size() != 10 && kept.size() != 13)
         return std::nullopt;
     return kept;

@@ -2,6 +2,7 @@
 
 #include "backend/BookDetail.h"
 #include "core/Cancellation.h"
+#include "douban/DoubanBookLookup.h"
 #include "douban/DoubanHosts.h"
 #include "douban/DoubanSessionManager.h"
 
@@ -14,12 +15,6 @@
 #include <optional>
 
 struct DoubanSearchResponse;
-
-// The result of an ISBN lookup: the Douban subject id that was found and its page.
-struct DoubanBookLookup {
-    QString subjectID;
-    BookDetail detail;
-};
 
 // Finds a Douban book by ISBN and reads book pages, lending the session's Cookie
 // header for each read. A small value made per call; it keeps no state between

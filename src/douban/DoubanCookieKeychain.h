@@ -1,6 +1,6 @@
 #pragma once
 
-#include "douban/AsyncLatch.h"
+#include "core/AsyncLatch.h"
 
 #include <QByteArray>
 #include <QString>

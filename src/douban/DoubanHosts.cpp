@@ -1,15 +1,18 @@
 #include "douban/DoubanHosts.h"
 
+#include "core/DoubanSites.h"
+
 DoubanHosts DoubanHosts::production()
 {
+    const DoubanSites &sites = DoubanSites::installed();
     DoubanHosts hosts;
-    hosts.bookSite = QUrl(QStringLiteral("https://book.douban.com/"));
-    hosts.mobileSite = QUrl(QStringLiteral("https://m.douban.com/"));
-    hosts.mainSite = QUrl(QStringLiteral("https://www.douban.com/"));
-    hosts.searchSite = QUrl(QStringLiteral("https://search.douban.com/"));
-    hosts.accountsSite = QUrl(QStringLiteral("https://accounts.douban.com/"));
-    hosts.imageDomain = QStringLiteral("doubanio.com");
-    hosts.cookieDomain = QStringLiteral("douban.com");
+    hosts.bookSite = sites.bookSite;
+    hosts.mobileSite = sites.mobileSite;
+    hosts.mainSite = sites.mainSite;
+    hosts.searchSite = sites.searchSite;
+    hosts.accountsSite = sites.accountsSite;
+    hosts.imageDomain = sites.imageDomain;
+    hosts.cookieDomain = sites.cookieDomain;
     return hosts;
 }
 
@@ -69,5 +72,19 @@ bool isDoubanDigitsID(const QString &id)
     for (const QChar c : id)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
+    return true;
+}
+
+bool isDoubanPeopleID(const QString &id)
+{
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
+        return false;
+    for (const QChar c : id) {
+        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                           || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.')
+                           || c == QLatin1Char('_') || c == QLatin1Char('-');
+        if (!plain)
+            return false;
+    }
     return true;
 }

@@ -34,3 +34,6 @@ struct DoubanHosts {
 // Ids that come from outside (people, subject, personage, collection ids) go into a
 // path only when they are non-empty runs of ASCII digits.
 bool isDoubanDigitsID(const QString &id);
+// A people id may also be a name ("ahbei"): one plain path segment of ASCII letters,
+// digits, ".", "_" and "-", never "." or "..".
+bool isDoubanPeopleID(const QString &id);

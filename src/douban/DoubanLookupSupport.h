@@ -2,66 +2,18 @@
 
 #include "core/UrlEncoding.h"
 
-#include "core/AppError.h"
-
 #include <QByteArray>
-#include <QFuture>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringDecoder>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotask.h>
-
-#include <exception>
-#include <memory>
 #include <optional>
-#include <type_traits>
 #include <utility>
 
 // Helpers shared by the Douban lookups.
 namespace DoubanLookupSupport {
-
-namespace detail {
-
-template<typename T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template<typename T>
-QCoro::Task<T> awaitOutcome(QFuture<void> done, std::shared_ptr<Outcome<T>> outcome)
-{
-    co_await qCoro(done).waitForFinished();
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    co_return std::move(*outcome->value);
-}
-
-} // namespace detail
-
-// Runs `work` (a pure function of what it captured) on the global thread pool and
-// resumes on the awaiting thread with its value or its exception. QtConcurrent only
-// carries QException across threads, so the outcome travels in shared state of its
-// own; the future only says that the work has finished.
-template<typename F>
-QCoro::Task<std::invoke_result_t<F>> offThread(F work)
-{
-    using T = std::invoke_result_t<F>;
-    auto outcome = std::make_shared<detail::Outcome<T>>();
-    QFuture<void> done = QtConcurrent::run([work = std::move(work), outcome]() {
-        try {
-            outcome->value.emplace(work());
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-    });
-    return detail::awaitOutcome<T>(std::move(done), std::move(outcome));
-}
 
 // The text of strictly valid UTF-8; none otherwise.
 inline std::optional<QString> strictUtf8(const QByteArray &bytes)

@@ -163,8 +163,8 @@ QCoro::Task<DoubanAuthProfile> DoubanSessionManager::resolveCurrentUserProfile(Q
     } else {
         throw DoubanSessionError::missingProfile();
     }
-    // Only digits go into a path.
-    if (!isDoubanDigitsID(peopleID))
+    // Only a plain path segment goes into a path: digits, or a name such as "ahbei".
+    if (!isDoubanPeopleID(peopleID))
         throw DoubanSessionError::invalidResponse();
 
     const QUrl profileURL = DoubanHosts::address(hosts.mainSite, u"/people/"_s + peopleID + u"/"_s);
@@ -193,7 +193,7 @@ QCoro::Task<DoubanAuthProfile> DoubanSessionManager::fetchCurrentUserProfile(QSt
                                                                              CancellationToken token)
 {
     QPointer self(this);
-    if (!isDoubanDigitsID(peopleID))
+    if (!isDoubanPeopleID(peopleID))
         throw DoubanSessionError::invalidResponse();
     const DoubanHosts hosts = m_options.hosts;
     QUrl url = DoubanHosts::address(hosts.mobileSite, u"/rexxar/api/v2/user/"_s + peopleID);

@@ -1,7 +1,6 @@
 #include "douban/DoubanSessionManager.h"
 
 #include "core/Network.h"
-#include "douban/DoubanAnswerLimit.h"
 #include "douban/DoubanWebCookieStore.h"
 #include "web/WebProfile.h"
 
@@ -16,20 +15,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kRequestTimeoutMs = 60'000;
 constexpr int kMaxRedirects = 10;
 
 bool isRedirectStatus(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// Connection and proxy failures; an HTTP status answered with an error code (4xx,
-// 5xx) is an answer, not a transport failure.
-bool isTransportFailure(QNetworkReply::NetworkError code)
-{
-    return (code > QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied)
-           || code == QNetworkReply::OperationCanceledError || code == QNetworkReply::TimeoutError;
 }
 
 // The address as the diagnostic shows it: query values that carry a cookie value
@@ -86,8 +76,14 @@ DoubanSessionManager::DoubanSessionManager(bool loadSavedSession, Options option
     qRegisterMetaType<DoubanConnectionState>();
     if (!m_options.clock)
         m_options.clock = [] { return QDateTime::currentDateTimeUtc(); };
-    auto profile = m_options.webProfile ? m_options.webProfile : std::function<QWebEngineProfile *()>(&WebProfile::shared);
-    m_webCookies = new DoubanWebCookieStore(std::move(profile), this);
+    if (m_options.webProfile) {
+        m_webCookies = new DoubanWebCookieStore(m_options.webProfile, {}, this);
+    } else {
+        m_webCookies = new DoubanWebCookieStore(&WebProfile::shared, &WebProfile::exists, this);
+        // Start-up creates no web engine: the session goes into the profile when the
+        // profile first comes into being, for a page that needs it.
+        WebProfile::whenCreated(this, [this](QWebEngineProfile *) { copySessionIntoWebProfile(); });
+    }
     m_vault->setFailureHandler([this](const QString &text) { Q_EMIT keychainFailed(text); });
     if (!m_loadSavedSession)
         m_ready.open();
@@ -106,11 +102,6 @@ QDateTime DoubanSessionManager::now() const
 QNetworkAccessManager *DoubanSessionManager::network() const
 {
     return m_options.network ? m_options.network : Network::shared();
-}
-
-QString DoubanSessionManager::userAgent()
-{
-    return u"Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15"_s;
 }
 
 // ---- Restore and state ---------------------------------------------------------------
@@ -154,7 +145,9 @@ QCoro::Task<> DoubanSessionManager::restoreSession()
         DoubanConnectionState state = DoubanConnectionState::disconnected();
         if (hasLogin) {
             state = DoubanConnectionState::connected(loginExpiry(m_cookies));
-            restoreIntoWebKit(m_cookies);
+            // A profile that does not exist yet gets them when it is created.
+            if (m_webCookies->profileExists())
+                restoreIntoWebKit(m_cookies);
         } else if (hasData) {
             state = DoubanConnectionState::expired();
         }
@@ -203,6 +196,14 @@ void DoubanSessionManager::markExpired()
 
 void DoubanSessionManager::disconnect()
 {
+    // The session's own cookies go from the profile's store by name, whether or not
+    // the store has reported them yet (a copy it has not applied yet included): the
+    // mirror only knows what was reported.
+    if (m_webCookies->profileExists()) {
+        for (const auto &record : std::as_const(m_cookies))
+            if (const auto cookie = record.httpCookie())
+                m_webCookies->deleteCookie(*cookie);
+    }
     m_cookies.clear();
     m_collectionIDs.clear();
     ++m_sessionGeneration;
@@ -291,8 +292,18 @@ void DoubanSessionManager::restoreIntoWebKit(const QList<StoredDoubanCookie> &co
             m_webCookies->setCookie(*cookie);
 }
 
+void DoubanSessionManager::copySessionIntoWebProfile()
+{
+    const auto live = DoubanCookies::live(m_cookies, now());
+    if (DoubanCookies::hasLiveLogin(live, now()))
+        restoreIntoWebKit(live);
+}
+
 void DoubanSessionManager::clearWebKitCookies()
 {
+    // A profile that never came into being holds nothing: its cookies live in memory.
+    if (!m_webCookies->profileExists())
+        return;
     const QString domain = m_options.hosts.cookieDomain;
     m_webCookies->purge(
         [domain](const QNetworkCookie &cookie) { return DoubanCookies::passesStoreFilter(cookie.domain(), domain); },
@@ -310,44 +321,35 @@ QCoro::Task<DoubanSessionManager::Answer> DoubanSessionManager::fetch(QUrl url, 
     Answer answer;
     QUrl current = url;
     for (int hop = 0;; ++hop) {
-        QNetworkRequest request(current);
-        request.setTransferTimeout(kRequestTimeoutMs);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        // Signed-in pages stay out of the disk cache, and redirects are followed below,
+        // only to addresses that may receive the session.
+        QNetworkRequest request = Network::makeRequest(current, Network::RequestPolicy::douban());
         // The session's cookies travel in our own header only: the shared manager's
         // jar neither adds to it nor keeps what Douban sets.
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        // Signed-in pages stay out of the disk cache.
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         request.setRawHeader("Accept", accept);
         request.setRawHeader("Referer", referer.toUtf8());
-        request.setRawHeader("User-Agent", userAgent().toUtf8());
         const bool sendsCookies = cookieHeader.has_value() && hosts.isTrustedAddress(current);
         if (sendsCookies)
             request.setRawHeader("Cookie", cookieHeader->toUtf8());
         answer.sentCookieHeader = sendsCookies ? cookieHeader : std::nullopt;
 
-        QNetworkReply *const sent = manager->get(request);
-        DoubanAnswerLimit::watch(sent);
-        const ReplyPtr reply = co_await awaitReply(sent, token);
-        if (DoubanAnswerLimit::exceeded(*reply))
+        const ReplyPtr reply = co_await awaitReply(Network::send(manager, request), token);
+        // Douban never means an answer this large: it was cut off as it arrived.
+        if (Network::answerTooLarge(*reply))
             throw DoubanSessionError::invalidResponse();
+        if (Network::failedInTransport(*reply))
+            throw NetworkError::fromReply(*reply);
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
-            if (reply->error() != QNetworkReply::NoError)
-                throw NetworkError::fromReply(*reply);
             answer.isHTTP = false;
             co_return answer;
         }
-        if (isTransportFailure(reply->error()))
-            throw NetworkError::fromReply(*reply);
         answer.isHTTP = true;
         answer.status = status.toInt();
         answer.finalURL = reply->url().isEmpty() ? current : reply->url();
-        answer.body = reply->readAll();
-        if (answer.body.size() > DoubanAnswerLimit::kMaxBytes)
-            throw DoubanSessionError::invalidResponse();
+        answer.body = Network::takeBody(*reply);
         if (!isRedirectStatus(answer.status))
             co_return answer;
         const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();

@@ -3,7 +3,7 @@
 #include "backend/AccountRecords.h"
 #include "core/AppError.h"
 #include "core/Cancellation.h"
-#include "douban/AsyncLatch.h"
+#include "core/AsyncLatch.h"
 #include "douban/DoubanCookieKeychain.h"
 #include "douban/DoubanHosts.h"
 #include "douban/DoubanSessionError.h"
@@ -72,8 +72,8 @@ struct DoubanSessionOptions {
     std::function<QWebEngineProfile *()> webProfile; // none: WebProfile::shared
     // How long a sign-in waits for the web profile to report each cookie it sets.
     std::chrono::milliseconds webCookieWait{3000};
-    // After a sign-out, Douban cookies the profile reports within this time (from
-    // its disk store) are deleted too.
+    // After a sign-out, Douban cookies the profile reports within this time (a page's
+    // own, reported late) are deleted too.
     std::chrono::milliseconds webPurgeWindow{15000};
 };
 
@@ -185,8 +185,6 @@ public:
     // The people id at the start of a "dbcl2" value ("123:..." or "\"123:...").
     static std::optional<QString> peopleIDFromLogin(const QString &dbcl2Value);
 
-    static QString userAgent();
-
 Q_SIGNALS:
     void stateChanged(const DoubanConnectionState &state);
     // A keychain failure the reader should hear of; the text is Chinese and holds no secret.
@@ -203,6 +201,7 @@ private:
     QCoro::Task<DoubanPage> fetchProfilePage(QUrl url, QString cookieHeader, QString referer,
                                              CancellationToken token);
     void removeCopiedWebCookies(const QList<QNetworkCookie> &copied);
+    void copySessionIntoWebProfile();
     void setState(const DoubanConnectionState &state);
     QNetworkAccessManager *network() const;
 

@@ -7,9 +7,11 @@
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 
-DoubanWebCookieStore::DoubanWebCookieStore(ProfileProvider profile, QObject *parent)
+DoubanWebCookieStore::DoubanWebCookieStore(ProfileProvider profile, std::function<bool()> profileExists,
+                                           QObject *parent)
     : QObject(parent)
     , m_profile(std::move(profile))
+    , m_profileExists(std::move(profileExists))
 {
 }
 
@@ -17,6 +19,11 @@ DoubanWebCookieStore::~DoubanWebCookieStore()
 {
     for (auto &wait : m_waits)
         wait.abandon();
+}
+
+bool DoubanWebCookieStore::profileExists() const
+{
+    return !m_store.isNull() || !m_profileExists || m_profileExists();
 }
 
 QString DoubanWebCookieStore::keyOf(const QNetworkCookie &cookie)
@@ -30,12 +37,13 @@ QWebEngineCookieStore *DoubanWebCookieStore::store()
     if (m_store)
         return m_store;
     QWebEngineProfile *profile = m_profile ? m_profile() : nullptr;
-    if (!profile)
-        return nullptr;
+    // Creating the profile may have run handlers that attached the store already.
+    if (!profile || m_store)
+        return m_store;
     m_store = profile->cookieStore();
     connect(m_store, &QWebEngineCookieStore::cookieAdded, this, &DoubanWebCookieStore::onAdded);
     connect(m_store, &QWebEngineCookieStore::cookieRemoved, this, &DoubanWebCookieStore::onRemoved);
-    // Fills the mirror with what the profile kept on disk.
+    // Fills the mirror with what the profile holds already.
     m_store->loadAllCookies();
     return m_store;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "douban/AsyncLatch.h"
+#include "core/AsyncLatch.h"
 
 #include <QHash>
 #include <QList>
@@ -24,10 +24,14 @@ class DoubanWebCookieStore : public QObject {
 public:
     using ProfileProvider = std::function<QWebEngineProfile *()>;
 
-    explicit DoubanWebCookieStore(ProfileProvider profile, QObject *parent = nullptr);
+    // `profileExists` tells whether the provider would return a profile without
+    // creating one; none: the provider never creates one.
+    explicit DoubanWebCookieStore(ProfileProvider profile, std::function<bool()> profileExists = {},
+                                  QObject *parent = nullptr);
     ~DoubanWebCookieStore() override;
 
     bool isAttached() const { return !m_store.isNull(); }
+    bool profileExists() const;
     // The store has reported a cookie change: its network service is running.
     bool isLive() const { return m_live; }
 
@@ -61,6 +65,7 @@ private:
     void onRemoved(const QNetworkCookie &cookie);
 
     ProfileProvider m_profile;
+    std::function<bool()> m_profileExists;
     QPointer<QWebEngineCookieStore> m_store;
     QHash<QString, QNetworkCookie> m_mirror;
     std::function<bool(const QNetworkCookie &)> m_purge;

@@ -67,6 +67,9 @@ public:
     // when none).
     NodeSet select(const QString &xpath, xmlNode *context = nullptr) const;
 
+    // The document node, above the page's root element.
+    xmlNode *root() const { return reinterpret_cast<xmlNode *>(m_document); }
+
     // Calls `visit` for every element, in document order.
     void forEachElement(const std::function<void(xmlNode *)> &visit) const;
     // The element's tag name (lower case for HTML).

@@ -2,20 +2,13 @@
 
 #include "backend/JsonReading.h"
 #include "core/AppError.h"
+#include "core/ReferenceDate.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <cmath>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-// 2001-01-01 00:00:00 UTC in milliseconds since the Unix epoch.
-constexpr qint64 kReferenceEpochMs = 978'307'200'000LL;
-// Dates beyond ±100 000 years are no dates.
-constexpr double kMaxReferenceSeconds = 3.1e12;
-} // namespace
 
 bool StoredDoubanCookie::isLive(const QDateTime &now) const
 {
@@ -73,7 +66,7 @@ QJsonObject StoredDoubanCookie::toJson() const
         {u"path"_s, path},          {u"isSecure"_s, isSecure},   {u"isHTTPOnly"_s, isHTTPOnly},
     };
     if (expiresAt)
-        object.insert(u"expiresAt"_s, DoubanCookies::referenceSeconds(*expiresAt));
+        object.insert(u"expiresAt"_s, referenceSeconds(*expiresAt));
     return object;
 }
 
@@ -87,9 +80,9 @@ StoredDoubanCookie StoredDoubanCookie::fromJson(const QJsonValue &value, const Q
     record.path = Json::requiredString(object, "path"_L1, path);
     const QString expiryPath = Json::keyPath(path, "expiresAt"_L1);
     if (const auto seconds = Json::optionalDouble(object.value("expiresAt"_L1), expiryPath)) {
-        if (!std::isfinite(*seconds) || std::fabs(*seconds) > kMaxReferenceSeconds)
+        record.expiresAt = fromReferenceSeconds(*seconds);
+        if (!record.expiresAt)
             throw DecodingError(DecodingError::Kind::DataCorrupted, expiryPath, u"日期超出范围"_s);
-        record.expiresAt = DoubanCookies::fromReferenceSeconds(*seconds);
     }
     record.isSecure = Json::requiredBool(object, "isSecure"_L1, path);
     record.isHTTPOnly = Json::requiredBool(object, "isHTTPOnly"_L1, path);
@@ -116,16 +109,6 @@ QList<StoredDoubanCookie> StoredDoubanCookie::decodeList(const QByteArray &data)
 }
 
 namespace DoubanCookies {
-
-double referenceSeconds(const QDateTime &date)
-{
-    return double(date.toMSecsSinceEpoch() - kReferenceEpochMs) / 1000.0;
-}
-
-QDateTime fromReferenceSeconds(double seconds)
-{
-    return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0) + kReferenceEpochMs, Qt::UTC);
-}
 
 bool passesSignInFilter(const QString &cookieDomainOfCookie, const QString &doubanCookieDomain)
 {

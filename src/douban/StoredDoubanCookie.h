@@ -48,10 +48,6 @@ struct StoredDoubanCookie {
 
 namespace DoubanCookies {
 
-// Seconds since 2001-01-01 00:00:00 UTC and back (millisecond precision).
-double referenceSeconds(const QDateTime &date);
-QDateTime fromReferenceSeconds(double seconds);
-
 // Sign-in filter: the domain lowercased and stripped of dots at both ends equals the
 // cookie domain or ends with "." + it.
 bool passesSignInFilter(const QString &cookieDomainOfCookie, const QString &doubanCookieDomain);

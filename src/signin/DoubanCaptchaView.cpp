@@ -1,6 +1,7 @@
 #include "signin/DoubanCaptchaView.h"
 
 #include "signin/ScriptMessageBridge.h"
+#include "web/WebPage.h"
 
 #include <QJsonObject>
 #include <QTimer>
@@ -73,9 +74,11 @@ DoubanCaptchaView::DoubanCaptchaView(DoubanCaptchaChallenge challenge, DoubanLog
     });
 
     m_view = new QWebEngineView(this);
-    m_page = new QWebEnginePage(m_profile, m_view);
+    m_page = new WebPage(m_profile, m_view);
     m_view->setPage(m_page);
-    m_page->setBackgroundColor(Qt::transparent);
+    // Never translucent: Qt WebEngine would then stack the page above every widget
+    // over it (the dialog's rounded corners among them). The dialog sets its colour.
+    m_page->setBackgroundColor(Qt::white);
     PageScripts::configureDeveloperTools(m_view);
 
     QWebEngineScript hide;
@@ -122,6 +125,13 @@ DoubanCaptchaView::~DoubanCaptchaView()
     m_page = nullptr;
     delete m_profile;
     m_profile = nullptr;
+}
+
+void DoubanCaptchaView::setSurfaceColor(QColor color)
+{
+    color.setAlpha(255);
+    if (m_page)
+        m_page->setBackgroundColor(color);
 }
 
 void DoubanCaptchaView::teardown()

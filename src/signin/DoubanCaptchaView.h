@@ -65,6 +65,8 @@ public:
     // Takes the view down: nothing is reported afterwards, a cookie copy still under
     // way loads nothing, the page stops and its scripts and message channel go.
     void teardown();
+    // The colour under the page until it paints (always opaque).
+    void setSurfaceColor(QColor color);
 
     // What one script message means.
     struct Verdict {

@@ -1,5 +1,7 @@
 #include "signin/DoubanLoginClient.h"
 
+#include "core/DoubanSites.h"
+#include "core/Network.h"
 #include "core/UrlEncoding.h"
 
 #include <QDateTime>
@@ -27,8 +29,7 @@ public:
 
 namespace {
 
-constexpr int kRequestTimeoutMs = 60'000;
-constexpr int kSessionTimeoutMs = 25'000;
+constexpr int kMaxRedirects = 5;
 
 const QString kConnectFailed = u"连接豆瓣失败，请稍后重试"_s;
 const QString kUnreadableAnswer = u"豆瓣暂时无法响应，请稍后重试"_s;
@@ -49,21 +50,53 @@ QCoro::Task<ReplyPtr> awaitLinked(QNetworkReply *reply, CancellationToken caller
                                   std::shared_ptr<QNetworkAccessManager> keepAlive)
 {
     Q_UNUSED(keepAlive);
-    CancellationToken linked;
-    caller.onCancel(reply, [linked] { linked.cancel(); });
-    invalidated.onCancel(reply, [linked] { linked.cancel(); });
-    co_return co_await awaitReply(reply, linked);
+    const LinkedCancellation linked({caller, invalidated});
+    co_return co_await awaitReply(reply, linked.token());
 }
 
-// A transport failure passes on unchanged; an answer outside 2xx is a failed visit.
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// A redirect the two GETs follow: to the same host and port, over https (or, where the
+// hosts allow plain HTTP for a test, the request's own scheme).
+bool staysOnHost(const QUrl &from, const QUrl &to, const DoubanAccountsHosts &hosts)
+{
+    const bool secure = to.scheme() == u"https"_s || (hosts.allowsPlainHTTP && to.scheme() == from.scheme());
+    return to.isValid() && secure && !to.host().isEmpty()
+           && to.host().compare(from.host(), Qt::CaseInsensitive) == 0 && to.port() == from.port();
+}
+
+// GET that follows redirects within the request's own host (the login page and the QR
+// picture may move there); a redirect anywhere else is the answer as it came, and
+// fails as a status outside 2xx. The jar keeps what every hop sets.
+QCoro::Task<ReplyPtr> getWithinHost(QNetworkRequest request, DoubanAccountsHosts hosts, CancellationToken caller,
+                                    CancellationToken invalidated, std::shared_ptr<QNetworkAccessManager> manager)
+{
+    for (int hop = 0;; ++hop) {
+        ReplyPtr reply = co_await awaitLinked(Network::send(manager.get(), request), caller, invalidated, manager);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (!isRedirect(status) || hop >= kMaxRedirects)
+            co_return reply;
+        const QUrl target = request.url().resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+        if (!staysOnHost(request.url(), target, hosts))
+            co_return reply;
+        request.setUrl(target);
+    }
+}
+
+// A transport failure passes on unchanged, also one after the status line; an answer
+// outside 2xx is a failed one, and an answer beyond the size cap no answer the
+// service meant.
 void checkAnswer(const QNetworkReply &reply)
 {
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool hasStatus = status.isValid();
-    const bool success = hasStatus && status.toInt() >= 200 && status.toInt() <= 299;
-    if (reply.error() != QNetworkReply::NoError && (!hasStatus || success))
+    if (Network::answerTooLarge(reply))
+        throw DoubanLoginError::message(kUnreadableAnswer);
+    if (Network::failedInTransport(reply))
         throw NetworkError::fromReply(reply);
-    if (!success)
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299)
         throw DoubanLoginError::message(kConnectFailed);
 }
 
@@ -129,16 +162,12 @@ QString percentEncoded(const QString &text)
     return UrlEncoding::component(text);
 }
 
-// What every request of the attempt carries: the browser identity, the request
-// time-out, and no answer from or into a cache.
+// What every request of the attempt carries (the accounts service's request policy):
+// the Safari identity, one time-out of 25 s of waiting for the service, no answer
+// from or into a cache, no redirect followed by Qt, and the answer cap.
 QNetworkRequest baseRequest(const QUrl &url)
 {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(kRequestTimeoutMs);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setRawHeader("User-Agent", DoubanLoginClient::kUserAgent);
-    return request;
+    return Network::makeRequest(url, Network::RequestPolicy::doubanAccounts());
 }
 
 QString rootText(const QUrl &root)
@@ -166,10 +195,11 @@ QStringList splitDomains(const char *list)
 
 DoubanAccountsHosts DoubanAccountsHosts::installed()
 {
+    const DoubanSites &sites = DoubanSites::installed();
     DoubanAccountsHosts hosts;
-    hosts.accountsRoot = QUrl(QStringLiteral(CORVANTA_DOUBAN_ACCOUNTS_ROOT));
-    hosts.cookieDomain = QStringLiteral(CORVANTA_DOUBAN_COOKIE_DOMAIN);
-    hosts.imageDomain = QStringLiteral(CORVANTA_DOUBAN_IMAGE_DOMAIN);
+    hosts.accountsRoot = sites.accountsSite.adjusted(QUrl::RemovePath);
+    hosts.cookieDomain = sites.cookieDomain;
+    hosts.imageDomain = sites.imageDomain;
     hosts.captchaScriptDomains = splitDomains(CORVANTA_CAPTCHA_SCRIPT_DOMAINS);
     return hosts;
 }
@@ -283,9 +313,7 @@ DoubanLoginResponse DoubanLoginResponse::validated(const DoubanAccountsHosts &ho
 
 // ---- client -------------------------------------------------------------------------
 
-const QByteArray DoubanLoginClient::kUserAgent =
-    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-    "Version/17.0 Safari/605.1.15";
+const QByteArray DoubanLoginClient::kUserAgent = Network::kSafariUserAgent;
 
 DoubanLoginClient::DoubanLoginClient(DoubanAccountsHosts hosts, QObject *parent)
     : QObject(parent)
@@ -301,9 +329,8 @@ DoubanLoginClient::DoubanLoginClient(DoubanAccountsHosts hosts, QObject *parent)
     , m_jar(new DoubanLoginCookieJar)
 {
     m_manager->setCookieJar(m_jar); // the manager owns it from here
-    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_manager->setTransferTimeout(kSessionTimeoutMs);
-    // No cache is installed, so nothing is ever answered from local data.
+    // No cache is installed, so nothing is ever answered from local data. Time-out,
+    // redirects and identity come with each request (baseRequest).
     m_manager->setCache(nullptr);
 }
 
@@ -326,7 +353,7 @@ QCoro::Task<> DoubanLoginClient::initialize(CancellationToken token)
     if (m_invalidated.isCancelled())
         throw CancelledError();
     QPointer self(this);
-    auto reply = co_await awaitLinked(m_manager->get(baseRequest(pageURL())), token, m_invalidated, m_manager);
+    auto reply = co_await getWithinHost(baseRequest(pageURL()), m_hosts, token, m_invalidated, m_manager);
     checkAnswer(*reply);
     if (!self)
         throw CancelledError();
@@ -367,21 +394,19 @@ QCoro::Task<DoubanLoginResponse> DoubanLoginClient::request(QString action, QStr
     request.setRawHeader("Referer", pageURL().toString(QUrl::FullyEncoded).toUtf8());
     request.setRawHeader("Origin", m_hosts.origin().toUtf8());
     request.setRawHeader("Accept", "application/json");
-    QNetworkReply *sent = nullptr;
+    // A login action never follows a redirect: an answer that redirects has failed.
+    std::optional<QByteArray> payload;
     if (verb == "POST") {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-        sent = m_manager->post(request, body);
-    } else if (verb == "GET") {
-        sent = m_manager->get(request);
-    } else {
-        sent = m_manager->sendCustomRequest(request, verb);
+        payload = body;
     }
+    QNetworkReply *sent = Network::send(m_manager.get(), request, verb, payload);
 
     const DoubanAccountsHosts hosts = m_hosts;
     auto reply = co_await awaitLinked(sent, token, m_invalidated, m_manager);
     // Nothing of the client is touched from here on: it may be gone.
     checkAnswer(*reply);
-    const auto response = DoubanLoginResponse::decode(reply->readAll());
+    const auto response = DoubanLoginResponse::decode(Network::takeBody(*reply));
     if (!response)
         throw DoubanLoginError::message(kUnreadableAnswer);
     co_return response->validated(hosts);
@@ -409,9 +434,9 @@ QCoro::Task<QByteArray> DoubanLoginClient::imageData(QString img, CancellationTo
 
     QNetworkRequest request = baseRequest(url);
     request.setRawHeader("Referer", pageURL().toString(QUrl::FullyEncoded).toUtf8());
-    auto reply = co_await awaitLinked(m_manager->get(request), token, m_invalidated, m_manager);
+    auto reply = co_await getWithinHost(request, m_hosts, token, m_invalidated, m_manager);
     checkAnswer(*reply);
-    co_return reply->readAll();
+    co_return Network::takeBody(*reply);
 }
 
 QString DoubanLoginClient::formEncoded(const DoubanLoginFields &fields)

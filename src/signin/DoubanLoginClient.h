@@ -32,6 +32,9 @@ struct DoubanAccountsHosts {
     // The scheme a QR picture address must have. Always "https" in the application;
     // tests serve pictures from a plain-HTTP fake.
     QString imageScheme = QStringLiteral("https");
+    // Whether the two GETs may follow a redirect that keeps plain HTTP (tests only);
+    // otherwise only https redirects within the same host are followed.
+    bool allowsPlainHTTP = false;
 
     static DoubanAccountsHosts installed();
 
@@ -107,8 +110,9 @@ using DoubanLoginFields = QMap<QString, QString>;
 
 // The transport of one Douban sign-in attempt, on the GUI thread. It has a network
 // manager and a cookie jar of its own, so the attempt's cookies never mix with the
-// shared session or with the reader's saved Douban session. Redirects are never
-// followed: an answer that redirects counts as a failed one.
+// shared session or with the reader's saved Douban session. The first visit and the
+// QR picture follow https redirects within their own host; a login action never
+// follows one: an answer that redirects counts as a failed one.
 //
 // Every asynchronous operation takes the calling worker's token: firing it aborts
 // the request in flight and the operation throws CancelledError. invalidate() does

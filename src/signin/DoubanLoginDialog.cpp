@@ -1,7 +1,8 @@
 #include "signin/DoubanLoginDialog.h"
 
-#include "signin/SoftShadow.h"
+#include "ui/SoftShadow.h"
 #include "ui/AppTheme.h"
+#include "ui/Controls.h"
 #include "ui/Labels.h"
 #include "ui/PillTabBar.h"
 #include "ui/Symbols.h"
@@ -36,16 +37,6 @@ constexpr int kRadius = 26;
 constexpr int kContentHeight = 290;
 constexpr int kCaptchaContentHeight = 416;
 constexpr int kCardSide = 244;
-
-QColor systemRed()
-{
-    return AppTheme::adaptive(0xFF3B30, 0xFF453A);
-}
-
-QColor systemGrey()
-{
-    return AppTheme::adaptive(0x8E8E93, 0x8E8E93);
-}
 
 QFont fontOf(int pixelSize, QFont::Weight weight = QFont::Normal)
 {
@@ -87,122 +78,6 @@ void setSymbol(QLabel *label, const QString &symbol, int size, const QColor &col
     label->setFixedSize(size, size);
 }
 
-// A plain text button: its title in one colour, dimmed while disabled.
-class TextButton : public QAbstractButton {
-public:
-    TextButton(const QString &name, const QString &title, QFont font, QMargins padding, QWidget *parent)
-        : QAbstractButton(parent), m_padding(padding)
-    {
-        setObjectName(name);
-        setText(title);
-        setFont(font);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        setFocusPolicy(Qt::TabFocus);
-    }
-
-    void setColor(const QColor &color)
-    {
-        m_color = color;
-        update();
-    }
-    QColor color() const { return m_color; }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(text()) + m_padding.left() + m_padding.right() + 2,
-                metrics.height() + m_padding.top() + m_padding.bottom()};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-    void setText(const QString &title)
-    {
-        if (title == text())
-            return;
-        QAbstractButton::setText(title);
-        updateGeometry();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        QColor color = m_color;
-        if (!isEnabled())
-            color.setAlphaF(color.alphaF() * 0.55f);
-        else if (isDown())
-            color.setAlphaF(color.alphaF() * 0.7f);
-        painter.setPen(color);
-        painter.setFont(font());
-        painter.drawText(rect().marginsRemoved(m_padding), Qt::AlignCenter | Qt::TextSingleLine, text());
-    }
-
-private:
-    QMargins m_padding;
-    QColor m_color = Qt::black;
-};
-
-// The panel's primary button: the title on a filled rounded rectangle, full width.
-class PrimaryButton : public QAbstractButton {
-public:
-    PrimaryButton(const QString &name, QWidget *parent) : QAbstractButton(parent)
-    {
-        setObjectName(name);
-        setFont(fontOf(14, QFont::DemiBold));
-        setCursor(Qt::PointingHandCursor);
-        setFixedHeight(42);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-    QSize sizeHint() const override { return {200, 42}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (!isEnabled())
-            painter.setOpacity(0.5);
-        else if (isDown())
-            painter.setOpacity(0.85);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 12, 12);
-        painter.fillPath(shape, AppTheme::button());
-        painter.setPen(AppTheme::background());
-        painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
-    }
-};
-
-// The rounded box around a text field row.
-class FieldBox : public QWidget {
-public:
-    FieldBox(const QString &name, QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(name);
-        setFixedHeight(44);
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(14, 0, 14, 0);
-        row->setSpacing(10);
-    }
-
-    QHBoxLayout *row() const { return static_cast<QHBoxLayout *>(layout()); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        painter.fillPath(shape, palette().color(QPalette::Base));
-        painter.setPen(QPen(AppTheme::border(), 1));
-        painter.drawPath(shape);
-    }
-};
-
 QLineEdit *makeField(const QString &name, const QString &placeholder, QWidget *parent)
 {
     auto *edit = new QLineEdit(parent);
@@ -214,83 +89,6 @@ QLineEdit *makeField(const QString &name, const QString &placeholder, QWidget *p
     edit->setFixedHeight(40);
     return edit;
 }
-
-// A small spinning progress indicator.
-class Spinner : public QWidget {
-public:
-    Spinner(const QString &name, int side, QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(name);
-        setFixedSize(side, side);
-        setAccessibleName(u"正在加载"_s);
-        m_timer.setInterval(80);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_step = (m_step + 1) % 12;
-            update();
-        });
-    }
-
-    void setColor(const QColor &color)
-    {
-        m_color = color;
-        update();
-    }
-
-protected:
-    void showEvent(QShowEvent *event) override
-    {
-        QWidget::showEvent(event);
-        m_timer.start();
-    }
-    void hideEvent(QHideEvent *event) override
-    {
-        QWidget::hideEvent(event);
-        m_timer.stop();
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal side = width();
-        painter.translate(side / 2, side / 2);
-        const qreal outer = side / 2 - 1;
-        const qreal inner = outer * 0.5;
-        for (int i = 0; i < 12; ++i) {
-            QColor color = m_color;
-            const int age = (m_step - i + 12) % 12;
-            color.setAlphaF(float(1.0 - age / 13.0));
-            painter.setPen(QPen(color, std::max(1.5, side / 12), Qt::SolidLine, Qt::RoundCap));
-            const qreal angle = i * M_PI / 6;
-            painter.drawLine(QPointF(inner * std::sin(angle), -inner * std::cos(angle)),
-                             QPointF(outer * std::sin(angle), -outer * std::cos(angle)));
-        }
-    }
-
-private:
-    QTimer m_timer;
-    QColor m_color = Qt::gray;
-    int m_step = 0;
-};
-
-// The white card of the QR pane.
-class Card : public QWidget {
-public:
-    Card(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(u"qrCard"_s);
-        setFixedSize(kCardSide, kCardSide);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 20, 20);
-        painter.fillPath(shape, Qt::white);
-    }
-};
 
 // The QR picture, scaled to fit without smoothing so its modules stay sharp.
 class QRPicture : public QWidget {
@@ -370,17 +168,10 @@ private:
     QColor m_color;
 };
 
-// The panel's fill: the theme background at 0.88 over a thin material (stand-in for
-// the blur, which widgets cannot show).
+// The panel's fill: opaque, so nothing of the page below shows through the form.
 QColor panelFill()
 {
-    const QColor base = AppTheme::background();
-    QColor material = AppTheme::withOpacity(base, 0.72);
-    // Composite of the two layers.
-    const qreal a = 0.88 + material.alphaF() * (1 - 0.88);
-    QColor fill = base;
-    fill.setAlphaF(float(a));
-    return fill;
+    return AppTheme::background();
 }
 
 int modeIndex(DoubanLoginModel::Mode mode)
@@ -460,7 +251,9 @@ DoubanLoginDialog::DoubanLoginDialog(DoubanLoginModel *model, Options options, Q
     m_message->setFixedHeight(42);
     m_message->setFixedWidth(kPanelWidth - 2 * kInsetX);
     footer->addWidget(m_message);
-    auto *cancel = new TextButton(u"cancel"_s, u"取消"_s, fontOf(13), QMargins(20, 6, 20, 6), m_footer);
+    auto *cancel = new TextButton(u"取消"_s, fontOf(13), QMargins(20, 6, 20, 6), m_footer);
+    cancel->setObjectName(u"cancel"_s);
+    cancel->setColor(&AppTheme::secondaryText);
     m_cancel = cancel;
     connect(m_cancel, &QAbstractButton::clicked, this, [model = m_model] {
         if (model)
@@ -515,7 +308,12 @@ QWidget *DoubanLoginDialog::buildQRPane()
     column->addStretch();
     m_qrCaption = makeLabel(u"qrCaption"_s, 14, QFont::Normal, pane);
     column->addWidget(m_qrCaption);
-    m_qrCard = new Card(pane);
+    auto *card = new RoundedCard(20, pane);
+    card->setObjectName(u"qrCard"_s);
+    card->setFixedSize(kCardSide, kCardSide);
+    // White in both appearances: a code needs contrast to be read.
+    card->setFill([] { return QColor(Qt::white); });
+    m_qrCard = card;
     column->addWidget(m_qrCard, 0, Qt::AlignHCenter);
     column->addStretch();
 
@@ -527,8 +325,8 @@ QWidget *DoubanLoginDialog::buildQRPane()
     // loading
     auto *loading = new QWidget;
     auto *loadingLayout = new QVBoxLayout(loading);
-    auto *spinner = new Spinner(u"qrSpinner"_s, 20, loading);
-    spinner->setColor(systemGrey());
+    auto *spinner = new Spinner(20, loading);
+    spinner->setObjectName(u"qrSpinner"_s);
     m_qrSpinner = spinner;
     loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
     m_qrStates->addWidget(loading);
@@ -599,7 +397,8 @@ QWidget *DoubanLoginDialog::buildFormPane()
         });
     };
 
-    auto *phoneBox = new FieldBox(u"phoneBox"_s, pane);
+    auto *phoneBox = new FieldBox(pane);
+    phoneBox->setObjectName(u"phoneBox"_s);
     m_phoneBox = phoneBox;
     m_areaCode = makeField(u"areaCode"_s, u"+86"_s, phoneBox);
     m_areaCode->setAccessibleName(u"国家或地区区号"_s);
@@ -618,11 +417,13 @@ QWidget *DoubanLoginDialog::buildFormPane()
     bind(m_phone, &DoubanLoginModel::setPhone);
     column->addWidget(phoneBox);
 
-    auto *codeBox = new FieldBox(u"codeBox"_s, pane);
+    auto *codeBox = new FieldBox(pane);
+    codeBox->setObjectName(u"codeBox"_s);
     m_codeBox = codeBox;
     m_code = makeField(u"code"_s, u"短信验证码"_s, codeBox);
     m_code->setInputMethodHints(Qt::ImhDigitsOnly);
-    auto *sms = new TextButton(u"smsButton"_s, smsButtonTitle(0), fontOf(12, QFont::Medium), QMargins(), codeBox);
+    auto *sms = new TextButton(smsButtonTitle(0), fontOf(12, QFont::Medium), QMargins(), codeBox);
+    sms->setObjectName(u"smsButton"_s);
     m_smsButton = sms;
     connect(m_smsButton, &QAbstractButton::clicked, this, [model = m_model] {
         if (model)
@@ -633,14 +434,16 @@ QWidget *DoubanLoginDialog::buildFormPane()
     bind(m_code, &DoubanLoginModel::setCode);
     column->addWidget(codeBox);
 
-    auto *accountBox = new FieldBox(u"accountBox"_s, pane);
+    auto *accountBox = new FieldBox(pane);
+    accountBox->setObjectName(u"accountBox"_s);
     m_accountBox = accountBox;
     m_account = makeField(u"account"_s, u"手机号 / 邮箱"_s, accountBox);
     accountBox->row()->addWidget(m_account, 1);
     bind(m_account, &DoubanLoginModel::setAccount);
     column->addWidget(accountBox);
 
-    auto *passwordBox = new FieldBox(u"passwordBox"_s, pane);
+    auto *passwordBox = new FieldBox(pane);
+    passwordBox->setObjectName(u"passwordBox"_s);
     m_passwordBox = passwordBox;
     m_password = makeField(u"password"_s, u"密码"_s, passwordBox);
     m_password->setEchoMode(QLineEdit::Password);
@@ -648,7 +451,8 @@ QWidget *DoubanLoginDialog::buildFormPane()
     bind(m_password, &DoubanLoginModel::setPassword);
     column->addWidget(passwordBox);
 
-    m_primary = new PrimaryButton(u"primary"_s, pane);
+    m_primary = new PrimaryButton({}, pane);
+    m_primary->setObjectName(u"primary"_s);
     connect(m_primary, &QAbstractButton::clicked, this, [model = m_model] {
         if (model)
             model->submit();
@@ -657,11 +461,14 @@ QWidget *DoubanLoginDialog::buildFormPane()
 
     auto *links = new QVBoxLayout;
     links->setSpacing(4);
-    m_agreement =
-        new TextButton(u"agreement"_s, u"豆瓣使用协议与隐私政策"_s, fontOf(11), QMargins(2, 1, 2, 1), pane);
+    auto *agreement = new TextButton(u"豆瓣使用协议与隐私政策"_s, fontOf(11), QMargins(2, 1, 2, 1), pane);
+    agreement->setObjectName(u"agreement"_s);
+    agreement->setColor(&AppTheme::secondaryText);
+    m_agreement = agreement;
     connect(m_agreement, &QAbstractButton::clicked, this, [this] { openLink(agreementURL()); });
     links->addWidget(m_agreement, 0, Qt::AlignHCenter);
-    m_smsHelp = new TextButton(u"smsHelp"_s, u"收不到验证码？"_s, fontOf(11), QMargins(2, 1, 2, 1), pane);
+    m_smsHelp = new TextButton(u"收不到验证码？"_s, fontOf(11), QMargins(2, 1, 2, 1), pane);
+    m_smsHelp->setObjectName(u"smsHelp"_s);
     connect(m_smsHelp, &QAbstractButton::clicked, this, [this] { openLink(smsHelpURL()); });
     links->addWidget(m_smsHelp, 0, Qt::AlignHCenter);
     column->addLayout(links);
@@ -681,12 +488,12 @@ QWidget *DoubanLoginDialog::buildSignedInPane()
     column->addWidget(m_signedInIcon, 0, Qt::AlignHCenter);
     m_signedInText = makeLabel(u"signedInText"_s, 15, QFont::Medium, pane);
     column->addWidget(m_signedInText);
-    auto *spinner = new Spinner(u"signedInSpinner"_s, 16, pane);
-    spinner->setColor(systemGrey());
+    auto *spinner = new Spinner(16, pane);
+    spinner->setObjectName(u"signedInSpinner"_s);
     m_signedInSpinner = spinner;
     column->addWidget(spinner, 0, Qt::AlignHCenter);
-    auto *retry = new PrimaryButton(u"retry"_s, pane);
-    retry->setText(u"重试进入书屋"_s);
+    auto *retry = new PrimaryButton(u"重试进入书屋"_s, pane);
+    retry->setObjectName(u"retry"_s);
     m_retry = retry;
     connect(m_retry, &QAbstractButton::clicked, this, [model = m_model] {
         if (model)
@@ -710,7 +517,8 @@ QWidget *DoubanLoginDialog::buildCaptchaPane()
     m_captchaHolder = new QVBoxLayout;
     m_captchaHolder->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_captchaHolder, 1);
-    auto *back = new TextButton(u"backToLogin"_s, u"返回登录"_s, fontOf(13), QMargins(8, 0, 8, 0), pane);
+    auto *back = new TextButton(u"返回登录"_s, fontOf(13), QMargins(8, 0, 8, 0), pane);
+    back->setObjectName(u"backToLogin"_s);
     m_backToLogin = back;
     connect(m_backToLogin, &QAbstractButton::clicked, this, [model = m_model] {
         if (model)
@@ -879,7 +687,7 @@ void DoubanLoginDialog::refresh()
     QColor messageColor;
     if (model->errorMessage()) {
         m_message->setText(*model->errorMessage());
-        messageColor = systemRed();
+        messageColor = AppTheme::systemRed();
     } else if (model->infoMessage()) {
         m_message->setText(*model->infoMessage());
         messageColor = AppTheme::button();
@@ -908,7 +716,7 @@ void DoubanLoginDialog::refreshSmsButton()
     }
     auto *button = static_cast<TextButton *>(m_smsButton);
     button->setText(smsButtonTitle(seconds));
-    button->setColor(seconds > 0 ? AppTheme::secondaryText() : AppTheme::button());
+    button->setColor(seconds > 0 ? &AppTheme::secondaryText : &AppTheme::button);
     button->setEnabled(seconds == 0 && !m_model->isBusy());
 }
 
@@ -940,6 +748,7 @@ void DoubanLoginDialog::syncCaptchaView()
     m_captcha->setObjectName(u"captchaView"_s);
     m_captcha->setMinimumHeight(320);
     m_captcha->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_captcha->setSurfaceColor(panelFill());
     auto *corners = new RoundedCorners(m_captcha);
     corners->setColor(panelFill());
     m_captchaHolder->addWidget(m_captcha);
@@ -970,14 +779,18 @@ void DoubanLoginDialog::refreshColors()
         palette.setColor(QPalette::Highlight, AppTheme::button());
         edit->setPalette(palette);
     }
+    // The QR card stays white in both appearances; its refresh button is drawn as on a
+    // light surface, or its dark-mode face would sit unreadable on the white card.
+    if (auto *refresh = m_qrProblem->findChild<QPushButton *>(u"qrRefresh"_s)) {
+        QPalette light = AppTheme::palette(false);
+        light.setColor(QPalette::ButtonText, kQRGreen);
+        refresh->setPalette(light);
+    }
     setSymbol(m_qrScannedIcon, u"iphone.gen3.radiowaves.left.and.right"_s, 42, kQRGreen);
     setSymbol(m_qrProblemIcon, u"arrow.clockwise"_s, 26, kQRGreen);
     setSymbol(m_signedInIcon, u"checkmark.seal"_s, 42, AppTheme::button());
-    static_cast<TextButton *>(m_cancel)->setColor(AppTheme::secondaryText());
-    static_cast<TextButton *>(m_agreement)->setColor(AppTheme::secondaryText());
-    static_cast<TextButton *>(m_smsHelp)->setColor(AppTheme::button());
-    static_cast<TextButton *>(m_backToLogin)->setColor(AppTheme::button());
     if (m_captcha) {
+        m_captcha->setSurfaceColor(panelFill());
         if (auto *corners = m_captcha->findChild<RoundedCorners *>())
             corners->setColor(panelFill());
     }

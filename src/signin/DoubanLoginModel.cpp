@@ -1,14 +1,12 @@
 #include "signin/DoubanLoginModel.h"
 
 #include "core/AppError.h"
+#include "core/Async.h"
 
-#include <QCoreApplication>
 #include <QTextBoundaryFinder>
-#include <QTimer>
 
 #include <unicode/uchar.h>
 
-#include <coroutine>
 
 using namespace Qt::StringLiterals;
 
@@ -23,56 +21,6 @@ const QString kQRUndecodable = u"二维码加载失败，请刷新重试"_s;
 const QString kQRCancelledOnPhone = u"手机端已取消，可重新扫码"_s;
 const QString kNoLoginCookie = u"尚未取得登录态。若手机号未注册，请先在豆瓣 App 完成注册后再登录"_s;
 const QString kCaptchaCancelled = u"安全验证已取消，可以重试或切换扫码登录"_s;
-
-// A wait on a monotonic timer that the token ends early (then it throws
-// CancelledError). The coroutine resumes from the event loop, never from inside the
-// timer's or the token's signal, so whatever it destroys next is not mid-emission.
-class CancellableWait {
-public:
-    CancellableWait(std::chrono::milliseconds interval, CancellationToken token)
-        : m_interval(interval), m_token(std::move(token)) {}
-
-    bool await_ready() const noexcept { return m_token.isCancelled(); }
-
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        m_context = std::make_unique<QObject>();
-        auto fired = std::make_shared<bool>(false);
-        auto resume = [handle, fired] {
-            if (*fired)
-                return;
-            *fired = true;
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); },
-                                      Qt::QueuedConnection);
-        };
-        QTimer::singleShot(m_interval, Qt::PreciseTimer, m_context.get(), resume);
-        m_token.onCancel(m_context.get(), resume);
-    }
-
-    void await_resume()
-    {
-        m_context.reset();
-        m_token.throwIfCancelled();
-    }
-
-private:
-    std::chrono::milliseconds m_interval;
-    CancellationToken m_token;
-    std::unique_ptr<QObject> m_context;
-};
-
-QCoro::Task<> waitFor(std::chrono::milliseconds interval, CancellationToken token)
-{
-    co_await CancellableWait(interval, std::move(token));
-}
-
-// After every co_await of a worker: the model must still exist and the worker must
-// not have been stopped.
-void ensureLive(const QPointer<DoubanLoginModel> &self, const CancellationToken &token)
-{
-    if (!self || token.isCancelled())
-        throw CancelledError();
-}
 
 // A character as the reader sees it counts as numeric when its first code point has
 // a Unicode numeric type (full-width digits and Han numerals included).
@@ -353,16 +301,11 @@ void DoubanLoginModel::run(Action action)
 QCoro::Task<> DoubanLoginModel::work(QPointer<DoubanLoginModel> self, Action action, QUuid generation,
                                      CancellationToken token)
 {
-    std::exception_ptr failure;
-    try {
-        co_await self->perform(self, action, token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const TaskOutcome<> outcome = co_await capture(self->perform(self, action, token));
     if (!self)
         co_return;
-    if (failure)
-        self->applyFailure(failure, action, generation, token);
+    if (outcome.failed())
+        self->applyFailure(outcome.error(), action, generation, token);
     if (self && self->m_generation == generation) {
         self->setIsBusy(false);
         self->m_worker.reset();
@@ -371,11 +314,12 @@ QCoro::Task<> DoubanLoginModel::work(QPointer<DoubanLoginModel> self, Action act
 
 QCoro::Task<> DoubanLoginModel::perform(QPointer<DoubanLoginModel> self, Action action, CancellationToken token)
 {
+    const Liveness live(self, token);
     switch (action.kind) {
     case Action::Kind::SendSMS: {
         const DoubanLoginFields fields = formFields(action);
         co_await m_client->request(u"request_phone_code"_s, u"POST"_s, fields, token);
-        ensureLive(self, token);
+        live.ensure();
         setSmsRetryAt(now().addSecs(kSMSRetrySeconds));
         setInfoMessage(kSMSSent);
         co_return;
@@ -385,7 +329,7 @@ QCoro::Task<> DoubanLoginModel::perform(QPointer<DoubanLoginModel> self, Action 
         const DoubanLoginFields fields = formFields(action);
         const QString name = action.kind == Action::Kind::SMS ? u"verify_phone_code"_s : u"basic"_s;
         co_await m_client->request(name, u"POST"_s, fields, token);
-        ensureLive(self, token);
+        live.ensure();
         co_await finish(self, token);
         co_return;
     }
@@ -400,15 +344,16 @@ QCoro::Task<> DoubanLoginModel::perform(QPointer<DoubanLoginModel> self, Action 
 
 QCoro::Task<> DoubanLoginModel::loadAndPollQR(QPointer<DoubanLoginModel> self, CancellationToken token)
 {
+    const Liveness live(self, token);
     const DoubanLoginResponse issued =
         co_await m_client->request(u"qrlogin_code"_s, u"POST"_s, DoubanLoginFields(), token);
-    ensureLive(self, token);
+    live.ensure();
     if (!issued.payload || !issued.payload->code || !issued.payload->img)
         throw DoubanLoginError::message(kQRMissing);
     const QString qrToken = *issued.payload->code;
 
     const QByteArray bytes = co_await m_client->imageData(*issued.payload->img, token);
-    ensureLive(self, token);
+    live.ensure();
     QImage image;
     if (!image.loadFromData(bytes))
         throw DoubanLoginError::message(kQRUndecodable);
@@ -419,11 +364,11 @@ QCoro::Task<> DoubanLoginModel::loadAndPollQR(QPointer<DoubanLoginModel> self, C
     DoubanLoginFields statusFields;
     statusFields.insert(u"code"_s, qrToken);
     for (int poll = 0; poll < kQRPollLimit; ++poll) {
-        co_await waitFor(m_options.qrPollInterval, token);
-        ensureLive(self, token);
+        co_await sleepFor(m_options.qrPollInterval, token);
+        live.ensure();
         const DoubanLoginResponse answer =
             co_await m_client->request(u"qrlogin_status"_s, u"GET"_s, statusFields, token);
-        ensureLive(self, token);
+        live.ensure();
         const std::optional<QString> status = answer.payload ? answer.payload->loginStatus : std::nullopt;
         if (!status)
             continue;
@@ -445,7 +390,8 @@ QCoro::Task<> DoubanLoginModel::loadAndPollQR(QPointer<DoubanLoginModel> self, C
 
 QCoro::Task<> DoubanLoginModel::finish(QPointer<DoubanLoginModel> self, CancellationToken token)
 {
-    ensureLive(self, token);
+    const Liveness live(self, token);
+    live.ensure();
     if (!m_active)
         throw CancelledError();
     const auto hasLoginCookie = [](const QList<QNetworkCookie> &cookies) {
@@ -464,7 +410,7 @@ QCoro::Task<> DoubanLoginModel::finish(QPointer<DoubanLoginModel> self, Cancella
     const AuthenticatedHandler handOver = m_onAuthenticated;
     if (handOver)
         co_await handOver(m_client->cookies());
-    ensureLive(self, token);
+    live.ensure();
 
     if (!m_active)
         co_return;
@@ -535,11 +481,24 @@ bool DoubanLoginModel::validatePhone()
         Q_EMIT signal();                                                                                               \
     }
 
-CORVANTA_SETTER(setPhone, m_phone, const QString &, phoneChanged)
-CORVANTA_SETTER(setAreaCode, m_areaCode, const QString &, areaCodeChanged)
-CORVANTA_SETTER(setCode, m_code, const QString &, codeChanged)
-CORVANTA_SETTER(setAccount, m_account, const QString &, accountChanged)
-CORVANTA_SETTER(setPassword, m_password, const QString &, passwordChanged)
+// A field's setter: a message that asks for that field goes once the field changes,
+// so it does not stay beside text that the reader has just typed.
+#define CORVANTA_FIELD_SETTER(Name, member, signal, message)                                                           \
+    void DoubanLoginModel::Name(const QString &value)                                                                  \
+    {                                                                                                                  \
+        if (member == value)                                                                                           \
+            return;                                                                                                    \
+        member = value;                                                                                                \
+        Q_EMIT signal();                                                                                               \
+        if (m_errorMessage == message)                                                                                 \
+            setErrorMessage(std::nullopt);                                                                             \
+    }
+
+CORVANTA_FIELD_SETTER(setPhone, m_phone, phoneChanged, kInvalidPhone)
+CORVANTA_FIELD_SETTER(setAreaCode, m_areaCode, areaCodeChanged, kInvalidPhone)
+CORVANTA_FIELD_SETTER(setCode, m_code, codeChanged, kMissingSMSCode)
+CORVANTA_FIELD_SETTER(setAccount, m_account, accountChanged, kMissingAccount)
+CORVANTA_FIELD_SETTER(setPassword, m_password, passwordChanged, kMissingAccount)
 CORVANTA_SETTER(setMode, m_mode, Mode, modeChanged)
 CORVANTA_SETTER(setQrState, m_qrState, QRState, qrStateChanged)
 CORVANTA_SETTER(setIsBusy, m_isBusy, bool, isBusyChanged)

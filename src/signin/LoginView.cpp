@@ -2,7 +2,8 @@
 
 #include "core/AppError.h"
 #include "signin/ScriptMessageBridge.h"
-#include "signin/SoftShadow.h"
+#include "ui/SoftShadow.h"
+#include "web/WebPage.h"
 #include "web/WebProfile.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -31,6 +33,13 @@ namespace {
 const QString kPageFolder = u"Rezud"_s;
 const QString kPageFile = u"inner-green-3d.html"_s;
 const QString kStyleScriptName = u"corvanta-login-style"_s;
+// Posted by the page two animation frames after it has loaded: by then its first
+// frame is on its way to the screen.
+const QString kPaintedMessage = u"scenePainted"_s;
+const QString kPaintedProbe = u"requestAnimationFrame(function () { requestAnimationFrame(function () { "
+                              "if (window.corvanta) corvanta.postMessage('scenePainted', {}); }); });"_s;
+// The cover goes at the latest after this, whatever the page does.
+constexpr int kCoverLimitMs = 15000;
 
 // The background under the page: sRGB 0.2, 0.23, 0.19.
 const QColor kBackground = QColor::fromRgbF(0.2f, 0.23f, 0.19f);
@@ -49,9 +58,9 @@ QUrl addressOf(const QString &path)
 }
 
 // The page's navigation rule lives in a page of its own.
-class LoginPage : public QWebEnginePage {
+class LoginPage : public WebPage {
 public:
-    using QWebEnginePage::QWebEnginePage;
+    using WebPage::WebPage;
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool) override
@@ -117,6 +126,30 @@ private:
     QImage m_icon;
 };
 
+// What the screen shows while the web engine starts and the page loads: "正在载入…" on
+// the screen's colour (the icon stays at its place above), instead of an empty colour.
+class LoadingCover : public QWidget {
+public:
+    explicit LoadingCover(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(u"loadingCover"_s);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAccessibleName(u"正在载入…"_s);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), kBackground);
+        QFont font = this->font();
+        font.setPixelSize(14);
+        painter.setFont(font);
+        painter.setPen(QColor(243, 244, 246, 190));
+        painter.drawText(rect(), Qt::AlignCenter, u"正在载入…"_s);
+    }
+};
+
 } // namespace
 
 // ---- VovedAzidevIzoveDuver -----------------------------------------------------------
@@ -129,13 +162,17 @@ VovedAzidevIzoveDuver::VovedAzidevIzoveDuver(std::optional<QUrl> pageURL, std::f
     m_page = new LoginPage(WebProfile::shared(), m_view);
     m_view->setPage(m_page);
     m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-    // Transparent until the page paints.
-    m_page->setBackgroundColor(Qt::transparent);
+    // Opaque, in the screen's own colour: with a translucent background Qt WebEngine
+    // stacks its surface above every sibling widget (Qt::WA_AlwaysStackOnTop on its
+    // delegate), and the veil, the dialog, the banner and the icon vanish under the
+    // page on every renderer that composes textures.
+    m_page->setBackgroundColor(kBackground);
     m_view->setZoomFactor(1.0);
     PageScripts::configureDeveloperTools(m_view);
 
-    m_bridge = new ScriptMessageBridge(m_page, {kMessageName}, std::nullopt, this);
+    m_bridge = new ScriptMessageBridge(m_page, {kMessageName, kPaintedMessage}, std::nullopt, this);
     connect(m_bridge, &ScriptMessageBridge::messageReceived, this, &VovedAzidevIzoveDuver::onMessage);
+    connect(m_view, &QWebEngineView::loadFinished, this, &VovedAzidevIzoveDuver::onLoadFinished);
 
     QWebEngineScript style;
     style.setName(kStyleScriptName);
@@ -150,8 +187,12 @@ VovedAzidevIzoveDuver::VovedAzidevIzoveDuver(std::optional<QUrl> pageURL, std::f
     layout->addWidget(m_view);
 
     // The page's own files beside it load as well: a local page may read its folder.
-    if (pageURL)
+    if (pageURL) {
         m_view->load(*pageURL);
+        QTimer::singleShot(kCoverLimitMs, this, &VovedAzidevIzoveDuver::becomeReady);
+    } else {
+        QTimer::singleShot(0, this, &VovedAzidevIzoveDuver::becomeReady);
+    }
 }
 
 VovedAzidevIzoveDuver::~VovedAzidevIzoveDuver()
@@ -184,14 +225,38 @@ void VovedAzidevIzoveDuver::applyState(bool isSigningIn, const std::optional<QSt
 
 void VovedAzidevIzoveDuver::onMessage(const QString &name, const QJsonValue &)
 {
-    if (m_tornDown || name != kMessageName)
+    if (m_tornDown)
         return;
     // Only the bundled page, a local one, may start the sign-in.
     const QString scheme = m_page->url().scheme();
     if (scheme != u"qrc"_s && scheme != u"file"_s)
         return;
-    if (m_onDoubanLogin)
+    if (name == kPaintedMessage) {
+        // One more turn for the frame to reach the window.
+        QTimer::singleShot(50, this, &VovedAzidevIzoveDuver::becomeReady);
+        return;
+    }
+    if (name == kMessageName && m_onDoubanLogin)
         m_onDoubanLogin();
+}
+
+void VovedAzidevIzoveDuver::onLoadFinished(bool ok)
+{
+    if (m_tornDown || m_ready)
+        return;
+    if (!ok) {
+        becomeReady();
+        return;
+    }
+    m_page->runJavaScript(kPaintedProbe, QWebEngineScript::MainWorld);
+}
+
+void VovedAzidevIzoveDuver::becomeReady()
+{
+    if (m_ready)
+        return;
+    m_ready = true;
+    Q_EMIT ready();
 }
 
 std::optional<QUrl> VovedAzidevIzoveDuver::pageURL(const QString &bundleRoot)
@@ -254,9 +319,13 @@ LoginView::LoginView(SignIn signIn, ShowError showError, Options options, QWidge
     });
 
     m_icon = brandImage(options.bundleRoot);
+    m_cover = new LoadingCover(this);
+    m_cover->setVisible(!m_scene->isReady());
+    connect(m_scene, &VovedAzidevIzoveDuver::ready, m_cover, &QWidget::hide);
     m_brand = new Brand(m_icon, this);
     m_brand->setVisible(!m_icon.isNull());
     m_dragStrip = new DragStrip(this);
+    m_cover->raise();
     m_brand->raise();
     m_dragStrip->raise();
     layoutChildren();
@@ -325,6 +394,7 @@ void LoginView::resizeEvent(QResizeEvent *event)
 void LoginView::layoutChildren()
 {
     m_scene->setGeometry(rect());
+    m_cover->setGeometry(rect());
     // The icon sits 24 from the left and 18 from the top; its widget carries room
     // for the shadow around it.
     m_brand->move(24 - Brand::kPad, 18 - Brand::kPad);

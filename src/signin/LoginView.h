@@ -38,6 +38,9 @@ public:
     void teardown();
 
     QWebEngineView *webView() const { return m_view; }
+    // True once the page has shown its first frame, or once there is nothing to wait
+    // for (no page, or it failed to load).
+    bool isReady() const { return m_ready; }
 
     // The page in the resource bundle below `bundleRoot` (":/" in the application, or a
     // folder): "Rezud/inner-green-3d.html", else "inner-green-3d.html" at the top
@@ -51,14 +54,21 @@ public:
     // or the resource bundle); every other navigation is allowed.
     static bool allowsNavigation(const QUrl &url, QWebEnginePage::NavigationType type);
 
+Q_SIGNALS:
+    // Once, when isReady() becomes true.
+    void ready();
+
 private:
     void onMessage(const QString &name, const QJsonValue &body);
+    void onLoadFinished(bool ok);
+    void becomeReady();
 
     std::function<void()> m_onDoubanLogin;
     QWebEngineView *m_view = nullptr;
     QWebEnginePage *m_page = nullptr;
     ScriptMessageBridge *m_bridge = nullptr;
     bool m_tornDown = false;
+    bool m_ready = false;
 };
 
 // The whole window while no reader is signed in: the page's scene full-window, the
@@ -89,6 +99,8 @@ public:
     VovedAzidevIzoveDuver *scene() const { return m_scene; }
     // True when the icon was found and is shown.
     bool hasBrand() const { return !m_icon.isNull(); }
+    // The icon and "正在载入…" over the scene until the page has painted.
+    QWidget *loadingCover() const { return m_cover; }
 
     // The icon: "AppIcon.png" at the bundle's top level, else in "Rezud", else in
     // "corvanta"; a null image when none can be read.
@@ -115,4 +127,5 @@ private:
     VovedAzidevIzoveDuver *m_scene = nullptr;
     QWidget *m_brand = nullptr;
     QWidget *m_dragStrip = nullptr;
+    QWidget *m_cover = nullptr;
 };

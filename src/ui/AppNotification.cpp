@@ -146,7 +146,7 @@ private:
     {
         m_title->setColor(AppTheme::text());
         m_message->setColor(AppTheme::secondaryText());
-        m_close->setIcon(Symbols::icon(QStringLiteral("xmark"), AppTheme::secondaryText()));
+        m_close->setIcon(Symbols::icon(QStringLiteral("xmark"), &AppTheme::secondaryText));
         if (auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(graphicsEffect()))
             shadow->setColor(AppTheme::withOpacity(AppTheme::button(), 0.12));
         update();

@@ -1,23 +1,18 @@
 #include "ui/ImageLoader.h"
 
 #include "core/AppError.h"
+#include "core/LocalFile.h"
 #include "core/Network.h"
+#include "ui/ImageRequestResolver.h"
 #include "ui/RemoteImageCache.h"
 
 #include <QBuffer>
-#include <QFile>
-#include <QScopeGuard>
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QNetworkReply>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 // ---- ImageTicket ----
 
@@ -67,6 +62,9 @@ ImageLoader *ImageLoader::shared()
 ImageLoader::ImageLoader(QObject *parent) : QObject(parent)
 {
     m_pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    // Reads wait on the disk, decodes on the processor: a slow mount occupies these
+    // two and never the decoders.
+    m_filePool.setMaxThreadCount(2);
 }
 
 ImageLoader::~ImageLoader()
@@ -76,11 +74,13 @@ ImageLoader::~ImageLoader()
     const auto fetches = std::exchange(m_fetches, {});
     for (const auto &fetch : fetches)
         fetch.token.cancel();
+    m_filePool.waitForDone();
     m_pool.waitForDone();
 }
 
 void ImageLoader::waitForWorkers()
 {
+    m_filePool.waitForDone();
     m_pool.waitForDone();
 }
 
@@ -142,48 +142,22 @@ ImagePhase ImageLoader::decode(const QByteArray &bytes, const QSize &target)
 
 std::variant<QByteArray, ImageError> ImageLoader::readLocalFile(const QString &path, qint64 maxBytes)
 {
-    const auto unreadable = [&](const QString &why) {
-        return ImageError{ImageError::Kind::FileUnreadable, QStringLiteral("无法读取图片文件 %1：%2").arg(path, why)};
-    };
-    const QByteArray native = QFile::encodeName(path);
-    // O_NONBLOCK: opening a FIFO or a device must not wait for a writer.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
-    const auto closer = qScopeGuard([fd] { ::close(fd); });
-
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
-    if (!S_ISREG(info.st_mode))
-        return unreadable(QStringLiteral("不是普通文件"));
-    if (info.st_size > maxBytes)
-        return unreadable(QStringLiteral("文件过大"));
-
-    QByteArray data;
-    data.resize(qsizetype(info.st_size));
-    qint64 filled = 0;
-    // The file may grow while it is read; one byte beyond the cap is enough to tell.
-    while (true) {
-        if (filled == data.size()) {
-            if (data.size() > maxBytes)
-                return unreadable(QStringLiteral("文件过大"));
-            data.resize(std::min<qint64>(maxBytes + 1, std::max<qint64>(data.size() * 2, 4096)));
-        }
-        const ssize_t n = ::read(fd, data.data() + filled, size_t(data.size() - filled));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return unreadable(QString::fromLocal8Bit(std::strerror(errno)));
-        }
-        if (n == 0)
-            break;
-        filled += n;
+    LocalFile::ReadResult read = LocalFile::readRegularFile(path, maxBytes);
+    QString why;
+    switch (read.failure) {
+    case LocalFile::ReadResult::Failure::None:
+        return std::move(read.bytes);
+    case LocalFile::ReadResult::Failure::Unreadable:
+        why = read.reason;
+        break;
+    case LocalFile::ReadResult::Failure::NotRegularFile:
+        why = QStringLiteral("不是普通文件");
+        break;
+    case LocalFile::ReadResult::Failure::TooLarge:
+        why = QStringLiteral("文件过大");
+        break;
     }
-    if (filled > maxBytes)
-        return unreadable(QStringLiteral("文件过大"));
-    data.truncate(filled);
-    return data;
+    return ImageError{ImageError::Kind::FileUnreadable, QStringLiteral("无法读取图片文件 %1：%2").arg(path, why)};
 }
 
 ImageTicket ImageLoader::load(const QNetworkRequest &request, const QSize &target, Callback done)
@@ -225,7 +199,20 @@ void ImageLoader::startFetch(const QString &key, const QNetworkRequest &request,
 {
     if (request.url().isLocalFile()) {
         const QString path = request.url().toLocalFile();
-        QtConcurrent::run(&m_pool, [path] { return readLocalFile(path); })
+        if (!ImageRequestResolver::isAllowedLocalFile(request.url())) {
+            // Only files the reader chose are read; the answer still comes from the event loop.
+            QMetaObject::invokeMethod(
+                this,
+                [this, key, token, path] {
+                    if (!token.isCancelled())
+                        finishFetch(key, token,
+                                    ImageError{ImageError::Kind::FileUnreadable,
+                                               QStringLiteral("未选择的本地文件 %1").arg(path)});
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        QtConcurrent::run(&m_filePool, [path] { return readLocalFile(path); })
             .then(this, [this, key, token](FetchResult result) {
                 if (!token.isCancelled())
                     finishFetch(key, token, std::move(result));
@@ -241,23 +228,21 @@ QCoro::Task<> ImageLoader::download(QString key, QNetworkRequest request, Cancel
     QPointer self(this);
     FetchResult result;
     try {
-        const ReplyPtr reply = co_await awaitReply(Network::shared()->get(request), token);
+        const ReplyPtr reply = co_await awaitReply(Network::send(Network::shared(), request), token);
         if (!self || token.isCancelled())
             co_return;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid()) {
-            if (reply->error() != QNetworkReply::NoError)
-                result = ImageError{ImageError::Kind::Network, NetworkError::fromReply(*reply).message()};
-            else
-                result = ImageError{ImageError::Kind::InvalidResponse, {}};
+        if (Network::answerTooLarge(*reply)) {
+            // Cut off while it arrived: no picture is this large.
+            result = ImageError{ImageError::Kind::InvalidImage, QStringLiteral("图片过大")};
+        } else if (Network::failedInTransport(*reply)) {
+            result = ImageError{ImageError::Kind::Network, NetworkError::fromReply(*reply).message()};
+        } else if (!status.isValid()) {
+            result = ImageError{ImageError::Kind::InvalidResponse, {}};
         } else if (const int code = status.toInt(); code < 200 || code > 299) {
             result = ImageError{ImageError::Kind::InvalidResponse, QString::number(code)};
-        } else if (reply->error() != QNetworkReply::NoError) {
-            result = ImageError{ImageError::Kind::Network, NetworkError::fromReply(*reply).message()};
-        } else if (reply->bytesAvailable() > kMaxBytes) {
-            result = ImageError{ImageError::Kind::InvalidImage, {}};
         } else {
-            result = reply->readAll();
+            result = Network::takeBody(*reply);
         }
     } catch (const AppError &) {
         // awaitReply throws only when the token fired: whoever cancelled has forgotten

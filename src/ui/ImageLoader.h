@@ -41,7 +41,9 @@ private:
 // - One fetch per address at a time: views asking for an address that is already
 //   being fetched join that fetch instead of sending another request.
 // - Answers go through the shared network manager, so its HTTP disk cache holds them.
-// - Local files are read and every picture is decoded on a worker pool, never on the
+// - Answers are capped at kMaxBytes while they arrive (the images' request policy).
+// - Local files are read only when the reader chose them (ImageRequestResolver), on a
+//   small pool of their own; every picture is decoded on another pool, never on the
 //   GUI thread; pictures are decoded scaled to the target size the view shows.
 // - Decoded pictures enter RemoteImageCache; callbacks run on the GUI thread.
 class ImageLoader : public QObject {
@@ -49,7 +51,8 @@ class ImageLoader : public QObject {
 public:
     using Callback = std::function<void(const ImagePhase &result)>;
 
-    // Larger files and answers are refused rather than read into memory.
+    // Larger files and answers are refused rather than read into memory (the images'
+    // request policy caps answers at the same size).
     static constexpr qint64 kMaxBytes = 64LL * 1024 * 1024;
 
     static ImageLoader *shared();
@@ -81,8 +84,10 @@ public:
     int decodesStarted() const { return m_decodes; }
     int fetchesInFlight() const { return int(m_fetches.size()); }
 
-    // Blocks until the worker pool is idle (tests and shutdown).
+    // Blocks until the worker pools are idle (tests and shutdown).
     void waitForWorkers();
+    // The pool that reads local files (for tests that occupy it).
+    QThreadPool *fileReadPool() { return &m_filePool; }
 
 private:
     using FetchResult = std::variant<QByteArray, ImageError>;
@@ -105,7 +110,8 @@ private:
     void finishFetch(const QString &key, const CancellationToken &token, FetchResult result);
     void deliver(const QList<quint64> &ids, const ImagePhase &result);
 
-    QThreadPool m_pool;
+    QThreadPool m_pool;     // decoding
+    QThreadPool m_filePool; // reading local files
     QHash<QString, Fetch> m_fetches;
     QHash<quint64, Waiter> m_waiters;
     quint64 m_nextId = 0;

@@ -1,15 +1,32 @@
 #include "ui/ImageRequestResolver.h"
 
+#include "core/DoubanSites.h"
+#include "core/Network.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
 namespace ImageRequestResolver {
 
 namespace {
-
-constexpr int kTimeoutMs = 60'000;
 
 Settings &current()
 {
     static Settings value = defaultSettings();
     return value;
+}
+
+// The files the reader chose since the application started, by clean absolute path.
+QSet<QString> &allowedFiles()
+{
+    static QSet<QString> files;
+    return files;
+}
+
+QString normalizedPath(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
 } // namespace
@@ -18,7 +35,7 @@ Settings defaultSettings()
 {
     Settings result;
     result.storageOrigin = QUrl(QStringLiteral("https://" CORVANTA_OBJECT_STORAGE_HOST));
-    result.doubanReferer = QUrl(QStringLiteral("https://" CORVANTA_DOUBAN_BOOK_HOST "/"));
+    result.doubanReferer = DoubanSites::installed().bookSite;
     result.refererHostMarkers = {QStringLiteral("douban")};
     return result;
 }
@@ -69,10 +86,10 @@ std::optional<QNetworkRequest> request(const QString &source)
     const QUrl url = resolvedURL(source);
     if (!url.isValid() || url.isEmpty())
         return std::nullopt;
+    if (url.isLocalFile() && !isAllowedLocalFile(url))
+        return std::nullopt;
 
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
-    request.setTransferTimeout(kTimeoutMs);
+    QNetworkRequest request = Network::makeRequest(url, Network::RequestPolicy::images());
     request.setRawHeader("Accept", "image/*");
 
     const QString host = url.host();
@@ -85,6 +102,20 @@ std::optional<QNetworkRequest> request(const QString &source)
         }
     }
     return request;
+}
+
+void allowLocalFile(const QString &path)
+{
+    if (!path.isEmpty())
+        allowedFiles().insert(normalizedPath(path));
+}
+
+bool isAllowedLocalFile(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return false;
+    const QString path = url.toLocalFile();
+    return !path.isEmpty() && allowedFiles().contains(normalizedPath(path));
 }
 
 } // namespace ImageRequestResolver

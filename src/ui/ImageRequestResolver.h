@@ -33,8 +33,16 @@ QUrl storageBaseURL();
 // The address of a source; an invalid QUrl when there is none (missing or blank).
 QUrl resolvedURL(const QString &source);
 
-// GET for the resolved address, 60-second time-out, the default cache policy,
-// "Accept: image/*" and, for Douban image hosts, the Douban book site as Referer.
+// GET for the resolved address under the images' request policy (60-second time-out,
+// the HTTP cache, a 64 MiB cap), "Accept: image/*" and, for Douban image hosts, the
+// Douban book site as Referer. None for a missing source, and none for a local file
+// the reader has not chosen: a cover text from outside never reads a local file.
 std::optional<QNetworkRequest> request(const QString &source);
+
+// The reader chose this file (a cover to upload, a photo) in this run of the
+// application: from now on it may be shown by its path or file address.
+void allowLocalFile(const QString &path);
+// Whether `url` is a file address the reader has chosen.
+bool isAllowedLocalFile(const QUrl &url);
 
 } // namespace ImageRequestResolver

@@ -72,9 +72,10 @@ MacSplitView::MacSplitView(QWidget *sidebar, QWidget *detail, int sidebarWidth, 
 
     m_toggle->setObjectName(SidebarToolbar::kToggleSidebar);
     m_toggle->setText(QStringLiteral("切换边栏"));
-    m_toggle->setToolTip(QStringLiteral("切换边栏"));
+    // The window's menu command carries the shortcut (one action per key, or Qt finds
+    // it ambiguous and runs neither); the tool tip names it.
+    m_toggle->setToolTip(QStringLiteral("切换边栏（%1）").arg(kToggleShortcut.toString(QKeySequence::NativeText)));
     m_toggle->setIcon(Symbols::icon(QStringLiteral("sidebar.left")));
-    m_toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
     connect(m_toggle, &QAction::triggered, this, &MacSplitView::toggleSidebar);
 }
 
@@ -148,8 +149,9 @@ void MacSplitView::installToolbarItems(QToolBar *toolbar)
     m_installing = false;
 
     if (auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(m_toggle))) {
-        // Never reached with Tab, never draws a focus ring.
-        button->setFocusPolicy(Qt::NoFocus);
+        // Reached with Tab (not taken by a click); the style draws its focus ring.
+        button->setObjectName(QStringLiteral("toggleSidebarButton"));
+        button->setFocusPolicy(Qt::TabFocus);
     }
     updateToolbarGeometry();
 }

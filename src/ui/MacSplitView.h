@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -56,7 +57,10 @@ public:
     void setSidebarCollapsed(bool collapsed);
     void toggleSidebar();
 
-    // The toggle, also for a menu command; it never takes keyboard focus.
+    // The shortcut of the window's sidebar command.
+    static inline const QKeySequence kToggleShortcut{Qt::CTRL | Qt::ALT | Qt::Key_S};
+
+    // The toggle placed in the toolbar; Tab reaches it, a click does not focus it.
     QAction *toggleSidebarAction() const { return m_toggle; }
 
     // Applies the toolbar rule to `toolbar` (items named by QAction::objectName) and

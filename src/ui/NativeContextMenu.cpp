@@ -3,8 +3,7 @@
 #include "ui/AppTheme.h"
 #include "ui/Symbols.h"
 
-#include <QChildEvent>
-#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,19 +17,32 @@ const QColor kSystemRed(0xFF, 0x3B, 0x30);
 // Owned by the menu: the entries as they were when it opened.
 class MenuActionTarget : public QObject {
 public:
-    MenuActionTarget(QList<NativeMenuEntry> entries, QObject *parent)
-        : QObject(parent), m_entries(std::move(entries)) {}
+    MenuActionTarget(QList<NativeMenuEntry> entries, QWidget *content, QObject *parent)
+        : QObject(parent), m_entries(std::move(entries)), m_content(content), m_guarded(content != nullptr) {}
 
+    // The action may delete the content, and with it this menu and its entries: it
+    // runs as a copy, from the event loop, once the menu's own work is done.
     void invoke(int index) const
     {
         if (index < 0 || index >= m_entries.size())
             return;
-        if (const auto &action = m_entries.at(index).action)
-            action();
+        const std::function<void()> action = m_entries.at(index).action;
+        if (!action)
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [action, content = m_content, guarded = m_guarded] {
+                // Content gone meanwhile: its action has nothing left to act on.
+                if (!guarded || content)
+                    action();
+            },
+            Qt::QueuedConnection);
     }
 
 private:
     QList<NativeMenuEntry> m_entries;
+    QPointer<QWidget> m_content;
+    bool m_guarded;
 };
 
 } // namespace
@@ -127,45 +139,27 @@ void ThemedMenuItemView::mouseReleaseEvent(QMouseEvent *event)
 NativeContextMenu::NativeContextMenu(QWidget *content, QList<NativeMenuEntry> entries)
     : QObject(content), m_content(content), m_entries(std::move(entries))
 {
-    watch(content);
+    // The content's own context-menu request, wherever inside it the press lands;
+    // an open menu is a window of its own and asks nothing of the content.
+    content->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(content, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        if (m_content)
+            popup(m_content->mapToGlobal(pos));
+    });
+}
+
+NativeContextMenu::~NativeContextMenu()
+{
+    // The menu is no child of the content: it goes with it.
+    if (m_menu) {
+        m_menu->close();
+        m_menu->deleteLater();
+    }
 }
 
 void NativeContextMenu::setEntries(QList<NativeMenuEntry> entries)
 {
     m_entries = std::move(entries);
-}
-
-void NativeContextMenu::watch(QWidget *widget)
-{
-    widget->installEventFilter(this);
-    for (auto *child : widget->findChildren<QWidget *>())
-        child->installEventFilter(this);
-}
-
-bool NativeContextMenu::eventFilter(QObject *watched, QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::ChildAdded:
-        if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
-            watch(child);
-        break;
-    case QEvent::MouseButtonPress: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::RightButton) {
-            popup(mouse->globalPosition().toPoint());
-            return true;
-        }
-        break;
-    }
-    case QEvent::ContextMenu:
-        // The right button opened ours; the content's own menu stays closed.
-        if (static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Mouse)
-            return true;
-        break;
-    default:
-        break;
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 void NativeContextMenu::popup(const QPoint &globalPos)
@@ -178,10 +172,10 @@ void NativeContextMenu::popup(const QPoint &globalPos)
     m_menu->popup(globalPos);
 }
 
-QMenu *NativeContextMenu::buildMenu(const QList<NativeMenuEntry> &entries, QWidget *parent)
+QMenu *NativeContextMenu::buildMenu(const QList<NativeMenuEntry> &entries, QWidget *content)
 {
-    auto *menu = new QMenu(parent);
-    auto *target = new MenuActionTarget(entries, menu);
+    auto *menu = new QMenu;
+    auto *target = new MenuActionTarget(entries, content, menu);
     for (int i = 0; i < entries.size(); ++i) {
         const auto &entry = entries.at(i);
         if (!entry.isRow()) {

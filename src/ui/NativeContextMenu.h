@@ -57,20 +57,25 @@ private:
     QPointer<QMenu> m_menu;
 };
 
-// Gives a widget (and everything inside it) a right-button menu built from the
-// entries current at the moment of the click. Other clicks go to the content as
-// before.
+// Gives a widget (and everything inside it that has no menu of its own) a right-button
+// menu built from the entries current at the moment of the click, through the
+// content's own context-menu request (Qt::CustomContextMenu). Other clicks go to the
+// content as before. The menu is a window of its own, not a child of the content, and
+// a chosen action runs from the event loop: it may delete the content.
 class NativeContextMenu : public QObject {
     Q_OBJECT
 public:
     explicit NativeContextMenu(QWidget *content, QList<NativeMenuEntry> entries = {});
+    ~NativeContextMenu() override;
 
     const QList<NativeMenuEntry> &entries() const { return m_entries; }
     void setEntries(QList<NativeMenuEntry> entries);
 
-    // A menu with a row or separator per entry; each row's data is its index in
-    // `entries` (separators counted). The menu keeps its own copy of the entries.
-    static QMenu *buildMenu(const QList<NativeMenuEntry> &entries, QWidget *parent = nullptr);
+    // A parentless menu with a row or separator per entry; each row's data is its
+    // index in `entries` (separators counted). The menu keeps its own copy of the
+    // entries; a chosen row runs a copy of its action from the event loop, and only
+    // while `content` (when given) still exists. The caller owns the menu.
+    static QMenu *buildMenu(const QList<NativeMenuEntry> &entries, QWidget *content = nullptr);
 
     // The menu currently open, if any.
     QMenu *openMenu() const { return m_menu; }
@@ -78,11 +83,7 @@ public:
 Q_SIGNALS:
     void menuOpened(QMenu *menu);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    void watch(QWidget *widget);
     void popup(const QPoint &globalPos);
 
     QPointer<QWidget> m_content;

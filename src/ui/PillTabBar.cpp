@@ -1,6 +1,7 @@
 #include "ui/PillTabBar.h"
 
 #include "ui/AppTheme.h"
+#include "ui/Controls.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@ PillTabButton::PillTabButton(const QString &title, bool compact, QWidget *parent
     setText(title);
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setSelected(false);
 }
 
@@ -65,6 +67,8 @@ void PillTabButton::paintEvent(QPaintEvent *)
     }
     painter.setPen(m_selected ? AppTheme::text() : AppTheme::secondaryText());
     painter.drawText(rect(), Qt::AlignCenter, text());
+    if (FocusRing::shows(this))
+        FocusRing::paint(painter, rect(), height() / 2.0);
 }
 
 // ---- PillTabBar ----

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QIconEngine>
+#include <QPixmapCache>
 #include <QPainter>
 #include <QPalette>
 #include <QSvgRenderer>
@@ -66,15 +68,104 @@ QPixmap pixmap(const QString &name, int size, const QColor &color, qreal deviceP
     return result;
 }
 
+namespace {
+
+// Draws the symbol in the tint of the moment, so icons follow the palette.
+class SymbolIconEngine : public QIconEngine {
+public:
+    SymbolIconEngine(QString name, std::function<QColor()> color) : m_name(std::move(name)), m_color(std::move(color))
+    {
+    }
+
+    QColor tint(QIcon::Mode mode) const
+    {
+        const QPalette palette = QGuiApplication::palette();
+        if (m_color) {
+            QColor color = m_color();
+            if (mode == QIcon::Disabled)
+                color.setAlphaF(color.alphaF() * 0.45f);
+            return color;
+        }
+        switch (mode) {
+        case QIcon::Disabled:
+            return palette.color(QPalette::Disabled, QPalette::WindowText);
+        case QIcon::Selected:
+            return palette.color(QPalette::Active, QPalette::HighlightedText);
+        case QIcon::Normal:
+        case QIcon::Active:
+            break;
+        }
+        return palette.color(QPalette::Active, QPalette::WindowText);
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int side = std::min(rect.width(), rect.height());
+        const QPixmap image = pixmapFor(side, mode, state, ratio);
+        QRect target(QPoint(), QSize(side, side));
+        target.moveCenter(rect.center());
+        painter->drawPixmap(target, image);
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return pixmapFor(std::min(size.width(), size.height()), mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return pixmapFor(std::min(size.width(), size.height()), mode, state, scale);
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+
+    QIconEngine *clone() const override { return new SymbolIconEngine(m_name, m_color); }
+    QString key() const override { return QStringLiteral("CorvantaSymbol"); }
+    QString iconName() override { return m_name; }
+    bool isNull() override { return !has(m_name); }
+
+private:
+    QPixmap pixmapFor(int side, QIcon::Mode mode, QIcon::State, qreal ratio) const
+    {
+        if (side <= 0)
+            return {};
+        const QColor color = tint(mode);
+        const QString key = QStringLiteral("symbol:%1:%2:%3:%4")
+                                .arg(m_name)
+                                .arg(side)
+                                .arg(ratio)
+                                .arg(color.name(QColor::HexArgb));
+        QPixmap cached;
+        if (QPixmapCache::find(key, &cached))
+            return cached;
+        cached = Symbols::pixmap(m_name, side, color, ratio);
+        QPixmapCache::insert(key, cached);
+        return cached;
+    }
+
+    QString m_name;
+    std::function<QColor()> m_color;
+};
+
+} // namespace
+
 QIcon icon(const QString &name, const QColor &color)
+{
+    if (!color.isValid())
+        return icon(name, std::function<QColor()>());
+    return icon(name, [color] { return color; });
+}
+
+QIcon icon(const QString &name, std::function<QColor()> color)
 {
     if (!has(name))
         return {};
-    const QColor tint = color.isValid() ? color : QGuiApplication::palette().color(QPalette::WindowText);
-    QIcon result;
-    for (int size : {12, 16, 18, 20, 24, 32, 48, 64})
-        result.addPixmap(pixmap(name, size, tint));
-    return result;
+    return QIcon(new SymbolIconEngine(name, std::move(color)));
 }
 
 } // namespace Symbols

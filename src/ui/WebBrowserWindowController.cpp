@@ -1,5 +1,6 @@
 #include "ui/WebBrowserWindowController.h"
 
+#include "web/WebPage.h"
 #include "web/WebProfile.h"
 
 #include <QApplication>
@@ -86,7 +87,7 @@ void WebBrowserWindow::closeEvent(QCloseEvent *event)
 void WebBrowserWindow::makeView()
 {
     m_view = new QWebEngineView(this);
-    auto *page = new QWebEnginePage(WebProfile::shared(), m_view);
+    auto *page = new WebPage(WebProfile::shared(), m_view);
     m_view->setPage(page);
     m_view->setFocusPolicy(Qt::StrongFocus);
     layout()->addWidget(m_view);

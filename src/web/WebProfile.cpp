@@ -1,21 +1,54 @@
 #include "web/WebProfile.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QPointer>
 #include <QWebEngineProfile>
 
 namespace {
+
 QWebEngineProfile *g_profile = nullptr;
+
+struct Waiter {
+    QPointer<QObject> context;
+    std::function<void(QWebEngineProfile *)> handler;
+};
+
+QList<Waiter> &waiters()
+{
+    static QList<Waiter> list;
+    return list;
 }
+
+// Earlier versions kept the profile's cookies on disk, a signed-in session among them
+// in clear text. The database goes the first time the profile comes up without it.
+void removeEarlierCookieDatabase(const QString &storagePath)
+{
+    if (storagePath.isEmpty())
+        return;
+    const QDir folder(storagePath);
+    for (const char *name : {"Cookies", "Cookies-journal"})
+        QFile::remove(folder.filePath(QLatin1String(name)));
+}
+
+} // namespace
 
 namespace WebProfile {
 
 QWebEngineProfile *shared()
 {
     if (!g_profile) {
-        // A named profile stores cookies and site data on disk; Qt 6's default
-        // profile is off the record.
+        // A named profile: other site data may persist, cookies and cache may not.
         g_profile = new QWebEngineProfile(QStringLiteral("corvanta"), QCoreApplication::instance());
-        g_profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+        g_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        g_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        removeEarlierCookieDatabase(g_profile->persistentStoragePath());
+        const QList<Waiter> pending = std::exchange(waiters(), {});
+        for (const Waiter &waiter : pending)
+            if (waiter.context)
+                waiter.handler(g_profile);
     }
     return g_profile;
 }
@@ -23,6 +56,15 @@ QWebEngineProfile *shared()
 bool exists()
 {
     return g_profile != nullptr;
+}
+
+void whenCreated(QObject *context, std::function<void(QWebEngineProfile *)> handler)
+{
+    if (g_profile) {
+        handler(g_profile);
+        return;
+    }
+    waiters().append({context, std::move(handler)});
 }
 
 } // namespace WebProfile

@@ -1,15 +1,25 @@
 #pragma once
 
+#include <functional>
+
+class QObject;
 class QWebEngineProfile;
 
 namespace WebProfile {
 
-// The application's one persistent, named web profile: the website data store that
-// the in-app browser, the sign-in pages and the Douban session share. Qt WebEngine is
-// heavy, so the profile is created on the first call, never at start-up for nothing.
+// The application's one named web profile: the website data store that the in-app
+// browser, the sign-in pages and the Douban session share. Its cookies and its HTTP
+// cache live in memory only: the keychain is the one store of the Douban session,
+// and a signed-in cookie never lands on disk beside it. Qt WebEngine is heavy, so the
+// profile is created on the first call, never at start-up for nothing.
 QWebEngineProfile *shared();
 
 // True once shared() has created the profile.
 bool exists();
+
+// Runs `handler` with the profile as soon as it exists: at once when it does already,
+// otherwise inside the shared() call that creates it, before that call returns.
+// Nothing runs once `context` is gone.
+void whenCreated(QObject *context, std::function<void(QWebEngineProfile *)> handler);
 
 } // namespace WebProfile

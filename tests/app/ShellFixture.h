@@ -3,7 +3,7 @@
 // Helpers of the shell's widget tests: an AppState harness with or without a stored
 // reader, clicks on real widgets, and the confirmations the views open.
 
-#include "AppStateFixture.h"
+#include "../state/AppStateFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,8 @@
 #include "app/AppAppearance.h"
+#include "ui/MacSplitView.h"
+
+#include <QAction>
+#include <QHash>
 
 #include <QApplication>
 #include <QPalette>
@@ -6,6 +10,28 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The colour of a symbol's fully covered pixels.
+QRgb ink(const QImage &image)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255)
+                ++counts[image.pixel(x, y)];
+    QRgb best = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    return best;
+}
+
+} // namespace
 
 class TestAppearance : public QObject {
     Q_OBJECT
@@ -36,6 +62,25 @@ private Q_SLOTS:
         QCOMPARE(window, dark ? QColor(0x21, 0x21, 0x21) : QColor(0xFE, 0xFF, 0xFF));
         QCOMPARE(QApplication::palette().color(QPalette::WindowText),
                  dark ? QColor(0xF3, 0xF4, 0xF6) : QColor(0x11, 0x18, 0x27));
+    }
+
+    // The sidebar toggle's symbol, as a menu or the toolbar draws it, takes the new
+    // text colour at once; disabled, it is the disabled text colour, drawn plainly.
+    void anAppearanceChangeRecoloursSymbols()
+    {
+        AppAppearance::apply(u"light"_s);
+        MacSplitView split(new QWidget, new QWidget);
+        const QIcon icon = split.toggleSidebarAction()->icon();
+        const QImage light = icon.pixmap(18).toImage();
+        QCOMPARE(ink(light), QApplication::palette().color(QPalette::Active, QPalette::WindowText).rgb());
+
+        AppAppearance::apply(u"dark"_s);
+        const QImage dark = split.toggleSidebarAction()->icon().pixmap(18).toImage();
+        QVERIFY(light != dark);
+        QCOMPARE(ink(dark), QApplication::palette().color(QPalette::Active, QPalette::WindowText).rgb());
+        const QImage disabled = icon.pixmap(18, QIcon::Disabled).toImage();
+        QCOMPARE(ink(disabled), QApplication::palette().color(QPalette::Disabled, QPalette::WindowText).rgb());
+        AppAppearance::apply(u"light"_s);
     }
 
     void followingTheDesktopReactsToItsChanges()

@@ -1,7 +1,7 @@
 // The application's Douban session port over the real session manager: its state as
 // AppState mirrors it, and the reads that need a session failing without one.
 
-#include "AppStateFixture.h"
+#include "../state/AppStateFixture.h"
 #include "app/DoubanSessionAdapter.h"
 #include "douban/DoubanSessionError.h"
 #include "douban/DoubanSessionManager.h"
@@ -119,8 +119,8 @@ private Q_SLOTS:
         CancellationToken leaving;
         QCoro::Task<> waiting = state.loginWithDouban(leaving);
         QCOMPARE(state.doubanConnectionState().kind, DoubanSessionState::Kind::Connecting);
-        leaving.cancel();
-        QCOMPARE(state.doubanConnectionState(), DoubanSessionState());
+        leaving.cancel(); // the attempt closes from the event loop
+        QTRY_COMPARE(state.doubanConnectionState(), DoubanSessionState());
         QVERIFY(!state.doubanLogin());
         QVERIFY(TestSupport::holds<CancelledError>(TestSupport::failureOf(std::move(waiting))));
     }

@@ -3,9 +3,12 @@
 #include "app/ContentView.h"
 #include "app/PlaceholderPage.h"
 #include "app/RootView.h"
+#include "ui/ClampedLabel.h"
 #include "ui/StatusBanner.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -59,7 +62,7 @@ private Q_SLOTS:
         SignInVeil *veil = root.signInVeil();
         QVERIFY(veil && veil->isVisible());
         QCOMPARE(veil->geometry(), root.rect());
-        QCOMPARE(dialog->geometry().center(), root.rect().center());
+        QVERIFY((dialog->mapTo(&root, dialog->rect().center()) - root.rect().center()).manhattanLength() <= 2);
         QVERIFY(!root.base()->isEnabled());
 
         // A click on the veil where the button lies reaches nothing below.
@@ -75,6 +78,29 @@ private Q_SLOTS:
         QVERIFY(root.base()->isEnabled());
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(pressed.count(), 1);
+    }
+
+    // At the window's minimum height the dialog scrolls instead of being cut off.
+    void aDialogTallerThanTheWindowScrolls()
+    {
+        auto h = harness();
+        RootView root(h->state.get(), h->defaults.get());
+        root.resize(920, 580);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        auto *dialog = new QWidget;
+        dialog->setFixedSize(520, 760);
+        auto *last = new QPushButton(u"取消"_s, dialog);
+        last->setGeometry(200, 700, 120, 30);
+        root.presentSignIn(dialog);
+        QScrollArea *scroller = root.signInVeil()->scroller();
+        QCOMPARE(scroller->height(), root.height());
+        QVERIFY(scroller->verticalScrollBar()->maximum() >= 760 - 580);
+        scroller->ensureWidgetVisible(last);
+        const QRect shown(last->mapTo(&root, QPoint(0, 0)), last->size());
+        QVERIFY(root.rect().contains(shown));
+        // Beside the dialog the veil still takes the clicks.
+        QCOMPARE(root.childAt(QPoint(10, 290)), root.signInVeil());
     }
 
     void theBannerShowsTheErrorAndAnyClickInItsAreaDismissesIt_data()
@@ -154,8 +180,13 @@ private Q_SLOTS:
         RootView root(h->state.get(), h->defaults.get());
         root.resize(1000, 700);
         root.show();
-        h->state->showAPIError(u"<b>粗</b>"_s);
-        QCOMPARE(root.bannerArea()->banner()->message(), u"<b>粗</b>"_s);
+        h->state->showAPIError(u"<b>粗</b> &amp; <i>斜</i>"_s);
+        ClampedLabel *label = root.bannerArea()->banner()->messageLabel();
+        label->resize(400, label->heightForWidth(400));
+        // What the label draws: the markup as written, tags and entity included, not
+        // a bold character and an italic one.
+        QCOMPARE(label->visibleLines(), QStringList{u"<b>粗</b> &amp; <i>斜</i>"_s});
+        QCOMPARE(root.bannerArea()->banner()->accessibleName(), u"<b>粗</b> &amp; <i>斜</i>"_s);
     }
 };
 

@@ -150,18 +150,28 @@ private Q_SLOTS:
         QVERIFY(!view.accountRow());
     }
 
-    void signingOutWithoutAUserStillCallsLogout()
+    void signedOutTheAccountSectionSaysSoAndOffersNoSignOut()
     {
-        auto h = harness();
-        h->state->showAPIError(u"x"_s);
+        auto h = harness(reader());
         SettingsView view(h->state.get(), h->defaults.get());
         view.show();
-        QVERIFY(!view.accountRow());
+        QVERIFY(view.accountRow());
+        QVERIFY(!view.signedOutLine()->isVisible());
         QVERIFY(view.logoutButton()->isVisible());
-        h->log->clear();
-        view.logoutButton()->click();
-        QVERIFY(choose(view.logoutConfirmation(), u"退出"_s));
-        QVERIFY(h->log->contains(u"douban.disconnect"_s));
+
+        h->state->logout();
+        QVERIFY(!view.accountRow());
+        QVERIFY(view.signedOutLine()->isVisible());
+        QCOMPARE(view.signedOutLine()->textFormat(), Qt::PlainText);
+        QVERIFY(view.signedOutLine()->text().startsWith(u"尚未登录"_s));
+        QVERIFY(!view.logoutSection()->isVisible());
+        QVERIFY(!view.logoutButton()->isVisible());
+
+        // A form made while signed out starts that way.
+        SettingsView fresh(h->state.get(), h->defaults.get());
+        fresh.show();
+        QVERIFY(fresh.signedOutLine()->isVisible());
+        QVERIFY(!fresh.logoutButton()->isVisible());
     }
 
     void theCacheSizeIsReadOnceAndClearedOnConfirmation()

@@ -416,6 +416,8 @@ private Q_SLOTS:
         Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
         Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
         QCOMPARE(refreshes.count(), 4);
+        // Each refresh reaches the store through its port.
+        QCOMPARE(h->feed->synchronizations, 4);
     }
 
     // ---- About ---------------------------------------------------------------------

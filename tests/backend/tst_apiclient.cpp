@@ -2,6 +2,8 @@
 #include "TestSupport.h"
 #include "backend/APIClient.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,12 +13,19 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 using namespace TestSupport;
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(FakeResponse)
 
 namespace {
+
+FakeResponse json(const QByteArray &body, int status = 200)
+{
+    return FakeResponse::json(body, status);
+}
 
 QJsonObject bodyOf(const RecordedRequest &request)
 {
@@ -121,7 +130,11 @@ private Q_SLOTS:
         QTest::newRow("300 fails") << json(R"({"data":[]})", 300) << false << u"请求失败（HTTP 300）"_s;
         QTest::newRow("msg wins over message") << json(R"({"msg":"甲","message":"乙"})", 500) << false << u"甲"_s;
         QTest::newRow("message alone") << json(R"({"message":"乙"})", 403) << false << u"乙"_s;
-        QTest::newRow("empty msg") << json(R"({"msg":"","message":"乙"})", 500) << false << QString(u"\u0000"_s);
+        // A blank text tells the reader nothing: the next one is shown instead.
+        QTest::newRow("empty msg") << json(R"({"msg":"","message":"乙"})", 500) << false << u"乙"_s;
+        QTest::newRow("blank msg and message") << json("{\"msg\":\" \",\"message\":\"\\n\"}", 500) << false
+                                               << u"请求失败（HTTP 500）"_s;
+        QTest::newRow("blank msg, no message") << json(R"({"msg":"  "})", 404) << true << u"请求失败（HTTP 404）"_s;
         QTest::newRow("html body") << FakeResponse::html("<h1>oops</h1>", 500) << false << u"请求失败（HTTP 500）"_s;
         QTest::newRow("numeric msg") << json(R"({"msg":5,"message":"乙"})", 500) << false << u"请求失败（HTTP 500）"_s;
         QTest::newRow("401 is ordinary") << json("", 401) << false << u"请求失败（HTTP 401）"_s;
@@ -132,6 +145,10 @@ private Q_SLOTS:
         QTest::newRow("code text 200") << json(R"({"code":"200","data":[]})") << false << QString();
         QTest::newRow("code null") << json(R"({"code":null,"data":[]})") << false << QString();
         QTest::newRow("code 0 with msg") << json(R"({"code":0,"msg":"不行","data":[]})") << false << u"不行"_s;
+        QTest::newRow("code 0, empty msg") << json(R"({"code":0,"msg":"","message":"乙","data":null})") << true
+                                           << u"乙"_s;
+        QTest::newRow("code 0, blank texts") << json(R"({"code":0,"msg":"","message":" ","data":[]})") << false
+                                             << u"请求失败"_s;
         QTest::newRow("code text other") << json(R"({"code":"0200","data":[]})") << false << u"请求失败"_s;
         QTest::newRow("code true") << json(R"({"code":true,"data":[]})") << false << u"decoding"_s;
         QTest::newRow("message not text") << json(R"({"message":1,"data":[]})") << false << u"decoding"_s;
@@ -157,7 +174,7 @@ private Q_SLOTS:
             QVERIFY2(holds<DecodingError>(error), qPrintable(messageOf(error)));
         } else {
             QVERIFY(holds<APIClientError>(error));
-            QCOMPARE(messageOf(error), failure == QString(u"\u0000"_s) ? QString() : failure);
+            QCOMPARE(messageOf(error), failure);
         }
         // Reported exactly once, with the same text the caller sees.
         QCOMPARE(m_reported, QStringList{messageOf(error)});
@@ -196,6 +213,58 @@ private Q_SLOTS:
         QVERIFY(holds<NetworkError>(error));
         QVERIFY(!isRequestCancellation(error));
         QCOMPARE(m_reported.size(), 1);
+    }
+
+    void aFailureAfterTheStatusLineIsANetworkError_data()
+    {
+        QTest::addColumn<FakeResponse>("response");
+        QTest::addColumn<bool>("timedOut");
+        QTest::newRow("200, body cut short") << json(R"({"data":null})").withAnnouncedLength(100) << false;
+        QTest::newRow("200, empty body cut short") << FakeResponse::empty(200).withAnnouncedLength(100) << false;
+        QTest::newRow("200, silent after the headers") << json("{\"da").withAnnouncedLength(100).thenStall() << true;
+    }
+
+    void aFailureAfterTheStatusLineIsANetworkError()
+    {
+        QFETCH(FakeResponse, response);
+        QFETCH(bool, timedOut);
+        m_server->route("DELETE", u"/api/userBook"_s, response);
+        APIClient client = reportingClient(u"1"_s);
+        client.setTimeout(std::chrono::milliseconds(300));
+        // An operation without a result: a half answer must not pass for its empty one.
+        const auto error = failureOf(client.deleteBook(u"7"_s));
+        QVERIFY(holds<NetworkError>(error));
+        QVERIFY(!isRequestCancellation(error));
+        try {
+            std::rethrow_exception(error);
+        } catch (const NetworkError &network) {
+            QCOMPARE(network.timedOut(), timedOut);
+        }
+        QCOMPARE(m_reported, QStringList{messageOf(error)});
+    }
+
+    void aTimeOutIsReportedOnceAndIsNoCancellation()
+    {
+        m_server->route("GET", u"/api/book"_s, FakeResponse::neverAnswer());
+        APIClient client = reportingClient(u"1"_s);
+        client.setTimeout(std::chrono::milliseconds(200));
+        const auto error = failureOf(client.fetchBooks());
+        QVERIFY(holds<NetworkError>(error));
+        QVERIFY(!isRequestCancellation(error));
+        QCOMPARE(messageOf(error), u"请求超时，请检查网络后重试"_s);
+        QCOMPARE(m_reported, QStringList{messageOf(error)});
+    }
+
+    void anAnswerBeyondTwentyMegabytesIsCutOff()
+    {
+        constexpr qint64 kCap = 20LL * 1024 * 1024;
+        m_server->route("GET", u"/api/book"_s,
+                        json("{\"data\":[").withAnnouncedLength(-2).withFiller(4 * kCap));
+        const auto error = failureOf(reportingClient(u"1"_s).fetchBooks());
+        QVERIFY(holds<APIClientError>(error));
+        QCOMPARE(messageOf(error), u"服务器返回了无法识别的数据"_s);
+        QVERIFY2(m_server->fillerBytesWritten() < kCap + 8 * 1024 * 1024,
+                 qPrintable(QString::number(m_server->fillerBytesWritten())));
     }
 
     void baseAddresses_data()
@@ -264,15 +333,18 @@ private Q_SLOTS:
         QCOMPARE(m_server->lastRequest().rawPath, rawPath);
     }
 
-    void dotSegmentsAreRefusedBeforeSending()
+    void oddIdsAreRefusedBeforeSending()
     {
-        for (const QString &id : {u"."_s, u".."_s}) {
+        // An empty id would ask for the whole collection and show its first book.
+        for (const QString &id : {u"."_s, u".."_s, QString(), u""_s}) {
             const auto detail = failureOf(reportingClient(u"1"_s).fetchBookDetail(id));
             QVERIFY(holds<APIClientError>(detail));
             const auto isbn = failureOf(reportingClient(u"1"_s).lookupISBN(id, false));
             QVERIFY(holds<APIClientError>(isbn));
         }
         QCOMPARE(m_server->requestCount(), 0);
+        QCOMPARE(m_reported.size(), 8);
+        QCOMPARE(m_reported.last(), u"请求地址无效：编号不能为空"_s);
     }
 
     void backendAnswersBypassTheHttpCache()
@@ -638,12 +710,44 @@ private Q_SLOTS:
         }
     }
 
-    void anUnreadableCoverSendsNothing()
+    void anUnsuitableCoverSendsNothing_data()
     {
-        const auto error = failureOf(reportingClient(u"1"_s).uploadCover(u"/nonexistent/cover.png"_s));
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("missing") << u"missing"_s << u"无法读取文件“cover.png”："_s;
+        QTest::newRow("folder") << u"folder"_s << u"“covers”不是普通文件，无法上传"_s;
+        QTest::newRow("device") << u"device"_s << u"“zero”不是普通文件，无法上传"_s;
+        QTest::newRow("pipe without writer") << u"pipe"_s << u"“pipe”不是普通文件，无法上传"_s;
+        QTest::newRow("over 20 MB") << u"huge"_s << u"“huge.png”超过 20 MB，无法上传"_s;
+    }
+
+    void anUnsuitableCoverSendsNothing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, failure);
+        QTemporaryDir dir;
+        QString path;
+        if (kind == "missing"_L1) {
+            path = dir.filePath(u"cover.png"_s);
+        } else if (kind == "folder"_L1) {
+            path = dir.filePath(u"covers"_s);
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == "device"_L1) {
+            path = u"/dev/zero"_s;
+        } else if (kind == "pipe"_L1) {
+            path = dir.filePath(u"pipe"_s);
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            path = dir.filePath(u"huge.png"_s);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(20LL * 1024 * 1024 + 1)); // sparse: costs no disk
+        }
+        const auto error = failureOf(reportingClient(u"1"_s).uploadCover(path));
         QVERIFY(error);
+        QVERIFY2(messageOf(error).startsWith(failure), qPrintable(messageOf(error)));
         QCOMPARE(m_server->requestCount(), 0);
-        QCOMPARE(m_reported.size(), 1);
+        QCOMPARE(m_reported, QStringList{messageOf(error)});
     }
 
 private:

@@ -127,6 +127,9 @@ private Q_SLOTS:
         QTest::newRow("bad escape") << QByteArray("{\"data\":[{\"id\":\"\\x\",\"title\":\"t\"}]}");
         QTest::newRow("lone surrogate") << QByteArray("{\"data\":[{\"id\":\"\\ud800\",\"title\":\"t\"}]}");
         QTest::newRow("invalid UTF-8") << QByteArray("{\"data\":[{\"id\":\"\xC3\x28\",\"title\":\"t\"}]}");
+        QTest::newRow("invalid UTF-8 in an envelope key") << QByteArray("{\"data\":[],\"\xff\":1}");
+        QTest::newRow("invalid UTF-8 in a book key")
+            << QByteArray("{\"data\":[{\"id\":1,\"title\":\"t\",\"\xC3\x28\":2}]}");
         QTest::newRow("control character") << QByteArray("{\"data\":[{\"id\":\"a\tb\",\"title\":\"t\"}]}");
         QTest::newRow("leading zero") << QByteArray("{\"data\":[{\"id\":012,\"title\":\"t\"}]}");
         QTest::newRow("code true") << QByteArray("{\"code\":true,\"data\":[]}");
@@ -161,6 +164,8 @@ private Q_SLOTS:
     {
         const QByteArray json = "{\"data\":[{\"id\":1,\"title\":\"t\",\"author\":5}]}";
         QVERIFY_THROWS_EXCEPTION(DecodingError, decodeBookListAnswer(json));
+        // A key that is not UTF-8 fails as the general route fails it.
+        QVERIFY_THROWS_EXCEPTION(DecodingError, decodeBookListAnswer("{\"data\":[],\"\xff\":1}"));
         const BookListAnswer answer = decodeBookListAnswer("{\"data\":[{\"id\":12.0,\"title\":\"t\"}]}");
         QCOMPARE(answer.books.first().id, u"12"_s);
     }

@@ -1,6 +1,7 @@
 #include "FakeHttpServer.h"
 #include "TestSupport.h"
 #include "core/AppError.h"
+#include "core/Async.h"
 #include "core/Cancellation.h"
 
 #include <QNetworkAccessManager>
@@ -18,21 +19,21 @@ class Loader : public QObject {
 public:
     explicit Loader(QNetworkAccessManager *nam, QUrl url, bool *landed)
         : m_nam(nam), m_url(std::move(url)), m_landed(landed) {}
-    ~Loader() override { m_token.cancel(); }
+    ~Loader() override { m_lifetime.cancel(); }
 
     QCoro::Task<> load()
     {
-        QPointer self(this);
-        const auto token = m_token;
+        const Liveness live(this, m_lifetime);
         bool *landed = m_landed;
         try {
-            auto reply = co_await awaitReply(m_nam->get(QNetworkRequest(m_url)), token);
-            if (!self || token.isCancelled())
-                co_return;
+            auto reply = co_await awaitReply(m_nam->get(QNetworkRequest(m_url)), m_lifetime);
+            live.ensure();
             m_body = reply->readAll();
             *landed = true;
-        } catch (const AppError &) {
-            // Cancelled with the object: nothing of it may be touched here.
+        } catch (const AppError &error) {
+            if (!live || isRequestCancellation(error))
+                co_return; // cancelled with the object: nothing of it may be touched here
+            m_error = error.message();
         }
     }
 
@@ -40,8 +41,9 @@ private:
     QNetworkAccessManager *m_nam;
     QUrl m_url;
     bool *m_landed;
-    CancellationToken m_token;
+    CancellationToken m_lifetime;
     QByteArray m_body;
+    QString m_error;
 };
 
 } // namespace

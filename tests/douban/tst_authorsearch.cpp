@@ -1,7 +1,7 @@
 // Douban author search through the fake search and book sites: the page's embedded
 // data, the choice of hits, the personage ids and which links may be read.
 #include "LookupTestSupport.h"
-#include "douban/DoubanAnswerLimit.h"
+#include "core/Network.h"
 #include "douban/DoubanAuthorClient.h"
 
 #include <QTest>
@@ -285,7 +285,7 @@ void TestAuthorSearch::unreadablePage_data()
     QTest::newRow("items of the wrong type")
         << QByteArray("<script>window.__DATA__ = {\"items\": [{\"title\": 5}]};</script>");
     QTest::newRow("oversized page")
-        << QByteArray("<script>window.__DATA__ = {\"items\": []};</script>" + QByteArray(DoubanAnswerLimit::kMaxBytes, ' '));
+        << QByteArray("<script>window.__DATA__ = {\"items\": []};</script>" + QByteArray(Network::RequestPolicy::douban().maxAnswerBytes, ' '));
 }
 
 void TestAuthorSearch::unreadablePage()

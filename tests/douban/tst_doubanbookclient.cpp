@@ -3,7 +3,7 @@
 // the session rules and the answer size cap.
 #include "LookupTestSupport.h"
 #include "backend/APIClient.h"
-#include "douban/DoubanAnswerLimit.h"
+#include "core/Network.h"
 #include "douban/DoubanBookClient.h"
 #include "douban/DoubanRecords.h"
 
@@ -219,7 +219,7 @@ void TestDoubanBookClient::fallsBackToSearchPage_data()
         << FakeResponse::json(R"({"items":[{"target_type":"book"},{"target_type":"book","target_id":"1"}]})");
     QTest::newRow("connection dropped") << FakeResponse::closeConnection();
     QTest::newRow("oversized answer")
-        << FakeResponse::json("{\"items\":[],\"pad\":\"" + QByteArray(DoubanAnswerLimit::kMaxBytes, 'a') + "\"}");
+        << FakeResponse::json("{\"items\":[],\"pad\":\"" + QByteArray(Network::RequestPolicy::douban().maxAnswerBytes, 'a') + "\"}");
 }
 
 void TestDoubanBookClient::fallsBackToSearchPage()
@@ -408,7 +408,7 @@ void TestDoubanBookClient::oversizedAnswerIsUnrecognisable()
 {
     f->signIn();
     const QByteArray huge = "<html><body><span property=\"v:itemreviewed\">大</span><p>"
-                            + QByteArray(DoubanAnswerLimit::kMaxBytes + 1024, 'x') + "</p></body></html>";
+                            + QByteArray(Network::RequestPolicy::douban().maxAnswerBytes + 1024, 'x') + "</p></body></html>";
     f->server().route("GET", u"/subject/42/"_s, FakeResponse::html(huge));
     QElapsedTimer timer;
     timer.start();

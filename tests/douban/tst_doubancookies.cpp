@@ -14,7 +14,6 @@ class TestDoubanCookies : public QObject {
     Q_OBJECT
 
 private slots:
-    void referenceDates();
     void jsonForm();
     void jsonDecoding_data();
     void jsonDecoding();
@@ -28,18 +27,6 @@ private slots:
     void headersKeepOrder();
     void platformCookie();
 };
-
-void TestDoubanCookies::referenceDates()
-{
-    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-    QCOMPARE(DoubanCookies::referenceSeconds(reference), 0.0);
-    QCOMPARE(DoubanCookies::referenceSeconds(reference.addMSecs(1500)), 1.5);
-    QCOMPARE(DoubanCookies::referenceSeconds(reference.addSecs(-60)), -60.0);
-    // 2024-05-01 08:00:00 UTC, as a saved item from the first version of the program holds it.
-    QCOMPARE(DoubanCookies::fromReferenceSeconds(736243200.0),
-             QDateTime(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC));
-    QCOMPARE(DoubanCookies::fromReferenceSeconds(0.25), reference.addMSecs(250));
-}
 
 void TestDoubanCookies::jsonForm()
 {

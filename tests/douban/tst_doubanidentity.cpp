@@ -79,7 +79,10 @@ private slots:
     void noPeopleIDAnywhere();
     void strangerOnMinePageIsIgnored();
     void jsonAnswerForAnotherUserIsDropped();
-    void nonDigitIdsAreNotSent();
+    void namedPeopleIDsAreAccepted_data();
+    void namedPeopleIDsAreAccepted();
+    void idsThatAreNoPlainSegmentAreNotSent_data();
+    void idsThatAreNoPlainSegmentAreNotSent();
 
     void resolveLoginMakesTheSession();
     void resolveLoginWithoutLiveLogin();
@@ -309,22 +312,44 @@ void TestDoubanIdentity::jsonAnswerForAnotherUserIsDropped()
     QCOMPARE(result, profile(u"123"_s, u"http://www.douban.test/people/123/"_s, u"本人"_s, QString()));
 }
 
-void TestDoubanIdentity::nonDigitIdsAreNotSent()
+void TestDoubanIdentity::namedPeopleIDsAreAccepted_data()
 {
-    // Without an id in "dbcl2", a people link that is not all digits is not followed.
-    routeMine(R"(<a href="http://www.douban.test/people/ahbei/">x</a>)");
-    auto error = TestSupport::failureOf(identify(loginRecords(u"nodigits"_s)));
+    QTest::addColumn<QString>("id");
+    QTest::newRow("letters") << u"ahbei"_s;
+    QTest::newRow("letters, digits, dot, underscore, hyphen") << u"Read.er_2-x"_s;
+}
+
+void TestDoubanIdentity::namedPeopleIDsAreAccepted()
+{
+    // Without an id in "dbcl2", "/mine/" leads to a people page named by a word.
+    QFETCH(QString, id);
+    f->server.route("GET", u"/mine/"_s, FakeResponse::redirect("/people/" + id.toUtf8() + "/"));
+    f->server.route("GET", u"/people/"_s + id + u"/"_s, FakeResponse::html("<h1>阿北</h1>"));
+    const auto result = TestSupport::await(identify(loginRecords(u"nodigits"_s)));
+    QCOMPARE(result, profile(id, u"http://www.douban.test/people/"_s + id + u"/"_s, u"阿北"_s, QString()));
+    QCOMPARE(f->server.requestCount("GET", kUserPath), 0);
+}
+
+void TestDoubanIdentity::idsThatAreNoPlainSegmentAreNotSent_data()
+{
+    QTest::addColumn<QByteArray>("link");
+    QTest::newRow("encoded climb") << QByteArray("/people/..%2F..%2Fmine/");
+    QTest::newRow("dot dot") << QByteArray("/people/../");
+    QTest::newRow("percent") << QByteArray("/people/a%20b/");
+    QTest::newRow("non-ASCII letters") << QByteArray("/people/%E9%98%BF%E5%8C%97/");
+}
+
+void TestDoubanIdentity::idsThatAreNoPlainSegmentAreNotSent()
+{
+    QFETCH(QByteArray, link);
+    routeMine("<a href=\"http://www.douban.test" + link + "\">x</a>");
+    const auto error = TestSupport::failureOf(identify(loginRecords(u"nodigits"_s)));
     QCOMPARE(sessionErrorKind(error), Kind::InvalidResponse);
+    QCOMPARE(f->server.requestCount(), 1); // "/mine/" only
+
+    const auto direct = TestSupport::failureOf(manager->fetchCurrentUserProfile(u"12/../34"_s, loginRecords()));
+    QCOMPARE(sessionErrorKind(direct), Kind::InvalidResponse);
     QCOMPARE(f->server.requestCount(), 1);
-
-    routeMine(R"(<a href="http://www.douban.test/people/..%2F..%2Fmine/">x</a>)");
-    error = TestSupport::failureOf(identify(loginRecords(u"nodigits"_s)));
-    QCOMPARE(sessionErrorKind(error), Kind::InvalidResponse);
-    QCOMPARE(f->server.requestCount(), 2);
-
-    error = TestSupport::failureOf(manager->fetchCurrentUserProfile(u"12/../34"_s, loginRecords()));
-    QCOMPARE(sessionErrorKind(error), Kind::InvalidResponse);
-    QCOMPARE(f->server.requestCount(), 2);
 }
 
 void TestDoubanIdentity::resolveLoginMakesTheSession()

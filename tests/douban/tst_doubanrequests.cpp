@@ -2,6 +2,7 @@
 // diagnostic, and where the session's Cookie header may go.
 #include "DoubanTestSupport.h"
 #include "TestSupport.h"
+#include "core/DoubanSites.h"
 #include "douban/DoubanRecords.h"
 
 #include <QTest>
@@ -38,6 +39,7 @@ private slots:
     void redirects_data();
     void redirects();
     void productionSchemeRules();
+    void productionHostsAreTheInstalledSites();
     void cookieHeaderNeverLeavesDouban();
     void firstMatch_data();
     void firstMatch();
@@ -314,6 +316,21 @@ void TestDoubanRequests::productionSchemeRules()
         manager->requestHTML(QUrl(u"http://book.douban.test/start"_s), kCookie, u"r"_s, false));
     QCOMPARE(sessionErrorKind(error), Kind::RequestRejected);
     QCOMPARE(f->requestsTo(u"www.douban.test"_s).size(), 0);
+}
+
+void TestDoubanRequests::productionHostsAreTheInstalledSites()
+{
+    // One configuration for the session and the sign-in sides.
+    const DoubanSites &sites = DoubanSites::installed();
+    const DoubanHosts hosts = DoubanHosts::production();
+    QCOMPARE(hosts.cookieDomain, sites.cookieDomain);
+    QCOMPARE(hosts.imageDomain, sites.imageDomain);
+    QCOMPARE(hosts.accountsSite, sites.accountsSite);
+    for (const QUrl &site : {hosts.bookSite, hosts.mobileSite, hosts.mainSite, hosts.searchSite, hosts.accountsSite}) {
+        QCOMPARE(site.scheme(), u"https"_s);
+        QVERIFY2(hosts.isTrustedAddress(site), qPrintable(site.toString()));
+    }
+    QVERIFY(!hosts.allowsPlainHTTP);
 }
 
 void TestDoubanRequests::cookieHeaderNeverLeavesDouban()

@@ -24,6 +24,7 @@ inline DoubanAccountsHosts hostsFor(const FakeHttpServer &server)
     hosts.cookieDomain = QStringLiteral("127.0.0.1");
     hosts.imageDomain = QStringLiteral("doubanio.test");
     hosts.imageScheme = QStringLiteral("http");
+    hosts.allowsPlainHTTP = true;
     return hosts;
 }
 

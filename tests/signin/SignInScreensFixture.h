@@ -9,6 +9,7 @@
 #include "signin/DoubanLoginModel.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QEventLoop>
 #include <QList>
 #include <QTimer>
@@ -72,6 +73,21 @@ struct Attempt {
         return [clock] { return *clock; };
     }
 };
+
+// A script that talks to the page's channel transport directly, with the channel
+// library of its own, as a hostile page could: it posts `name` with `body` (a script
+// expression) to the bridge's endpoint, passing by the bridge script's own checks.
+inline QString rawChannelPost(const QString &name, const QString &body)
+{
+    QFile library(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    library.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(library.readAll())
+           + QStringLiteral("\nnew QWebChannel(qt.webChannelTransport, function (channel) {"
+                            "  channel.objects.corvantaBridge.post('%1', %2);"
+                            "  window.__rawPosted = true;"
+                            "}); true")
+                 .arg(name, body);
+}
 
 // Runs the event loop until `done` holds or the time is up.
 inline bool runUntil(const std::function<bool()> &done, int timeoutMs = 20'000)

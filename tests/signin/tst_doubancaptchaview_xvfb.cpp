@@ -3,12 +3,14 @@
 #include "SignInScreensFixture.h"
 #include "signin/DoubanCaptchaView.h"
 #include "signin/DoubanLoginDialog.h"
+#include "signin/ScriptMessageBridge.h"
 #include "ui/PillTabBar.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkProxy>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QUrlQuery>
@@ -227,6 +229,29 @@ private Q_SLOTS:
         QTest::qWait(300);
         QVERIFY(evaluate(u"document.getElementById('captchaBox') === null"_s).toBool());
         QVERIFY(m_reports->cancellations.isEmpty());
+    }
+
+    void aRawChannelPostFromAnotherHostDoesNothing()
+    {
+        // The page script forwards nothing from another host; a page there that talks
+        // to the channel transport directly meets the view's own check of its page.
+        m_server->route("GET", u"/passport/login"_s,
+                        FakeResponse::redirect("http://" + kOtherHost.toUtf8() + "/elsewhere"));
+        m_proxy.route("GET", u"/elsewhere"_s, FakeResponse::html("<html><body>elsewhere</body></html>"));
+        makeView();
+        QTRY_COMPARE_WITH_TIMEOUT(m_view->webView()->url().host(), kOtherHost, 20000);
+        auto *bridge = m_view->findChild<ScriptMessageBridge *>();
+        QVERIFY(bridge);
+        QSignalSpy delivered(bridge, &ScriptMessageBridge::messageReceived);
+        evaluate(rawChannelPost(u"doubanCaptcha"_s, u"{status: 'success', ticket: 'R', randstr: 'R'}"_s));
+        QTRY_VERIFY(evaluate(u"window.__rawPosted === true"_s).toBool());
+        // It reached C++, and there nothing happened.
+        QTRY_COMPARE(delivered.count(), 1);
+        QTest::qWait(200);
+        QVERIFY(m_reports->completions.isEmpty());
+        QVERIFY(m_reports->cancellations.isEmpty());
+        QVERIFY(!m_view->isStarted());
+        QVERIFY(m_view->isActive());
     }
 
     void providerScriptFailures_data()

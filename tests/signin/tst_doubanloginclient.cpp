@@ -2,6 +2,7 @@
 #include "FakeHttpServer.h"
 #include "TestSupport.h"
 #include "core/AppError.h"
+#include "core/DoubanSites.h"
 #include "signin/DoubanLoginClient.h"
 
 #include <QJsonDocument>
@@ -222,6 +223,80 @@ private Q_SLOTS:
         QCOMPARE(m_server->requestCount("GET", u"/elsewhere"_s) + m_server->requestCount("POST", u"/elsewhere"_s), 0);
     }
 
+    void theTwoGetsFollowRedirectsWithinTheirHost_data()
+    {
+        QTest::addColumn<bool>("sameHost");
+        QTest::addColumn<bool>("picture"); // the QR picture, else the first visit
+        QTest::newRow("first visit, same host") << true << false;
+        QTest::newRow("first visit, other host") << false << false;
+        QTest::newRow("picture, same host") << true << true;
+        QTest::newRow("picture, other host") << false << true;
+    }
+
+    void theTwoGetsFollowRedirectsWithinTheirHost()
+    {
+        QFETCH(bool, sameHost);
+        QFETCH(bool, picture);
+        // The same fake under another name is another host.
+        const QByteArray elsewhere = sameHost ? QByteArray() : "http://localhost:" + QByteArray::number(m_server->port());
+        FakeResponse moved = FakeResponse::redirect(elsewhere + "/moved");
+        moved.withHeader("Set-Cookie", "hop=1; Path=/");
+        FakeResponse page = FakeResponse::html("<html>login</html>");
+        page.withHeader("Set-Cookie", "ck=ck-after-move; Path=/");
+        if (picture) {
+            m_server->route("GET", u"/qr.png"_s, moved);
+            m_server->route("GET", u"/moved"_s, FakeResponse::bytes(pngBytes(), "image/png"));
+            const auto result = [&]() -> QString {
+                try {
+                    return await(m_client->imageData(m_server->url(u"/qr.png"_s).toString())) == pngBytes()
+                               ? u"picture"_s
+                               : u"other bytes"_s;
+                } catch (const AppError &error) {
+                    return error.message();
+                }
+            }();
+            QCOMPARE(result, sameHost ? u"picture"_s : u"连接豆瓣失败，请稍后重试"_s);
+        } else {
+            m_server->route("GET", u"/passport/login"_s, moved);
+            m_server->route("GET", u"/moved"_s, page);
+            m_server->route("POST", actionPath(u"basic"_s), success());
+            const QString outcome = outcomeOf(m_client->request(u"basic"_s, u"POST"_s, {}));
+            QCOMPARE(outcome, sameHost ? u"success:success"_s : u"message:连接豆瓣失败，请稍后重试"_s);
+            QCOMPARE(m_client->isInitialized(), sameHost);
+            if (sameHost) {
+                // Both hops set their cookies, and the action carries the moved page's "ck".
+                QVERIFY(m_server->lastRequest().header("Cookie").contains("hop=1"));
+                QVERIFY(m_server->lastRequest().body.contains("ck=ck-after-move"));
+            }
+        }
+        QCOMPARE(m_server->requestCount("GET", u"/moved"_s), sameHost ? 1 : 0);
+    }
+
+    void anActionNeverFollowsARedirect_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::newRow("POST") << u"POST"_s;
+        QTest::newRow("GET") << u"GET"_s;
+    }
+
+    void anActionNeverFollowsARedirect()
+    {
+        QFETCH(QString, method);
+        m_server->route("*", actionPath(u"qrlogin_status"_s), FakeResponse::redirect("/moved"));
+        m_server->route("*", u"/moved"_s, success());
+        QCOMPARE(outcomeOf(m_client->request(u"qrlogin_status"_s, method, {})), u"message:连接豆瓣失败，请稍后重试"_s);
+        QCOMPARE(m_server->requestCount("GET", u"/moved"_s) + m_server->requestCount("POST", u"/moved"_s), 0);
+    }
+
+    void anOversizedAnswerIsCutOffWhileArriving()
+    {
+        constexpr qint64 kCap = 5 * 1024 * 1024;
+        m_server->route("POST", actionPath(u"basic"_s),
+                        FakeResponse::json("{\"status\":\"success\",\"pad\":\"").withAnnouncedLength(-2).withFiller(8 * kCap));
+        QCOMPARE(outcomeOf(m_client->request(u"basic"_s, u"POST"_s, {})), u"message:豆瓣暂时无法响应，请稍后重试"_s);
+        QVERIFY2(m_server->fillerBytesWritten() < 2 * kCap, qPrintable(QString::number(m_server->fillerBytesWritten())));
+    }
+
     void transportFailurePassesOnUnchanged()
     {
         m_server->route("POST", actionPath(u"basic"_s), FakeResponse::closeConnection());
@@ -393,6 +468,17 @@ private Q_SLOTS:
         m_server->route("GET", u"/qr.png"_s, FakeResponse::empty(404));
         QCOMPARE(messageOf(failureOf(m_client->imageData(m_server->url(u"/qr.png"_s).toString()))),
                  u"连接豆瓣失败，请稍后重试"_s);
+    }
+
+    void installedHostsAreTheDoubanSites()
+    {
+        // One configuration for the sign-in and the session sides.
+        const DoubanSites &sites = DoubanSites::installed();
+        const DoubanAccountsHosts hosts = DoubanAccountsHosts::installed();
+        QCOMPARE(hosts.pageURL(), QUrl(u"https://"_s + sites.accountsSite.host() + u"/passport/login?source=book"_s));
+        QCOMPARE(hosts.cookieDomain, sites.cookieDomain);
+        QCOMPARE(hosts.imageDomain, sites.imageDomain);
+        QVERIFY(!hosts.allowsPlainHTTP);
     }
 
     void pictureOnTheImageDomain()

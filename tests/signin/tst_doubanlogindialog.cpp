@@ -6,6 +6,7 @@
 #include "signin/DoubanLoginDialog.h"
 #include "signin/LoginView.h"
 #include "signin/ScriptMessageBridge.h"
+#include "ui/AppTheme.h"
 #include "ui/PillTabBar.h"
 
 #include <QAbstractButton>
@@ -226,6 +227,58 @@ private Q_SLOTS:
         QVERIFY(button("qrRefresh")->isVisible());
         QCOMPARE(label("message")->text(), u"连接豆瓣失败，请稍后重试"_s);
         QCOMPARE(label("message")->property("tone").toString(), QColor(0xFF3B30).name());
+    }
+
+    // Tab walks the form's controls in reading order; Enter on the focused primary
+    // button submits.
+    void tabWalksEveryControlOfTheForm()
+    {
+        m_server->route("POST", kCodePath, FakeResponse::neverAnswer());
+        m_server->route("POST", kBasicPath, FakeResponse::neverAnswer());
+        showDialog();
+        clickTab(2);
+        QWidget *start = tabs()->button(0);
+        start->setFocus(Qt::TabFocusReason);
+        QStringList chain;
+        for (int i = 0; i < 20; ++i) {
+            QWidget *focus = QApplication::focusWidget();
+            chain << (focus->objectName().isEmpty() ? QString::fromLatin1(focus->metaObject()->className())
+                                                    : focus->objectName());
+            QTest::keyClick(focus, Qt::Key_Tab);
+            if (QApplication::focusWidget() == start)
+                break;
+        }
+        qInfo() << "focus chain:" << chain;
+        const QStringList expected{u"account"_s, u"password"_s, u"primary"_s, u"agreement"_s, u"cancel"_s};
+        qsizetype last = -1;
+        for (const QString &name : expected) {
+            const qsizetype at = chain.indexOf(name);
+            QVERIFY2(at > last, qPrintable(name));
+            last = at;
+        }
+        QCOMPARE(chain.count(u"PillTabButton"_s), 3);
+
+        edit("account")->setText(u"reader"_s);
+        model()->setAccount(u"reader"_s);
+        model()->setPassword(u"secret"_s);
+        button("primary")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button("primary"), Qt::Key_Return);
+        QTRY_VERIFY(model()->isBusy());
+    }
+
+    // The QR card stays white; its refresh button stays readable on it in dark mode.
+    void theRefreshButtonIsReadableOnTheWhiteCard()
+    {
+        QApplication::setPalette(AppTheme::palette(true));
+        m_server->route("POST", kCodePath, FakeResponse::empty(500));
+        showDialog();
+        QTRY_COMPARE(model()->qrState(), DoubanLoginModel::QRState::Failed);
+        QAbstractButton *refresh = button("qrRefresh");
+        const QPalette palette = refresh->palette();
+        const auto lightness = [](QColor color) { return color.toHsl().lightnessF(); };
+        QVERIFY(lightness(palette.color(QPalette::Button)) > 0.8);
+        QVERIFY(lightness(palette.color(QPalette::Button)) - lightness(palette.color(QPalette::ButtonText)) > 0.4);
+        QApplication::setPalette(AppTheme::palette(false));
     }
 
     void tabsSwitchBetweenTheForms()

@@ -4,6 +4,7 @@
 #include "core/AppError.h"
 #include "signin/DoubanLoginModel.h"
 
+#include <QHash>
 #include <QNetworkCookie>
 #include <QSignalSpy>
 #include <QTimeZone>
@@ -449,6 +450,44 @@ private Q_SLOTS:
         m_model->submit();
         QCOMPARE(m_model->isBusy(), valid);
         QCOMPARE(m_model->errorMessage(), valid ? std::nullopt : std::optional(u"请输入账号和密码"_s));
+    }
+
+    // A message asking for a field goes when that field changes; a change of another
+    // field, or of the same field to the same text, leaves it.
+    void aMissingFieldMessageGoesWhenItsFieldChanges_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("clears");
+        const int password = int(DoubanLoginModel::Mode::Password);
+        const int sms = int(DoubanLoginModel::Mode::SMS);
+        QTest::newRow("account, account typed") << password << u"请输入账号和密码"_s << u"account"_s << true;
+        QTest::newRow("account, password typed") << password << u"请输入账号和密码"_s << u"password"_s << true;
+        QTest::newRow("phone, phone typed") << sms << u"请输入正确的区号和手机号"_s << u"phone"_s << true;
+        QTest::newRow("phone, area code typed") << sms << u"请输入正确的区号和手机号"_s << u"areaCode"_s << true;
+        QTest::newRow("phone, code typed") << sms << u"请输入正确的区号和手机号"_s << u"code"_s << false;
+        QTest::newRow("code, code typed") << sms << u"请输入短信验证码"_s << u"code"_s << true;
+        QTest::newRow("code, phone typed") << sms << u"请输入短信验证码"_s << u"phone"_s << false;
+    }
+
+    void aMissingFieldMessageGoesWhenItsFieldChanges()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, message);
+        QFETCH(QString, field);
+        QFETCH(bool, clears);
+        m_model->select(DoubanLoginModel::Mode(mode));
+        if (message == u"请输入短信验证码"_s)
+            m_model->setPhone(u"13800138000"_s);
+        m_model->submit();
+        QCOMPARE(m_model->errorMessage(), std::optional(message));
+        const QHash<QString, void (DoubanLoginModel::*)(const QString &)> setters{
+            {u"account"_s, &DoubanLoginModel::setAccount}, {u"password"_s, &DoubanLoginModel::setPassword},
+            {u"phone"_s, &DoubanLoginModel::setPhone},     {u"areaCode"_s, &DoubanLoginModel::setAreaCode},
+            {u"code"_s, &DoubanLoginModel::setCode}};
+        (m_model.get()->*setters.value(field))(u"1"_s);
+        QCOMPARE(m_model->errorMessage(), clears ? std::nullopt : std::optional(message));
     }
 
     void serviceErrorIsShown()

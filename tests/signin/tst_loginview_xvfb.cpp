@@ -1,16 +1,21 @@
 #include "SignInScreensFixture.h"
 #include "core/AppError.h"
+#include "FakeHttpServer.h"
 #include "signin/LoginView.h"
+#include "signin/ScriptMessageBridge.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+
+#include <algorithm>
 
 #include <qcoro/qcorotimer.h>
 
@@ -178,6 +183,21 @@ private Q_SLOTS:
         QCOMPARE(evaluate(u"document.getElementById('nativeLoginError').textContent"_s).toString(), QString());
     }
 
+    void theLoadingCoverStaysUntilThePageHasPainted()
+    {
+        const auto state = m_signIns;
+        m_view = std::make_unique<LoginView>([state] { return runSignIn(state); }, [](const QString &) {});
+        m_view->resize(1280, 800);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        // While the engine starts: "正在载入…" instead of an empty colour.
+        QVERIFY(m_view->loadingCover()->isVisible());
+        QCOMPARE(m_view->loadingCover()->accessibleName(), u"正在载入…"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->scene()->isReady(), 30000);
+        QVERIFY(!m_view->loadingCover()->isVisible());
+        QCOMPARE(evaluate(u"document.readyState"_s).toString(), u"complete"_s);
+    }
+
     void bundledPageKeepsTheContract()
     {
         showView();
@@ -216,6 +236,38 @@ private Q_SLOTS:
         QCOMPARE(web->url(), QUrl::fromLocalFile(bundle.filePath(u"sibling.html"_s)));
     }
 
+    void onlyALocalPageStartsTheSignIn()
+    {
+        // The signed-out page's bridge has no host to check: the screen itself only
+        // listens to its local page. A web page in the same view gets nowhere, through
+        // the page function or the channel transport directly.
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.route("GET", u"/page"_s, FakeResponse::html("<html><head><title>web</title></head><body></body></html>"));
+        showView();
+        m_signIns->hold = false;
+        QWebEngineView *web = m_view->scene()->webView();
+        auto *bridge = m_view->findChild<ScriptMessageBridge *>();
+        QVERIFY(bridge);
+        QSignalSpy delivered(bridge, &ScriptMessageBridge::messageReceived);
+        web->load(server.url(u"/page"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(web->title(), u"web"_s, 20000);
+        QTRY_VERIFY(evaluate(u"!!window.corvanta"_s).toBool());
+
+        evaluate(u"corvanta.postMessage('doubanLogin', {}); true"_s);
+        evaluate(rawChannelPost(u"doubanLogin"_s, u"{}"_s));
+        QTRY_VERIFY(evaluate(u"window.__rawPosted === true"_s).toBool());
+        // The page also reports its first painted frame; only the sign-in posts count.
+        const auto signInPosts = [&delivered] {
+            return int(std::count_if(delivered.cbegin(), delivered.cend(),
+                                 [](const QList<QVariant> &args) { return args.at(0).toString() == u"doubanLogin"_s; }));
+        };
+        QTRY_COMPARE(signInPosts(), 2);
+        QTest::qWait(200);
+        QCOMPARE(m_signIns->started, 0);
+        QVERIFY(!m_view->isSigningIn());
+    }
+
     void missingPageLeavesTheViewEmpty()
     {
         QTemporaryDir bundle;
@@ -223,6 +275,8 @@ private Q_SLOTS:
         QTest::qWait(200);
         QVERIFY(m_view->scene()->webView()->url().isEmpty());
         QVERIFY(!m_view->hasBrand());
+        // Nothing to wait for: the cover goes.
+        QVERIFY(!m_view->loadingCover()->isVisible());
     }
 
 private:

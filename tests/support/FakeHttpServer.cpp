@@ -89,6 +89,24 @@ FakeResponse &FakeResponse::withDelay(int ms)
     return *this;
 }
 
+FakeResponse &FakeResponse::withAnnouncedLength(qint64 length)
+{
+    announcedLength = length;
+    return *this;
+}
+
+FakeResponse &FakeResponse::withFiller(qint64 bytes)
+{
+    fillerBytes = bytes;
+    return *this;
+}
+
+FakeResponse &FakeResponse::thenStall()
+{
+    stallsAfterWriting = true;
+    return *this;
+}
+
 FakeHttpServer::FakeHttpServer(QObject *parent)
     : QObject(parent)
 {
@@ -275,7 +293,7 @@ void FakeHttpServer::dispatch(QTcpSocket *socket, const RecordedRequest &request
     }
     if (response.delayMs > 0) {
         QPointer<QTcpSocket> guarded(socket);
-        QTimer::singleShot(response.delayMs, this, [guarded, response] {
+        QTimer::singleShot(response.delayMs, this, [this, guarded, response] {
             if (guarded)
                 writeResponse(guarded, response);
         });
@@ -289,9 +307,43 @@ void FakeHttpServer::writeResponse(QTcpSocket *socket, const FakeResponse &respo
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Fake\r\n";
     for (const auto &[name, value] : response.headers)
         out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    const qint64 length =
+        response.announcedLength == -1 ? response.body.size() + response.fillerBytes : response.announcedLength;
+    if (length >= 0)
+        out += "Content-Length: " + QByteArray::number(length) + "\r\n";
     out += "Connection: close\r\n\r\n";
     out += response.body;
     socket->write(out);
+    if (response.stallsAfterWriting) {
+        m_held.append(socket);
+        return;
+    }
+    if (response.fillerBytes > 0) {
+        streamFiller(socket, response.fillerBytes);
+        return;
+    }
     socket->disconnectFromHost();
+}
+
+void FakeHttpServer::streamFiller(QTcpSocket *socket, qint64 bytes)
+{
+    constexpr qint64 kPiece = 64 * 1024;
+    const QByteArray piece(kPiece, 'x');
+    auto left = std::make_shared<qint64>(bytes);
+    // One piece in the socket's buffer at a time: the next goes once the peer has
+    // taken the previous one, so the test never holds the whole answer.
+    const auto writeNext = [this, socket, piece, left] {
+        if (socket->bytesToWrite() > 0 || socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        if (*left <= 0) {
+            socket->disconnectFromHost();
+            return;
+        }
+        const qint64 size = std::min(*left, qint64(piece.size()));
+        *left -= size;
+        m_fillerWritten += size;
+        socket->write(piece.constData(), size);
+    };
+    connect(socket, &QTcpSocket::bytesWritten, this, writeNext);
+    writeNext();
 }

@@ -40,6 +40,9 @@ struct FakeResponse {
     QByteArray body;
     int delayMs = 0;
     Action action = Action::Respond;
+    qint64 announcedLength = -1; // the Content-Length sent; -1: the body's size; -2: no header
+    qint64 fillerBytes = 0;      // streamed after the body while the peer keeps reading
+    bool stallsAfterWriting = false; // the connection then stays open and silent
 
     static FakeResponse json(const QByteArray &body, int status = 200);
     static FakeResponse text(const QByteArray &body, int status = 200,
@@ -53,6 +56,16 @@ struct FakeResponse {
 
     FakeResponse &withHeader(const QByteArray &name, const QByteArray &value);
     FakeResponse &withDelay(int ms);
+    // Announces `length` bytes whatever the body holds (-2: no Content-Length at all,
+    // the end of the connection ends the body): more than the body is a body cut short.
+    FakeResponse &withAnnouncedLength(qint64 length);
+    // After the body, `bytes` of filler are written piece by piece as the peer reads
+    // them (FakeHttpServer::fillerBytesWritten counts them), so a large answer costs
+    // the test no memory.
+    FakeResponse &withFiller(qint64 bytes);
+    // The status line, the headers and the body go out; then nothing more comes and
+    // the connection stays open.
+    FakeResponse &thenStall();
 };
 
 using FakeHandler = std::function<FakeResponse(const RecordedRequest &)>;
@@ -87,6 +100,8 @@ public:
     int requestCount(const QByteArray &method, const QString &path) const;
     const RecordedRequest &lastRequest() const;
     void clearRequests() { m_requests.clear(); }
+    // Filler bytes of withFiller() answers that the sockets have written so far.
+    qint64 fillerBytesWritten() const { return m_fillerWritten; }
 
 Q_SIGNALS:
     void requestReceived(const RecordedRequest &request);
@@ -102,11 +117,13 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     void dispatch(QTcpSocket *socket, const RecordedRequest &request);
-    static void writeResponse(QTcpSocket *socket, const FakeResponse &response);
+    void writeResponse(QTcpSocket *socket, const FakeResponse &response);
+    void streamFiller(QTcpSocket *socket, qint64 bytes);
 
     QTcpServer m_server;
     QList<Route> m_routes;
     QList<RecordedRequest> m_requests;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<QPointer<QTcpSocket>> m_held; // sockets that never get an answer
+    qint64 m_fillerWritten = 0;
 };

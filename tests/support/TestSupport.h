@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QString>
 
+#include "core/Async.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <exception>
@@ -21,32 +23,17 @@ template<typename T>
 T await(QCoro::Task<T> task, int timeoutMs = 60'000)
 {
     QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    std::optional<TaskOutcome<T>> outcome;
     auto runner = [&]() -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-                result.emplace(true);
-            } else {
-                result.emplace(co_await std::move(task));
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
+        outcome = co_await capture(std::move(task));
         loop.quit();
     };
     auto running = runner();
-    if (!done) {
+    if (!outcome) {
         QTimer::singleShot(timeoutMs, &loop, [] { qFatal("TestSupport::await: the task did not finish in time"); });
         loop.exec();
     }
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
+    return outcome->take();
 }
 
 // Runs a task to completion and returns what it failed with; null when it succeeded.

@@ -16,12 +16,31 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
+
+namespace {
+
+// A press as the windowing system delivers it, so that Qt turns a right press into the
+// widget's context-menu request as it does for a real mouse.
+void pressThroughWindow(QWidget *widget, Qt::MouseButton button, QPoint pos)
+{
+    QWidget *window = widget->window();
+    QTest::mousePress(window->windowHandle(), button, {}, widget->mapTo(window, pos));
+}
+
+void releaseThroughWindow(QWidget *widget, Qt::MouseButton button, QPoint pos)
+{
+    QWidget *window = widget->window();
+    QTest::mouseRelease(window->windowHandle(), button, {}, widget->mapTo(window, pos));
+}
+
+} // namespace
 
 using SidebarToolbar::kFlexibleSpace;
 using SidebarToolbar::kToggleSidebar;
@@ -360,7 +379,8 @@ private Q_SLOTS:
         actions.at(2)->trigger();
         actions.at(0)->trigger();
         actions.at(4)->trigger(); // no action: nothing happens
-        QCOMPARE(ran, (QList<int>{2, 0}));
+        QVERIFY(ran.isEmpty()); // the actions run from the event loop, in order
+        QTRY_COMPARE(ran, (QList<int>{2, 0}));
 
         auto *destructive = qobject_cast<ThemedMenuItemView *>(qobject_cast<QWidgetAction *>(actions.at(2))->defaultWidget());
         QVERIFY(destructive);
@@ -396,7 +416,8 @@ private Q_SLOTS:
         QCOMPARE(clicks, 2);
         QCOMPARE(opened.count(), 0);
 
-        QTest::mousePress(child, Qt::RightButton);
+        QVERIFY(QTest::qWaitForWindowExposed(&content));
+        pressThroughWindow(child, Qt::RightButton, QPoint(10, 10));
         QCOMPARE(opened.count(), 1);
         QCOMPARE(clicks, 2);
         QCOMPARE(menu.openMenu()->actions().first()->text(), QStringLiteral("甲"));
@@ -404,13 +425,60 @@ private Q_SLOTS:
 
         // Entries changed between two clicks: the next menu shows the new ones.
         menu.setEntries({{QStringLiteral("乙"), QStringLiteral("xmark"), false, [&] { chosen = 2; }}});
-        QTest::mousePress(&content, Qt::RightButton, {}, QPoint(150, 50));
+        pressThroughWindow(&content, Qt::RightButton, QPoint(150, 50));
         QCOMPARE(opened.count(), 2);
-        QMenu *second = menu.openMenu();
+        const QPointer<QMenu> second = menu.openMenu();
         QCOMPARE(second->actions().first()->text(), QStringLiteral("乙"));
         second->actions().first()->trigger();
-        QCOMPARE(chosen, 2);
-        second->close();
+        QTRY_COMPARE(chosen, 2);
+        if (second)
+            second->close();
+    }
+
+    void anActionMayDeleteItsOwnContent()
+    {
+        auto *content = new QWidget;
+        content->resize(200, 100);
+        QStringList log;
+        const QString kept = QStringLiteral("整本书的标题，长到不在短字符串里");
+        auto *menu = new NativeContextMenu(content);
+        // The shelf removes the row the menu belongs to, then goes on with its own state.
+        menu->setEntries({{QStringLiteral("删除"), QStringLiteral("trash"), true, [content, &log, kept] {
+                               delete content;
+                               log.append(kept);
+                           }}});
+        QSignalSpy opened(menu, &NativeContextMenu::menuOpened);
+        content->show();
+        QVERIFY(QTest::qWaitForWindowExposed(content));
+        pressThroughWindow(content, Qt::RightButton, QPoint(20, 20));
+        QCOMPARE(opened.count(), 1);
+        const QPointer<QMenu> open = menu->openMenu();
+        QVERIFY(open);
+        QVERIFY(!open->parent()); // not a child of the content it may outlive
+        open->actions().first()->trigger();
+        QVERIFY(log.isEmpty()); // not inside the menu's own call
+        QTRY_COMPARE(log, QStringList{kept});
+        QTRY_VERIFY(!open); // the menu went with the content
+    }
+
+    void aRightClickInsideAnOpenMenuOpensNoOtherMenu()
+    {
+        QWidget content;
+        content.resize(200, 100);
+        int chosen = 0;
+        NativeContextMenu menu(&content, {{QStringLiteral("甲"), QStringLiteral("xmark"), false, [&] { ++chosen; }}});
+        QSignalSpy opened(&menu, &NativeContextMenu::menuOpened);
+        content.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&content));
+        pressThroughWindow(&content, Qt::RightButton, QPoint(20, 20));
+        QCOMPARE(opened.count(), 1);
+        QMenu *open = menu.openMenu();
+        QVERIFY(QTest::qWaitForWindowExposed(open));
+        auto *row = qobject_cast<QWidgetAction *>(open->actions().first())->defaultWidget();
+        pressThroughWindow(row, Qt::RightButton, QPoint(10, 10));
+        releaseThroughWindow(row, Qt::RightButton, QPoint(10, 10));
+        QCOMPARE(opened.count(), 1);
+        QTRY_COMPARE(chosen, 1); // the row answers as a left click would
     }
 
     // ---- pill tab bar ----
@@ -546,7 +614,8 @@ private Q_SLOTS:
                  (QStringList{kFlexibleSpace, kToggleSidebar, kTrackingSeparator, QStringLiteral("search")}));
         auto *toggle = toolbar->widgetForAction(split->toggleSidebarAction());
         QVERIFY(toggle);
-        QCOMPARE(toggle->focusPolicy(), Qt::NoFocus);
+        // Tab reaches it; a click does not take the focus.
+        QCOMPARE(toggle->focusPolicy(), Qt::TabFocus);
 
         // Removing everything: the next turn puts the three back in front.
         const auto all = toolbar->actions();

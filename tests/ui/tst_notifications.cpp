@@ -186,9 +186,20 @@ private Q_SLOTS:
         auto center = std::make_unique<AppNotificationCenter>(nullptr, clock.scheduler());
         const QUuid id = center->showLoading(QStringLiteral("k"), QStringLiteral("t"));
         center->showSuccess(id, QStringLiteral("ok"));
+        QCOMPARE(clock.live(), 1);
         auto fire = clock.started.first().fire;
         center.reset();
-        fire(); // must not touch the destroyed centre
+        QCOMPARE(clock.live(), 0); // the centre cancelled its timer as it went
+
+        // A timer that fires anyway touches nothing, not even a centre that took the
+        // old one's place and holds a toast of the same key.
+        AppNotificationCenter next(nullptr, clock.scheduler());
+        const QUuid other = next.showLoading(QStringLiteral("k"), QStringLiteral("t"));
+        QSignalSpy removed(&next, &AppNotificationCenter::itemRemoved);
+        fire();
+        QCOMPARE(removed.count(), 0);
+        QVERIFY(next.item(other));
+        QCOMPARE(next.items().size(), 1);
     }
 
     void cardsShowTheItems()

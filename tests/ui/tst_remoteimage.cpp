@@ -9,8 +9,12 @@
 #include "ui/RemoteImageCache.h"
 #include "ui/RemoteImageModel.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QNetworkDiskCache>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -132,6 +136,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, source);
         QFETCH(bool, referer);
+        const QUrl url = ImageRequestResolver::resolvedURL(source);
+        if (url.isLocalFile())
+            ImageRequestResolver::allowLocalFile(url.toLocalFile());
         const auto request = ImageRequestResolver::request(source);
         QVERIFY(request);
         QCOMPARE(request->rawHeader("Accept"), QByteArray("image/*"));
@@ -324,8 +331,10 @@ private Q_SLOTS:
         std::unique_ptr<RemoteImageModel> other;
         if (oldSourceStillWanted)
             other = activeModel(urlOf(slow));
-        QTRY_COMPARE(m_server->requestCount(), oldSourceStillWanted ? 1 : 1);
+        QTRY_COMPARE(m_server->requestCount(), 1);
         cell->setSource(urlOf(fast));
+        // The slow download goes on only while another view still wants it.
+        QCOMPARE(ImageLoader::shared()->fetchesInFlight(), oldSourceStillWanted ? 2 : 1);
         QTRY_VERIFY(cell->phase().isSuccess());
         QCOMPARE(centreColor(cell->phase().image), QColor(Qt::blue));
 
@@ -443,10 +452,84 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(png(20, 30, Qt::magenta));
         file.close();
+        ImageRequestResolver::allowLocalFile(path);
         auto model = activeModel(asFileAddress ? QUrl::fromLocalFile(path).toString() : path);
         QTRY_VERIFY(model->phase().isSuccess());
         QCOMPARE(model->phase().image.size(), QSize(20, 30));
         QCOMPARE(m_server->requestCount(), 0);
+    }
+
+    void localFilesFromOutsideAreNeverRead_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("path") << QStringLiteral("path");
+        QTest::newRow("file address") << QStringLiteral("file");
+        QTest::newRow("path with dot segments") << QStringLiteral("dots");
+    }
+
+    void localFilesFromOutsideAreNeverRead()
+    {
+        QFETCH(QString, form);
+        // A cover text from the backend or a feed naming a readable picture on this disk.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("private.png"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(png(20, 30, Qt::magenta));
+        file.close();
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("x")));
+        const QString source = form == QLatin1String("file") ? QUrl::fromLocalFile(path).toString()
+                               : form == QLatin1String("dots") ? dir.path() + QStringLiteral("/./x/../private.png")
+                                                                : path;
+        QVERIFY(!ImageRequestResolver::request(source));
+        auto model = activeModel(source);
+        QVERIFY(model->phase().isFailure());
+        QCOMPARE(model->phase().error.kind, Kind::InvalidSource);
+        QTest::qWait(20);
+        QCOMPARE(RemoteImageCache::count(), 0);
+
+        // The loader itself reads no such file either.
+        ImagePhase delivered;
+        auto ticket = ImageLoader::shared()->load(QNetworkRequest(QUrl::fromLocalFile(path)), QSize(),
+                                                   [&](const ImagePhase &phase) { delivered = phase; });
+        QTRY_VERIFY(delivered.isFailure());
+        QCOMPARE(delivered.error.kind, Kind::FileUnreadable);
+
+        // Once the reader has chosen the file, it shows, in any of its forms.
+        ImageRequestResolver::allowLocalFile(path);
+        auto chosen = activeModel(source);
+        QTRY_VERIFY(chosen->phase().isSuccess());
+    }
+
+    void aSlowLocalReadLeavesDecodingFree()
+    {
+        // Every file reader waits, as on a stalled mount.
+        QSemaphore release;
+        QThreadPool *files = ImageLoader::shared()->fileReadPool();
+        for (int i = 0; i < files->maxThreadCount(); ++i)
+            files->start([&release] { release.acquire(); });
+        const auto unblock = qScopeGuard([&] {
+            release.release(files->maxThreadCount());
+            files->waitForDone();
+        });
+
+        const QString path = freshPath();
+        m_server->route("GET", path, FakeResponse::bytes(png(8, 8, Qt::red), "image/png"));
+        auto model = activeModel(urlOf(path));
+        QTRY_VERIFY(model->phase().isSuccess());
+    }
+
+    void anOversizedPictureIsCutOffWhileArriving()
+    {
+        // 400 MiB that never end in a picture; the cap is 64 MiB.
+        const QString path = freshPath();
+        m_server->route("GET", path,
+                        FakeResponse::bytes(png(8, 8, Qt::red), "image/png").withAnnouncedLength(-2).withFiller(400LL << 20));
+        auto model = activeModel(urlOf(path));
+        QTRY_VERIFY_WITH_TIMEOUT(model->phase().isFailure(), 20000);
+        QCOMPARE(model->phase().error.kind, Kind::InvalidImage);
+        QVERIFY2(m_server->fillerBytesWritten() < ImageLoader::kMaxBytes + (16LL << 20),
+                 qPrintable(QString::number(m_server->fillerBytesWritten())));
     }
 
     void unsafeLocalFilesAreRefusedWithoutBlocking_data()
@@ -482,6 +565,8 @@ private Q_SLOTS:
         } else {
             source = dir.filePath(QStringLiteral("nothing.png"));
         }
+        // As if the reader had chosen it.
+        ImageRequestResolver::allowLocalFile(QUrl(source).isLocalFile() ? QUrl(source).toLocalFile() : source);
 
         QElapsedTimer clock;
         clock.start();

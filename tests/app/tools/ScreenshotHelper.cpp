@@ -1,15 +1,29 @@
 // The helper of `scripts/dev screenshot`; not a test.
-//   profile --config-home DIR [--base-url URL] [--user ID] [--appearance A]
-//       writes the application's user defaults (a signed-in user, the server address)
+//   profile --config-home DIR [--base-url URL] [--user ID] [--appearance A] [--cache-home DIR]
+//       writes the application's user defaults (a signed-in user, the server address);
+//       with a cache folder also a fresh, complete recommendations cache whose
+//       pictures the serving helper at URL answers, so no Douban read is needed
 //   serve --port-file FILE --user ID
 //       runs the in-memory fake backend on 127.0.0.1 with a few books for the user and
-//       writes its address to FILE; runs until killed
-//   grab --out FILE [--delay MS]
-//       saves the whole X display (DISPLAY) as a PNG after the delay
+//       pictures under "/pictures/", writes its address to FILE; runs until killed
+//   grab --out FILE [--delay MS] [--limit MS] [--flatness F]
+//       saves the whole X display (DISPLAY) as a PNG: once the display has stopped
+//       being blank (its most common colour covers less than F of it, 0.98 unless
+//       given) and then MS more (500 unless given); after LIMIT (30000) whatever shows
 #include "FakeBackend.h"
+#include "core/ReferenceDate.h"
 
 #include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QHash>
 #include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +36,70 @@
 #include <cstdio>
 
 namespace {
+
+// A complete recommendations snapshot fetched just now: 12 books, 4 events, 3 news.
+QByteArray recommendationsCache(const QString &baseURL)
+{
+    const auto picture = [&](const QString &name) { return baseURL + QStringLiteral("/pictures/") + name + QStringLiteral(".png"); };
+    const QStringList books{QStringLiteral("云边有个小卖部"), QStringLiteral("长安的荔枝"), QStringLiteral("额尔古纳河右岸"),
+                            QStringLiteral("我与地坛"),     QStringLiteral("人间草木"),   QStringLiteral("撒哈拉的故事"),
+                            QStringLiteral("北方的河"),     QStringLiteral("山河故人"),   QStringLiteral("城南旧事"),
+                            QStringLiteral("呼兰河传"),     QStringLiteral("边城"),       QStringLiteral("围城")};
+    const QStringList authors{QStringLiteral("张嘉佳"), QStringLiteral("马伯庸"), QStringLiteral("迟子建"),
+                              QStringLiteral("史铁生"), QStringLiteral("汪曾祺"), QStringLiteral("三毛"),
+                              QStringLiteral("张承志"), QStringLiteral("贾樟柯"), QStringLiteral("林海音"),
+                              QStringLiteral("萧红"),   QStringLiteral("沈从文"), QStringLiteral("钱锺书")};
+    QJsonArray bookItems, activityItems, articleItems;
+    for (int i = 0; i < books.size(); ++i) {
+        const QString id = QString::number(3600000 + i * 137);
+        bookItems.append(QJsonObject{{QStringLiteral("id"), id},
+                                     {QStringLiteral("title"), books.at(i)},
+                                     {QStringLiteral("subtitle"), authors.at(i)},
+                                     {QStringLiteral("image"), picture(QStringLiteral("book-%1").arg(i))},
+                                     {QStringLiteral("url"), QStringLiteral("https://book.douban.com/subject/") + id + QStringLiteral("/")}});
+    }
+    const QStringList events{QStringLiteral("春日读诗会：在字里行间遇见山川"), QStringLiteral("作家对谈：写作与城市记忆"),
+                             QStringLiteral("线上共读《我与地坛》"), QStringLiteral("独立书店周末市集")};
+    for (int i = 0; i < events.size(); ++i)
+        activityItems.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("www.douban.com/event/%1/").arg(i)},
+                                         {QStringLiteral("title"), events.at(i)},
+                                         {QStringLiteral("subtitle"), i == 2 ? QStringLiteral("线上活动") : QStringLiteral("讲座")},
+                                         {QStringLiteral("dateText"), QStringLiteral("4月%1日 19:30").arg(12 + i)},
+                                         {QStringLiteral("image"), picture(QStringLiteral("event-%1").arg(i))},
+                                         {QStringLiteral("url"), QStringLiteral("https://www.douban.com/event/%1/").arg(i)}});
+    const QStringList news{QStringLiteral("年度好书榜单揭晓"), QStringLiteral("一位译者的三十年"), QStringLiteral("重读经典：城南旧事")};
+    for (int i = 0; i < news.size(); ++i)
+        articleItems.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("book.douban.com/review/%1/").arg(i)},
+                                        {QStringLiteral("title"), news.at(i)},
+                                        {QStringLiteral("subtitle"), QStringLiteral("豆瓣读书 · 资讯")},
+                                        {QStringLiteral("summary"), QStringLiteral("编辑部从这一季的新书里挑出值得一读的作品，附上简短的推荐理由。")},
+                                        {QStringLiteral("image"), picture(QStringLiteral("news-%1").arg(i))},
+                                        {QStringLiteral("url"), QStringLiteral("https://book.douban.com/review/%1/").arg(i)}});
+    const QJsonObject snapshot{{QStringLiteral("books"), bookItems},
+                               {QStringLiteral("activities"), activityItems},
+                               {QStringLiteral("articles"), articleItems},
+                               {QStringLiteral("issues"), QJsonArray()},
+                               {QStringLiteral("fetchedAt"), referenceSeconds(QDateTime::currentDateTimeUtc())}};
+    return QJsonDocument(snapshot).toJson(QJsonDocument::Compact);
+}
+
+// A quiet two-colour picture, its colours chosen by its name.
+QByteArray pictureBytes(const QString &name)
+{
+    const size_t seed = qHash(name);
+    QImage image(340, 440, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, image.width(), image.height());
+    gradient.setColorAt(0, QColor::fromHsv(int(seed % 360), 70, 215));
+    gradient.setColorAt(1, QColor::fromHsv(int((seed / 7) % 360), 120, 150));
+    painter.fillRect(image.rect(), gradient);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 
 int writeProfile(const QCommandLineParser &args)
 {
@@ -47,6 +125,16 @@ int writeProfile(const QCommandLineParser &args)
         defaults.setValue(QStringLiteral("corvanta.auth.user"), QJsonDocument(user).toJson(QJsonDocument::Compact));
     }
     defaults.sync();
+    if (args.isSet(QStringLiteral("cache-home")) && args.isSet(QStringLiteral("base-url"))) {
+        const QString folder = args.value(QStringLiteral("cache-home")) + QStringLiteral("/Corvanta");
+        QDir().mkpath(folder);
+        QSaveFile cache(folder + QStringLiteral("/douban-home-v1.json"));
+        if (!cache.open(QIODevice::WriteOnly))
+            return 1;
+        cache.write(recommendationsCache(args.value(QStringLiteral("base-url"))));
+        if (!cache.commit())
+            return 1;
+    }
     return defaults.status() == QSettings::NoError ? 0 : 1;
 }
 
@@ -69,6 +157,9 @@ int serve(QCoreApplication &app, const QCommandLineParser &args)
         const QString id = backend->addCatalogueBook(books[i].first, books[i].second);
         backend->putOnShelf(user, id, i % 2 == 0, qint64(i) * 1800);
     }
+    backend->server().route("GET", QStringLiteral("/pictures/*"), [](const RecordedRequest &request) {
+        return FakeResponse::bytes(pictureBytes(request.path), "image/png");
+    });
     QSaveFile file(args.value(QStringLiteral("port-file")));
     if (!file.open(QIODevice::WriteOnly))
         return 1;
@@ -78,17 +169,53 @@ int serve(QCoreApplication &app, const QCommandLineParser &args)
     return app.exec();
 }
 
+// The share of the picture taken by its most common colour: 1 for an empty display,
+// well below it once a window has painted its content.
+double flatness(const QImage &image)
+{
+    QHash<QRgb, int> counts;
+    int total = 0;
+    for (int y = 0; y < image.height(); y += 3) {
+        for (int x = 0; x < image.width(); x += 3) {
+            ++counts[image.pixel(x, y) | 0xff000000];
+            ++total;
+        }
+    }
+    int most = 0;
+    for (int count : std::as_const(counts))
+        most = std::max(most, count);
+    return total ? double(most) / total : 1.0;
+}
+
 int grab(QGuiApplication &app, const QCommandLineParser &args)
 {
     const QString out = args.value(QStringLiteral("out"));
-    const int delay = args.value(QStringLiteral("delay")).toInt();
+    const int settle = args.isSet(QStringLiteral("delay")) ? args.value(QStringLiteral("delay")).toInt() : 500;
+    const int limit = args.isSet(QStringLiteral("limit")) ? args.value(QStringLiteral("limit")).toInt() : 30000;
+    const double blank = args.isSet(QStringLiteral("flatness")) ? args.value(QStringLiteral("flatness")).toDouble()
+                                                                : 0.98;
+    QElapsedTimer clock;
+    clock.start();
     int status = 1;
-    QTimer::singleShot(delay, &app, [&] {
+    const auto save = [&] {
         QScreen *screen = QGuiApplication::primaryScreen();
         const QPixmap shot = screen ? screen->grabWindow(0) : QPixmap();
         status = !shot.isNull() && shot.save(out, "PNG") ? 0 : 1;
         app.quit();
+    };
+    QTimer poll;
+    poll.setInterval(250);
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        const bool painted = screen && flatness(screen->grabWindow(0).toImage()) < blank;
+        if (painted || clock.elapsed() > limit) {
+            if (!painted)
+                std::fprintf(stderr, "grab: still blank after %d ms\n", limit);
+            poll.stop();
+            QTimer::singleShot(settle, &app, save);
+        }
     });
+    poll.start();
     app.exec();
     return status;
 }
@@ -100,7 +227,8 @@ int main(int argc, char *argv[])
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     QCommandLineParser args;
     args.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("profile, serve or grab"));
-    for (const char *option : {"config-home", "base-url", "user", "appearance", "port-file", "out", "delay"})
+    for (const char *option :
+         {"config-home", "cache-home", "base-url", "user", "appearance", "port-file", "out", "delay", "limit", "flatness"})
         args.addOption(QCommandLineOption(QString::fromLatin1(option), QString(), QStringLiteral("value")));
 
     if (mode == QLatin1String("grab")) {

@@ -1,0 +1,121 @@
+#include "books/CoverPhotoFolder.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kPrefix = u"book-cover-"_s;
+
+} // namespace
+
+std::optional<CapturedImage> capturedImageData(const QMimeData *mime)
+{
+    if (!mime)
+        return std::nullopt;
+    const QMimeDatabase types;
+    for (const QString &format : mime->formats()) {
+        const QMimeType type = types.mimeTypeForName(format);
+        if (!type.isValid() || !type.name().startsWith(u"image/"_s))
+            continue;
+        const QByteArray bytes = mime->data(format);
+        if (bytes.isEmpty())
+            continue;
+        // The suffix comes from the type database, never from the format's own text.
+        const QString suffix = type.preferredSuffix();
+        return CapturedImage{bytes, suffix.isEmpty() ? u"jpg"_s : suffix};
+    }
+    if (!mime->hasImage())
+        return std::nullopt;
+    const QImage image = qvariant_cast<QImage>(mime->imageData());
+    if (image.isNull())
+        return std::nullopt;
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPEG", 90) || jpeg.isEmpty())
+        return std::nullopt;
+    return CapturedImage{jpeg, u"jpg"_s};
+}
+
+CoverPhotoFolder::CoverPhotoFolder(QString path)
+    : m_path(QDir::cleanPath(std::move(path)))
+{
+}
+
+CoverPhotoFolder &CoverPhotoFolder::shared()
+{
+    static CoverPhotoFolder *folder = [] {
+        auto *made = new CoverPhotoFolder(
+            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u"/photos"_s);
+        made->removeLeftovers();
+        return made;
+    }();
+    return *folder;
+}
+
+bool CoverPhotoFolder::ensureFolder(QString *error) const
+{
+    const QFileInfo info(m_path);
+    if (!info.isDir() && !QDir().mkpath(m_path)) {
+        *error = u"无法创建照片文件夹"_s;
+        return false;
+    }
+    // Photos of the reader's books are nobody else's business.
+    if (!QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        *error = u"无法设置照片文件夹的权限"_s;
+        return false;
+    }
+    return true;
+}
+
+CoverPhotoFolder::Saved CoverPhotoFolder::save(const CapturedImage &image) const
+{
+    const QString failed = u"保存手机照片失败："_s;
+    QString error;
+    if (!ensureFolder(&error))
+        return {QString(), failed + error};
+    const QString name = kPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u'.' + image.suffix;
+    const QString filePath = QDir(m_path).filePath(name);
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return {QString(), failed + file.errorString()};
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    if (file.write(image.bytes) != image.bytes.size()) {
+        const QString text = file.errorString();
+        file.cancelWriting();
+        return {QString(), failed + text};
+    }
+    if (!file.commit())
+        return {QString(), failed + file.errorString()};
+    QFile::setPermissions(filePath, QFile::ReadOwner | QFile::WriteOwner);
+    return {filePath, QString()};
+}
+
+bool CoverPhotoFolder::owns(const QString &filePath) const
+{
+    const QFileInfo info(filePath);
+    return !filePath.isEmpty() && QDir::cleanPath(info.absolutePath()) == m_path
+           && info.fileName().startsWith(kPrefix);
+}
+
+void CoverPhotoFolder::remove(const QString &filePath) const
+{
+    if (owns(filePath))
+        QFile::remove(filePath);
+}
+
+void CoverPhotoFolder::removeLeftovers() const
+{
+    const QDir folder(m_path);
+    for (const QString &name : folder.entryList({kPrefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(folder.filePath(name));
+}

@@ -1,0 +1,139 @@
+#include "books/ISBNBarcodeScanner.h"
+
+#include "douban/IsbnText.h"
+
+#include <QFileInfo>
+#include <QFuture>
+#include <QImage>
+#include <QImageReader>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#define ZX_USE_UTF8
+#include <ZXing/ReadBarcode.h>
+
+#include <memory>
+#include <variant>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The digit values of an all-ASCII-digit text (after IsbnText every digit is ASCII).
+bool digitAt(const QString &text, qsizetype i, int &value)
+{
+    const QChar c = text.at(i);
+    if (c < u'0' || c > u'9')
+        return false;
+    value = c.unicode() - u'0';
+    return true;
+}
+
+// Photos are large; the grey copy ZXing reads is a quarter of the decoded size.
+QImage readGreyImage(const QString &filePath)
+{
+    const QString name = QFileInfo(filePath).fileName();
+    QImageReader reader(filePath);
+    reader.setAutoTransform(true);
+    // Qt's allocation limit (256 MB by default) stays: a decompression bomb is refused.
+    QImage image = reader.read();
+    if (image.isNull())
+        throw AppError(u"无法读取照片“%1”：%2"_s.arg(name, reader.errorString()));
+    return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
+} // namespace
+
+ISBNBarcodeScannerError ISBNBarcodeScannerError::notFound()
+{
+    return ISBNBarcodeScannerError(u"未识别到有效的 ISBN 条码，请让条码清晰、完整地出现在画面中后重试"_s);
+}
+
+bool ISBNBarcodeScanner::isValidISBN13(const QString &text)
+{
+    if (text.size() != 13 || !(text.startsWith(u"978"_s) || text.startsWith(u"979"_s)))
+        return false;
+    int sum = 0;
+    for (qsizetype i = 0; i < 12; ++i) {
+        int value = 0;
+        if (!digitAt(text, i, value))
+            return false;
+        sum += (i % 2 == 0) ? value : 3 * value;
+    }
+    int last = 0;
+    if (!digitAt(text, 12, last))
+        return false;
+    return last == (10 - sum % 10) % 10;
+}
+
+bool ISBNBarcodeScanner::isValidISBN10(const QString &text)
+{
+    if (text.size() != 10)
+        return false;
+    int sum = 0;
+    for (qsizetype i = 0; i < 10; ++i) {
+        int value = 0;
+        if (i == 9 && text.at(i) == u'X')
+            value = 10;
+        else if (!digitAt(text, i, value))
+            return false;
+        sum += int(10 - i) * value;
+    }
+    return sum % 11 == 0;
+}
+
+std::optional<QString> ISBNBarcodeScanner::normalizedISBN(const QString &payload)
+{
+    const QString kept = IsbnText::keptCharacters(payload);
+    if (isValidISBN13(kept) || isValidISBN10(kept))
+        return kept;
+    return std::nullopt;
+}
+
+QString ISBNBarcodeScanner::scanNow(const QString &filePath)
+{
+    const QImage grey = readGreyImage(filePath);
+    const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
+                                int(grey.bytesPerLine()));
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::EAN13 | ZXing::BarcodeFormat::QRCode | ZXing::BarcodeFormat::Code128);
+    hints.setTryHarder(true);
+    hints.setTryRotate(true);
+    for (const ZXing::Result &result : ZXing::ReadBarcodes(view, hints)) {
+        if (!result.isValid())
+            continue;
+        if (const std::optional<QString> isbn = normalizedISBN(QString::fromStdString(result.text())))
+            return *isbn;
+    }
+    throw ISBNBarcodeScannerError::notFound();
+}
+
+QCoro::Task<QString> ISBNBarcodeScanner::scan(QString filePath)
+{
+    // The outcome crosses threads as a value: an ISBN or the failure's text and kind.
+    struct Outcome {
+        std::optional<QString> isbn;
+        QString message;
+        bool notFound = false;
+    };
+    QFuture<Outcome> work = QtConcurrent::run([filePath]() -> Outcome {
+        try {
+            return {scanNow(filePath), {}, false};
+        } catch (const ISBNBarcodeScannerError &error) {
+            return {std::nullopt, error.message(), true};
+        } catch (const AppError &error) {
+            return {std::nullopt, error.message(), false};
+        } catch (const std::exception &error) {
+            return {std::nullopt, u"无法识别照片“%1”：%2"_s.arg(QFileInfo(filePath).fileName(),
+                                                                QString::fromLocal8Bit(error.what())),
+                    false};
+        }
+    });
+    const Outcome outcome = co_await work;
+    if (outcome.isbn)
+        co_return *outcome.isbn;
+    if (outcome.notFound)
+        throw ISBNBarcodeScannerError::notFound();
+    throw AppError(outcome.message);
+}

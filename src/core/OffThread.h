@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/Async.h"
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace OffThreadDetail {
+
+template<typename T>
+QCoro::Task<T> awaitOutcome(QFuture<void> done, std::shared_ptr<std::optional<TaskOutcome<T>>> outcome)
+{
+    co_await qCoro(done).waitForFinished();
+    co_return (*outcome)->take();
+}
+
+} // namespace OffThreadDetail
+
+// Runs `work` (a pure function of what it captured) on the global thread pool and
+// resumes on the awaiting thread with its value or its exception. QtConcurrent only
+// carries QException across threads, so the outcome travels in shared state of its
+// own; the future only says that the work has finished.
+template<typename F>
+QCoro::Task<std::invoke_result_t<F>> offThread(F work)
+{
+    using T = std::invoke_result_t<F>;
+    auto outcome = std::make_shared<std::optional<TaskOutcome<T>>>();
+    QFuture<void> done = QtConcurrent::run([work = std::move(work), outcome]() {
+        try {
+            outcome->emplace(TaskOutcome<T>::success(work()));
+        } catch (...) {
+            outcome->emplace(TaskOutcome<T>::failure(std::current_exception()));
+        }
+    });
+    return OffThreadDetail::awaitOutcome<T>(std::move(done), std::move(outcome));
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "core/Cancellation.h"
+#include "recommendations/DoubanHomeSnapshot.h"
+#include "ui/RemoteImage.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class AppState;
+class QAbstractButton;
+class QGraphicsOpacityEffect;
+class QLabel;
+class QPropertyAnimation;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+class RecommendationCard;
+class RecommendationsStore;
+#include "ui/TextPopover.h"
+
+// The picture of an entry as the page draws it: the window background, with the
+// picture fitted (or filling, cut by the frame) once loaded, the "photo" symbol when
+// it failed and the shimmer placeholder while it loads.
+namespace RecommendationImage {
+RemoteImage *make(const std::optional<QString> &source, bool fit, qreal cornerRadius, QWidget *parent = nullptr);
+RemoteImage::ContentBuilder builder(bool fit, qreal cornerRadius);
+} // namespace RecommendationImage
+
+// The page "读书推荐": the three sections of the Douban book home page that the
+// recommendations store holds, as cards that open a Douban book window or the in-app
+// browser. It asks the store to load each time it is shown and cancels that (and its
+// refresh) when it is hidden or destroyed; the store runs the work.
+class RecommendationsView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kShortBookCount = 10;
+    static constexpr qreal kRefreshingOpacity = 0.55;
+
+    enum class MainContent { Loading, Failure, Sections };
+
+    RecommendationsView(AppState *appState, RecommendationsStore *store, QWidget *parent = nullptr);
+    ~RecommendationsView() override;
+
+    // The title block and the refresh button, for a window toolbar to adopt; they sit
+    // in the page's own header row until one does.
+    QWidget *titleBlock() const { return m_titleBlock; }
+    QAbstractButton *refreshButton() const { return m_refreshButton; }
+
+    void refresh();
+
+    // What the page shows, for tests and the accessibility tree.
+    MainContent mainContent() const;
+    QList<RecommendationCard *> bookCards() const { return m_bookCards; }
+    QList<RecommendationCard *> activityCards() const { return m_activityCards; }
+    QList<RecommendationCard *> articleCards() const { return m_articleCards; }
+    QAbstractButton *showMoreButton() const { return m_showMore; }
+    QStringList noticeTexts() const;
+    // The line shown in place of an empty section ("暂无内容", ...), by section title.
+    QString emptySectionText(const QString &sectionTitle) const;
+    QString failureDescription() const;
+    QAbstractButton *reloadButton() const { return m_reloadButton; }
+    QAbstractButton *openDoubanButton() const { return m_openDoubanButton; }
+    QWidget *refreshingPanel() const { return m_refreshingPanel; }
+    qreal contentOpacityTarget() const;
+    QAbstractButton *updateTimeButton() const { return m_updateTimeButton; }
+    bool showsUpdateTime() const { return m_showsUpdateTime; }
+    TextPopover *updateTimePopover() const { return m_popover; }
+    static QString updateTimeText(const QDateTime &fetchedAt);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QWidget *makeHeader();
+    QWidget *makeLoadingPanel();
+    QWidget *makeFailurePanel();
+    QWidget *makeRefreshingPanel();
+    void updateState();
+    void rebuildSections();
+    QWidget *makeSection(const QString &title, const QString &symbol, QWidget *body);
+    QWidget *makeBookGrid(const QList<DoubanHomeItem> &items);
+    QWidget *makeActivityGrid(const QList<DoubanHomeItem> &items);
+    QWidget *makeArticleColumn(const QList<DoubanHomeItem> &items);
+    QWidget *makeNotice(const QString &text);
+    void setShowsUpdateTime(bool shows);
+    void applyColors();
+
+    QPointer<AppState> m_appState;
+    QPointer<RecommendationsStore> m_store;
+    CancellationToken m_appearance;
+    CancellationToken m_refresh;
+    bool m_showsAllBooks = false;
+    bool m_showsUpdateTime = false;
+
+    QWidget *m_titleBlock = nullptr;
+    QLabel *m_title = nullptr;
+    QAbstractButton *m_updateTimeButton = nullptr;
+    QAbstractButton *m_refreshButton = nullptr;
+    QStackedWidget *m_main = nullptr;
+    QWidget *m_loadingPanel = nullptr;
+    QWidget *m_failurePanel = nullptr;
+    QLabel *m_failureDescription = nullptr;
+    QAbstractButton *m_reloadButton = nullptr;
+    QAbstractButton *m_openDoubanButton = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QGraphicsOpacityEffect *m_opacity = nullptr;
+    QPropertyAnimation *m_opacityAnimation = nullptr;
+    QWidget *m_refreshingPanel = nullptr;
+    QPointer<TextPopover> m_popover;
+
+    QList<RecommendationCard *> m_bookCards;
+    QList<RecommendationCard *> m_activityCards;
+    QList<RecommendationCard *> m_articleCards;
+    QAbstractButton *m_showMore = nullptr;
+    QList<QLabel *> m_notices;
+    QHash<QString, QLabel *> m_emptyLines;
+};

@@ -1,0 +1,3 @@
+#include "state/AccountScope.h"
+
+AccountScope::~AccountScope() = default;

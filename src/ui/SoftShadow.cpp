@@ -1,0 +1,110 @@
+#include "ui/SoftShadow.h"
+
+#include <QCache>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// One pass of a box blur over the alpha channel, rows then columns.
+void boxBlur(std::vector<float> &alpha, int width, int height, int radius)
+{
+    if (radius <= 0)
+        return;
+    std::vector<float> line(size_t(std::max(width, height)));
+    const float scale = 1.0f / float(2 * radius + 1);
+    auto pass = [&](int count, int length, auto at) {
+        for (int i = 0; i < count; ++i) {
+            float sum = 0;
+            for (int k = -radius; k <= radius; ++k)
+                sum += at(i, std::clamp(k, 0, length - 1));
+            for (int j = 0; j < length; ++j) {
+                line[size_t(j)] = sum * scale;
+                sum += at(i, std::min(j + radius + 1, length - 1)) - at(i, std::max(j - radius, 0));
+            }
+            for (int j = 0; j < length; ++j)
+                at(i, j) = line[size_t(j)];
+        }
+    };
+    pass(height, width, [&](int row, int col) -> float & { return alpha[size_t(row * width + col)]; });
+    pass(width, height, [&](int col, int row) -> float & { return alpha[size_t(row * width + col)]; });
+}
+
+} // namespace
+
+namespace SoftShadow {
+
+QImage image(QSizeF shape, qreal radius, qreal blur, const QColor &color)
+{
+    // Blurred at a quarter of the size: a soft shadow loses nothing by it.
+    constexpr qreal kScale = 0.25;
+    const int pad = int(std::ceil(blur * kScale)) + 1;
+    const int width = int(std::ceil(shape.width() * kScale)) + 2 * pad;
+    const int height = int(std::ceil(shape.height() * kScale)) + 2 * pad;
+    if (width <= 0 || height <= 0)
+        return {};
+
+    QImage mask(width, height, QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    {
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(pad, pad, shape.width() * kScale, shape.height() * kScale), radius * kScale,
+                            radius * kScale);
+        painter.fillPath(path, Qt::black);
+    }
+    std::vector<float> alpha(size_t(width * height));
+    for (int y = 0; y < height; ++y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
+        for (int x = 0; x < width; ++x)
+            alpha[size_t(y * width + x)] = float(qAlpha(row[x]));
+    }
+    // Three box passes come close to a Gaussian whose spread is about `blur` / 2.
+    const int boxRadius = std::max(1, int(std::lround(blur * kScale / 3.0)));
+    for (int i = 0; i < 3; ++i)
+        boxBlur(alpha, width, height, boxRadius);
+
+    QImage result(width, height, QImage::Format_ARGB32_Premultiplied);
+    const qreal a = color.alphaF();
+    for (int y = 0; y < height; ++y) {
+        QRgb *row = reinterpret_cast<QRgb *>(result.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int value = std::clamp(int(alpha[size_t(y * width + x)] * a), 0, 255);
+            row[x] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), value));
+        }
+    }
+    return result;
+}
+
+void paint(QPainter &painter, const QRectF &shape, qreal radius, qreal blur, QPointF offset, const QColor &color)
+{
+    const QString key = QStringLiteral("%1x%2/%3/%4/%5")
+                            .arg(shape.width())
+                            .arg(shape.height())
+                            .arg(radius)
+                            .arg(blur)
+                            .arg(color.name(QColor::HexArgb));
+    static QCache<QString, QImage> cache(8);
+    QImage *shadow = cache.object(key);
+    if (!shadow) {
+        shadow = new QImage(image(shape.size(), radius, blur, color));
+        cache.insert(key, shadow);
+        shadow = cache.object(key);
+        if (!shadow)
+            return;
+    }
+    constexpr qreal kScale = 0.25;
+    const qreal pad = (std::ceil(blur * kScale) + 1) / kScale;
+    const QRectF target = shape.adjusted(-pad, -pad, pad, pad).translated(offset);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, *shadow);
+    painter.restore();
+}
+
+} // namespace SoftShadow

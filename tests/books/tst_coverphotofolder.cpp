@@ -1,0 +1,176 @@
+// What the photo source hands over (QMimeData) and the private folder it is saved in.
+
+#include "books/CoverPhotoFolder.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray encoded(const char *format, QSize size = {40, 60})
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+unsigned modeOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return unsigned(info.st_mode & 0777);
+}
+
+} // namespace
+
+class TestCoverPhotoFolder : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void capturedData_data();
+    void capturedData();
+    void imageOnlyIsReencoded();
+    void savesPrivately();
+    void unwritableFolder();
+    void removesOnlyItsPhotos();
+};
+
+void TestCoverPhotoFolder::capturedData_data()
+{
+    QTest::addColumn<QStringList>("formats");
+    QTest::addColumn<QList<QByteArray>>("data");
+    QTest::addColumn<int>("winner"); // index into formats, -1: none
+    QTest::addColumn<QString>("suffix");
+    const QByteArray png = encoded("PNG");
+    const QByteArray jpeg = encoded("JPEG");
+    QTest::newRow("PNG bytes kept") << QStringList{u"image/png"_s} << QList<QByteArray>{png} << 0 << u"png"_s;
+    QTest::newRow("JPEG") << QStringList{u"image/jpeg"_s} << QList<QByteArray>{jpeg} << 0 << u"jpg"_s;
+    QTest::newRow("text before the image") << QStringList{u"text/plain"_s, u"image/png"_s}
+                                           << QList<QByteArray>{"book:7", png} << 1 << u"png"_s;
+    QTest::newRow("empty image data passed over") << QStringList{u"image/jpeg"_s, u"image/png"_s}
+                                                  << QList<QByteArray>{{}, png} << 1 << u"png"_s;
+    QTest::newRow("unknown type skipped") << QStringList{u"image/x-corvanta-none"_s, u"image/jpeg"_s}
+                                          << QList<QByteArray>{png, jpeg} << 1 << u"jpg"_s;
+    QTest::newRow("suffix from the type, not the format text") << QStringList{u"image/svg+xml"_s}
+                                                               << QList<QByteArray>{"<svg/>"} << 0 << u"svg"_s;
+    QTest::newRow("a book card's text") << QStringList{u"text/plain"_s} << QList<QByteArray>{"book:42"} << -1
+                                        << QString();
+    QTest::newRow("nothing") << QStringList{} << QList<QByteArray>{} << -1 << QString();
+}
+
+void TestCoverPhotoFolder::capturedData()
+{
+    QFETCH(QStringList, formats);
+    QFETCH(QList<QByteArray>, data);
+    QFETCH(int, winner);
+    QFETCH(QString, suffix);
+    QMimeData mime;
+    for (qsizetype i = 0; i < formats.size(); ++i)
+        mime.setData(formats.at(i), data.at(i));
+    const std::optional<CapturedImage> captured = capturedImageData(&mime);
+    if (winner < 0) {
+        QVERIFY(!captured);
+        return;
+    }
+    QVERIFY(captured);
+    QCOMPARE(captured->bytes, data.at(winner));
+    QCOMPARE(captured->suffix, suffix);
+}
+
+void TestCoverPhotoFolder::imageOnlyIsReencoded()
+{
+    QImage image(30, 50, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QMimeData mime;
+    mime.setImageData(image);
+    const std::optional<CapturedImage> captured = capturedImageData(&mime);
+    QVERIFY(captured);
+    QCOMPARE(captured->suffix, u"jpg"_s);
+    QVERIFY(captured->bytes.startsWith("\xFF\xD8"));
+    QCOMPARE(QImage::fromData(captured->bytes).size(), QSize(30, 50));
+}
+
+void TestCoverPhotoFolder::savesPrivately()
+{
+    QTemporaryDir root;
+    const CoverPhotoFolder folder(root.filePath(u"cache/photos"_s));
+    const CapturedImage image{encoded("PNG"), u"png"_s};
+    const auto first = folder.save(image);
+    const auto second = folder.save(image);
+    QVERIFY(first.succeeded());
+    QVERIFY(second.succeeded());
+    const QString a = first.path;
+    const QString b = second.path;
+    QVERIFY(a != b);
+    static const QRegularExpression name(u"^book-cover-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.png$"_s);
+    QVERIFY2(name.match(QFileInfo(a).fileName()).hasMatch(), qPrintable(a));
+    QCOMPARE(QFileInfo(a).absolutePath(), folder.path());
+    QFile file(a);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), image.bytes);
+    QCOMPARE(modeOf(a), 0600u);
+    QCOMPARE(modeOf(folder.path()), 0700u);
+    // Nothing else than the two photos (no stray temporary file).
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TestCoverPhotoFolder::unwritableFolder()
+{
+    QTemporaryDir root;
+    QFile blocker(root.filePath(u"cache"_s));
+    QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder's parent should be
+    blocker.close();
+    const CoverPhotoFolder folder(root.filePath(u"cache/photos"_s));
+    const auto saved = folder.save({encoded("PNG"), u"png"_s});
+    QVERIFY(!saved.succeeded());
+    QVERIFY2(saved.error.startsWith(u"保存手机照片失败："_s), qPrintable(saved.error));
+}
+
+void TestCoverPhotoFolder::removesOnlyItsPhotos()
+{
+    QTemporaryDir root;
+    const CoverPhotoFolder folder(root.filePath(u"photos"_s));
+    const QString photo = folder.save({encoded("PNG"), u"png"_s}).path;
+    const QString leftover = folder.save({encoded("PNG"), u"png"_s}).path;
+    // A file the reader picked, even one named like a photo, is never removed.
+    const QString picked = root.filePath(u"book-cover-picked.png"_s);
+    QFile pickedFile(picked);
+    QVERIFY(pickedFile.open(QIODevice::WriteOnly));
+    pickedFile.close();
+    const QString other = QDir(folder.path()).filePath(u"notes.txt"_s);
+    QFile otherFile(other);
+    QVERIFY(otherFile.open(QIODevice::WriteOnly));
+    otherFile.close();
+
+    QVERIFY(folder.owns(photo));
+    QVERIFY(!folder.owns(picked));
+    QVERIFY(!folder.owns(other));
+    folder.remove(picked);
+    folder.remove(other);
+    folder.remove(photo);
+    QVERIFY(QFile::exists(picked));
+    QVERIFY(QFile::exists(other));
+    QVERIFY(!QFile::exists(photo));
+    QVERIFY(QFile::exists(leftover));
+    folder.removeLeftovers();
+    QVERIFY(!QFile::exists(leftover));
+    QVERIFY(QFile::exists(other));
+}
+
+QTEST_MAIN(TestCoverPhotoFolder)
+#include "tst_coverphotofolder.moc"

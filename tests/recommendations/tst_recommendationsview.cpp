@@ -1,0 +1,358 @@
+// The recommendations page offscreen on a real store (fake Douban site, cache folder
+// of its own) inside an AppState whose windows are recorded: what it shows for each
+// store state, what clicks open, the update-time popover and leaving mid-refresh.
+#include "../state/AppStateFixture.h"
+#include "FakeHttpServer.h"
+#include "HomePageFixtures.h"
+#include "recommendations/RecommendationCard.h"
+#include "recommendations/RecommendationsStore.h"
+#include "recommendations/RecommendationsView.h"
+#include "ui/TextPopover.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QNetworkProxy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace HomePageFixtures;
+using Content = RecommendationsView::MainContent;
+
+Q_DECLARE_METATYPE(Content)
+
+namespace {
+
+DoubanHomeItem entry(const QString &id, const QString &title, const QString &url)
+{
+    DoubanHomeItem item;
+    item.id = id;
+    item.title = title;
+    item.url = QUrl(url);
+    return item;
+}
+
+DoubanHomeSnapshot snapshotWith(int books, int activities = 2, int articles = 2, QStringList issues = {})
+{
+    DoubanHomeSnapshot snapshot;
+    for (int i = 0; i < books; ++i)
+        snapshot.books << entry(QString::number(100 + i), u"书%1"_s.arg(i),
+                                u"https://book.douban.test/subject/%1/"_s.arg(100 + i));
+    for (int i = 0; i < activities; ++i)
+        snapshot.activities << entry(u"www.douban.test/event/%1/"_s.arg(i), u"活动%1"_s.arg(i),
+                                     u"https://www.douban.test/event/%1/"_s.arg(i));
+    for (int i = 0; i < articles; ++i)
+        snapshot.articles << entry(u"book.douban.test/review/%1/"_s.arg(i), u"资讯%1"_s.arg(i),
+                                   u"https://book.douban.test/review/%1/"_s.arg(i));
+    snapshot.issues = std::move(issues);
+    snapshot.fetchedAt = QDateTime::currentDateTimeUtc();
+    return snapshot;
+}
+
+void hover(QWidget *widget, bool inside)
+{
+    if (inside) {
+        QEnterEvent enter(QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)), widget->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(widget, &enter);
+    } else {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(widget, &leave);
+    }
+}
+
+} // namespace
+
+class TestRecommendationsView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void mainContent_data();
+    void mainContent();
+    void bookCount_data();
+    void bookCount();
+    void noticesAndEmptySections();
+    void clicksOpenWindows();
+    void refreshDimsAndEnds();
+    void updateTimePopover();
+    void leavingDuringRefresh();
+    void cardHoverAndEmptyPart();
+
+private:
+    void makeStore(std::optional<DoubanHomeSnapshot> cached, int timeoutMs = 5000);
+    std::unique_ptr<RecommendationsView> makeView();
+    QStringList windowCalls() const
+    {
+        QStringList calls;
+        for (const QString &line : *m_harness->log)
+            if (line.startsWith(u"browser("_s) || line.startsWith(u"book("_s))
+                calls << line;
+        return calls;
+    }
+
+    std::unique_ptr<FakeHttpServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<AppFixture::Harness> m_harness;
+    std::unique_ptr<RecommendationsStore> m_store;
+};
+
+void TestRecommendationsView::init()
+{
+    m_server = std::make_unique<FakeHttpServer>();
+    QVERIFY(m_server->listen());
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_harness = std::make_unique<AppFixture::Harness>();
+    m_harness->build();
+}
+
+void TestRecommendationsView::cleanup()
+{
+    m_store.reset();
+    m_harness.reset();
+    m_server.reset();
+}
+
+void TestRecommendationsView::makeStore(std::optional<DoubanHomeSnapshot> cached, int timeoutMs)
+{
+    if (cached) {
+        QFile file(m_dir->filePath(u"douban-home-v1.json"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(cached->encode());
+    }
+    RecommendationsStore::Options options{DoubanHomeClient(DoubanHosts::testing()), m_dir->path(), {}};
+    options.client.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, m_server->port()));
+    options.client.setTimeout(std::chrono::milliseconds(timeoutMs));
+    m_store = std::make_unique<RecommendationsStore>(std::move(options));
+}
+
+std::unique_ptr<RecommendationsView> TestRecommendationsView::makeView()
+{
+    auto view = std::make_unique<RecommendationsView>(m_harness->state.get(), m_store.get());
+    view->resize(1000, 900);
+    view->show();
+    return view;
+}
+
+void TestRecommendationsView::mainContent_data()
+{
+    QTest::addColumn<bool>("cached");
+    QTest::addColumn<FakeResponse>("answer");
+    QTest::addColumn<Content>("whileLoading");
+    QTest::addColumn<Content>("after");
+    QTest::addColumn<QString>("description");
+
+    const QByteArray page = fullPage().toUtf8();
+    QTest::newRow("first start, read succeeds")
+        << false << FakeResponse::html(page).withDelay(200) << Content::Loading << Content::Sections << QString();
+    QTest::newRow("first start, read fails")
+        << false << FakeResponse::html("<html></html>").withDelay(200) << Content::Loading << Content::Failure
+        << u"暂时无法读取豆瓣推荐，请稍后刷新，或打开豆瓣首页查看。"_s;
+    QTest::newRow("fresh cache") << true << FakeResponse::html(page) << Content::Sections << Content::Sections
+                                 << QString();
+}
+
+void TestRecommendationsView::mainContent()
+{
+    QFETCH(bool, cached);
+    QFETCH(FakeResponse, answer);
+    QFETCH(Content, whileLoading);
+    QFETCH(Content, after);
+    QFETCH(QString, description);
+    m_server->route("GET", u"/"_s, answer);
+    makeStore(cached ? std::optional(snapshotWith(3)) : std::nullopt);
+
+    // Before the page's own load: no snapshot and nothing running is the failure panel.
+    RecommendationsView hidden(m_harness->state.get(), m_store.get());
+    QCOMPARE(hidden.mainContent(), cached ? Content::Sections : Content::Failure);
+    if (!cached)
+        QCOMPARE(hidden.failureDescription(), u"请刷新重试。"_s);
+
+    auto view = makeView();
+    QCOMPARE(view->mainContent(), whileLoading);
+    QTRY_VERIFY(!m_store->isLoading());
+    QCOMPARE(view->mainContent(), after);
+    QCOMPARE(m_server->requestCount(), cached ? 0 : 1);
+    if (after == Content::Failure) {
+        QCOMPARE(view->failureDescription(), description);
+        QVERIFY(view->reloadButton()->isVisibleTo(view.get()));
+        QVERIFY(view->openDoubanButton()->isVisibleTo(view.get()));
+    }
+}
+
+void TestRecommendationsView::bookCount_data()
+{
+    QTest::addColumn<int>("books");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<bool>("showMore");
+
+    QTest::newRow("10") << 10 << 10 << false;
+    QTest::newRow("11") << 11 << 10 << true;
+}
+
+void TestRecommendationsView::bookCount()
+{
+    QFETCH(int, books);
+    QFETCH(int, shown);
+    QFETCH(bool, showMore);
+    makeStore(snapshotWith(books));
+    auto view = makeView();
+
+    QCOMPARE(view->bookCards().size(), shown);
+    QCOMPARE(view->showMoreButton() != nullptr, showMore);
+    if (!showMore)
+        return;
+    QCOMPARE(view->showMoreButton()->text(), u"显示更多"_s);
+    view->showMoreButton()->click();
+    QTRY_COMPARE(view->bookCards().size(), books);
+    QVERIFY(!view->showMoreButton());
+}
+
+void TestRecommendationsView::noticesAndEmptySections()
+{
+    DoubanHomeSnapshot snapshot = snapshotWith(0, 0, 2, {u"新书速递"_s, u"图书资讯"_s});
+    makeStore(snapshot);
+    auto view = makeView();
+    QTRY_VERIFY(!m_store->isLoading()); // an incomplete snapshot is read again
+    // The read failed (no route): the message line comes first, then the issues.
+    QCOMPARE(view->mainContent(), Content::Sections);
+    const QStringList notices = view->noticeTexts();
+    QCOMPARE(notices.size(), 2);
+    QCOMPARE(notices.last(), u"新书速递、图书资讯暂时无法更新，已有内容仍可浏览。"_s);
+    QCOMPARE(view->emptySectionText(u"新书速递"_s), u"暂时无法读取，请稍后刷新。"_s);
+    QCOMPARE(view->emptySectionText(u"读书活动"_s), u"暂无内容"_s);
+    QCOMPARE(view->articleCards().size(), 2);
+}
+
+void TestRecommendationsView::clicksOpenWindows()
+{
+    makeStore(snapshotWith(2));
+    auto view = makeView();
+
+    view->bookCards().first()->click();
+    view->bookCards().first()->click();
+    view->activityCards().at(1)->click();
+    view->articleCards().first()->click();
+    QCOMPARE(windowCalls(), (QStringList{u"book(100,-,书0)"_s, u"book(100,-,书0)"_s,
+                                         u"browser(https://www.douban.test/event/1/,活动1)"_s,
+                                         u"browser(https://book.douban.test/review/0/,资讯0)"_s}));
+
+    // With nothing to show, the failure panel's "打开豆瓣" opens the site's root page.
+    m_harness->log->clear();
+    QFile::remove(m_dir->filePath(u"douban-home-v1.json"_s));
+    makeStore(std::nullopt);
+    RecommendationsView empty(m_harness->state.get(), m_store.get());
+    QCOMPARE(empty.mainContent(), Content::Failure);
+    empty.openDoubanButton()->click();
+    QCOMPARE(windowCalls(), QStringList{u"browser(http://book.douban.test/,豆瓣读书)"_s});
+}
+
+void TestRecommendationsView::refreshDimsAndEnds()
+{
+    m_server->route("GET", u"/"_s, FakeResponse::html(fullPage(4).toUtf8()).withDelay(300));
+    makeStore(snapshotWith(2));
+    auto view = makeView();
+    QCOMPARE(view->contentOpacityTarget(), 1.0);
+
+    view->refreshButton()->click();
+    QVERIFY(m_store->isLoading());
+    QCOMPARE(view->contentOpacityTarget(), RecommendationsView::kRefreshingOpacity);
+    QVERIFY(view->refreshingPanel()->isVisible());
+    QVERIFY(!view->refreshButton()->isEnabled());
+
+    QTRY_VERIFY(!m_store->isLoading());
+    QCOMPARE(view->contentOpacityTarget(), 1.0);
+    QVERIFY(!view->refreshingPanel()->isVisible());
+    QVERIFY(view->refreshButton()->isEnabled());
+    QCOMPARE(view->bookCards().size(), 4);
+}
+
+void TestRecommendationsView::updateTimePopover()
+{
+    makeStore(snapshotWith(1));
+    auto view = makeView();
+    QAbstractButton *symbol = view->updateTimeButton();
+    QVERIFY(symbol->isVisible());
+    QCOMPARE(symbol->accessibleName(), u"查看更新时间"_s);
+
+    hover(symbol, true);
+    QVERIFY(view->showsUpdateTime());
+    QVERIFY(view->updateTimePopover());
+    QVERIFY(view->updateTimePopover()->text().startsWith(u"更新于 "_s));
+    QCOMPARE(view->updateTimePopover()->text(), RecommendationsView::updateTimeText(m_store->snapshot()->fetchedAt));
+    hover(symbol, false);
+    QVERIFY(!view->showsUpdateTime());
+
+    symbol->click();
+    QVERIFY(view->showsUpdateTime());
+    symbol->click();
+    QVERIFY(!view->showsUpdateTime());
+
+    symbol->click();
+    view->hide(); // switching destinations hides the page
+    QVERIFY(!view->showsUpdateTime());
+    QVERIFY(!view->updateTimePopover());
+
+    // Without a snapshot there is no symbol.
+    makeStore(std::nullopt);
+    QFile::remove(m_dir->filePath(u"douban-home-v1.json"_s));
+    RecommendationsStore::Options options{DoubanHomeClient(DoubanHosts::testing()), m_dir->filePath(u"none"_s), {}};
+    RecommendationsStore empty(std::move(options));
+    RecommendationsView bare(m_harness->state.get(), &empty);
+    QVERIFY(!bare.updateTimeButton()->isVisibleTo(&bare));
+}
+
+void TestRecommendationsView::leavingDuringRefresh()
+{
+    m_server->route("GET", u"/"_s, FakeResponse::html(fullPage(4).toUtf8()).withDelay(400));
+    makeStore(snapshotWith(2));
+    auto view = makeView();
+    view->refreshButton()->click();
+    QVERIFY(m_store->isLoading());
+
+    view->hide();
+    QTRY_VERIFY(!m_store->isLoading());
+    QCOMPARE(m_store->errorMessage(), std::nullopt);
+    QTest::qWait(500); // the late answer is dropped
+    QCOMPARE(m_store->snapshot()->books.size(), 2);
+
+    // Destroying a page while it loads also ends the load silently.
+    auto again = makeView();
+    again->refreshButton()->click();
+    QVERIFY(m_store->isLoading());
+    again.reset();
+    QTRY_VERIFY(!m_store->isLoading());
+    QCOMPARE(m_store->errorMessage(), std::nullopt);
+}
+
+void TestRecommendationsView::cardHoverAndEmptyPart()
+{
+    // A content that will not grow past 60: the card still spans the width offered.
+    auto *content = new QWidget;
+    content->setFixedSize(60, 40);
+    RecommendationCard card(content);
+    card.resize(300, card.heightForWidth(300));
+    card.show();
+    int clicks = 0;
+    connect(&card, &QAbstractButton::clicked, [&] { ++clicks; });
+
+    QCOMPARE(content->x(), RecommendationCard::shadowMargins().left()); // at the leading edge
+    QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(280, 20)); // the empty trailing part
+    QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(20, 20));  // on the content
+    QCOMPARE(clicks, 2);
+    QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(150, card.height() - 2)); // the shadow below
+    QCOMPARE(clicks, 2);
+
+    hover(&card, true);
+    QVERIFY(card.isHovered());
+    QTRY_COMPARE(card.hoverProgress(), 1.0);
+    QCOMPARE(content->y(), RecommendationCard::shadowMargins().top() - 1); // lifted by a point
+    QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(20, 20));
+    QVERIFY(card.isHovered()); // a click does not change it
+    hover(&card, false);
+    QVERIFY(!card.isHovered());
+    QTRY_COMPARE(card.hoverProgress(), 0.0);
+}
+
+QTEST_MAIN(TestRecommendationsView)
+#include "tst_recommendationsview.moc"

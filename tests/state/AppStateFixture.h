@@ -1,0 +1,408 @@
+#pragma once
+
+// A whole AppState on a temporary user-defaults file, the in-memory backend and
+// recording fakes of its neighbours. Header-only: each test of the folder includes it.
+
+#include "FakeBackend.h"
+#include "TestSupport.h"
+#include "state/AppState.h"
+
+#include <QJsonDocument>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+#include <memory>
+#include <stdexcept>
+
+namespace AppFixture {
+
+using namespace Qt::StringLiterals;
+
+// One log that every fake writes to, so that tests can check the order of calls.
+using CallLog = std::shared_ptr<QStringList>;
+
+class FakeStatusItem final : public ReadingStatusItemPort {
+public:
+    explicit FakeStatusItem(CallLog log) : m_log(std::move(log)) {}
+    void attach(AppState *appState) override { attached = appState; m_log->append(u"status.attach"_s); }
+    void ensureStatusItem() override { m_log->append(u"status.ensure"_s); }
+    void update(const ReadingSession &session) override
+    {
+        updates.append(session);
+        m_log->append(u"status.update"_s);
+    }
+    void startTimer() override { m_log->append(u"status.startTimer"_s); }
+    void hide() override { m_log->append(u"status.hide"_s); }
+
+    AppState *attached = nullptr;
+    QList<ReadingSession> updates;
+
+private:
+    CallLog m_log;
+};
+
+class FakeReadingWindow final : public ReadingWindowPort {
+public:
+    explicit FakeReadingWindow(CallLog log) : m_log(std::move(log)) {}
+    void attach(AppState *appState) override { attached = appState; m_log->append(u"window.attach"_s); }
+    void show(const ReadingSession &session) override
+    {
+        shown.append(session);
+        // The controller applies the close-button rule itself when it shows the window.
+        closeButtonEnabled = !session.isRunning() && !session.isSaving;
+        m_log->append(u"window.show"_s);
+    }
+    void finish() override { m_log->append(u"window.finish"_s); }
+    void setCloseButtonEnabled(bool enabled) override
+    {
+        closeButtonEnabled = enabled;
+        m_log->append(enabled ? u"window.closeOn"_s : u"window.closeOff"_s);
+    }
+
+    AppState *attached = nullptr;
+    QList<ReadingSession> shown;
+    std::optional<bool> closeButtonEnabled;
+
+private:
+    CallLog m_log;
+};
+
+// The Douban session as AppState sees it. Sign-ins resolve to `profile` (or fail once
+// with `resolveFailure`); book reads return `book` (or fail with the next of
+// `readFailures`). Every call is logged.
+class FakeDoubanSession final : public DoubanSessionPort {
+public:
+    explicit FakeDoubanSession(CallLog log, DoubanSessionState initial) : current(initial), m_log(std::move(log))
+    {
+        profile.providerUserId = u"1001"_s;
+        profile.profileURL = u"https://www.douban.com/people/1001/"_s;
+        profile.name = u"豆友1001"_s;
+        book.title = u"三体"_s;
+        book.author = u"刘慈欣"_s;
+        book.isbn = u"9787536692930"_s;
+    }
+    DoubanSessionState state() const override { return current; }
+    void setOnStateChange(StateHandler handler) override { onStateChange = std::move(handler); }
+    QCoro::Task<> ready() override
+    {
+        m_log->append(u"douban.ready"_s);
+        co_return;
+    }
+    void disconnect() override
+    {
+        m_log->append(u"douban.disconnect"_s);
+        change({});
+    }
+    void beginLogin() override
+    {
+        m_log->append(u"douban.beginLogin"_s);
+        change({DoubanSessionState::Kind::Connecting, std::nullopt});
+    }
+    // What the manager does: only a connecting state returns to what the cookies give.
+    void cancelLogin() override
+    {
+        m_log->append(u"douban.cancelLogin"_s);
+        if (current.kind == DoubanSessionState::Kind::Connecting)
+            change(signedIn ? DoubanSessionState::connected() : DoubanSessionState());
+    }
+    QCoro::Task<DoubanAuthProfile> resolveLogin(QList<QNetworkCookie> cookies, CancellationToken token) override
+    {
+        m_log->append(u"douban.resolveLogin"_s);
+        resolvedCookies.append(cookies);
+        token.throwIfCancelled();
+        if (const std::exception_ptr failure = std::exchange(resolveFailure, nullptr))
+            std::rethrow_exception(failure);
+        signedIn = true;
+        change(DoubanSessionState::connected());
+        // A copy: QCoro 0.8 moves from an lvalue given to co_return.
+        DoubanAuthProfile result = profile;
+        co_return result;
+    }
+    QCoro::Task<BookDetail> fetchBookDetail(QString subjectID, std::optional<QString> isbnHint,
+                                            CancellationToken token) override
+    {
+        m_log->append(u"douban.fetchBookDetail(%1,%2)"_s.arg(subjectID, isbnHint.value_or(u"-"_s)));
+        token.throwIfCancelled();
+        if (!readFailures.isEmpty())
+            std::rethrow_exception(readFailures.takeFirst());
+        BookDetail result = book;
+        co_return result;
+    }
+    QCoro::Task<DoubanBookLookup> lookupBook(QString isbn, CancellationToken token) override
+    {
+        m_log->append(u"douban.lookupBook(%1)"_s.arg(isbn));
+        token.throwIfCancelled();
+        if (!readFailures.isEmpty())
+            std::rethrow_exception(readFailures.takeFirst());
+        co_return DoubanBookLookup{lookupSubjectID, book};
+    }
+
+    // What the real manager does after it changed its state.
+    void change(const DoubanSessionState &state)
+    {
+        current = state;
+        if (onStateChange)
+            onStateChange(current);
+    }
+
+    DoubanSessionState current;
+    StateHandler onStateChange;
+    DoubanAuthProfile profile;
+    std::exception_ptr resolveFailure;
+    QList<QList<QNetworkCookie>> resolvedCookies;
+    bool signedIn = false;
+    BookDetail book;
+    QString lookupSubjectID = u"2567698"_s;
+    QList<std::exception_ptr> readFailures;
+
+private:
+    CallLog m_log;
+};
+
+class FakeSubscriptionStore final : public SubscriptionStorePort {
+public:
+    explicit FakeSubscriptionStore(CallLog log) : m_log(std::move(log)) {}
+    void attach(AccountScope *accountScope) override { scope = accountScope; }
+    void configure(const QString &baseURL, const QString &userID) override
+    {
+        configured.append({baseURL, userID});
+        m_log->append(u"feed.configure(%1)"_s.arg(userID));
+    }
+    void synchronizeSubscriptions() override
+    {
+        ++synchronizations;
+        m_log->append(u"feed.synchronize"_s);
+    }
+    QObject *object() override { return nullptr; }
+
+    AccountScope *scope = nullptr;
+    QList<QPair<QString, QString>> configured;
+    int synchronizations = 0;
+
+private:
+    CallLog m_log;
+};
+
+class FakeWindows final : public BrowserWindowPort, public DoubanBookWindowsPort, public AuthorSearchWindowPort {
+public:
+    explicit FakeWindows(CallLog log) : m_log(std::move(log)) {}
+    void show(const QUrl &url, const std::optional<QString> &title) override
+    {
+        m_log->append(u"browser(%1,%2)"_s.arg(url.toString(), title.value_or(u"-"_s)));
+    }
+    void show(const QString &subjectID, const std::optional<QString> &isbnHint, const QString &title,
+              AppState *appState) override
+    {
+        lastAppState = appState;
+        m_log->append(u"book(%1,%2,%3)"_s.arg(subjectID, isbnHint.value_or(u"-"_s), title));
+    }
+    void show(const QString &initialQuery, AppState *appState) override
+    {
+        lastAppState = appState;
+        m_log->append(u"authors(%1)"_s.arg(initialQuery));
+    }
+
+    AppState *lastAppState = nullptr;
+
+private:
+    CallLog m_log;
+};
+
+// Forwards one window role to the shared FakeWindows (AppState owns each port).
+template<typename Port>
+class WindowForwarder;
+
+template<>
+class WindowForwarder<BrowserWindowPort> final : public BrowserWindowPort {
+public:
+    explicit WindowForwarder(FakeWindows *target) : m_target(target) {}
+    void show(const QUrl &url, const std::optional<QString> &title) override
+    {
+        static_cast<BrowserWindowPort *>(m_target)->show(url, title);
+    }
+
+private:
+    FakeWindows *m_target;
+};
+
+template<>
+class WindowForwarder<DoubanBookWindowsPort> final : public DoubanBookWindowsPort {
+public:
+    explicit WindowForwarder(FakeWindows *target) : m_target(target) {}
+    void show(const QString &subjectID, const std::optional<QString> &isbnHint, const QString &title,
+              AppState *appState) override
+    {
+        static_cast<DoubanBookWindowsPort *>(m_target)->show(subjectID, isbnHint, title, appState);
+    }
+
+private:
+    FakeWindows *m_target;
+};
+
+template<>
+class WindowForwarder<AuthorSearchWindowPort> final : public AuthorSearchWindowPort {
+public:
+    explicit WindowForwarder(FakeWindows *target) : m_target(target) {}
+    void show(const QString &initialQuery, AppState *appState) override
+    {
+        static_cast<AuthorSearchWindowPort *>(m_target)->show(initialQuery, appState);
+    }
+
+private:
+    FakeWindows *m_target;
+};
+
+// A clock the test moves by hand.
+struct ManualClock {
+    QDateTime current = QDateTime(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC);
+    void advance(double seconds) { current = current.addMSecs(qRound64(seconds * 1000)); }
+};
+
+inline AuthUser makeUser(const QString &providerUserId, const QString &name = u"读者"_s)
+{
+    AuthUser user;
+    user.id = u"backend-"_s + providerUserId;
+    user.providerUserId = providerUserId;
+    user.name = name;
+    return user;
+}
+
+inline UserBook makeBook(const QString &id, const QString &title, qint64 readingSeconds = 0, bool isRead = false)
+{
+    UserBook book;
+    book.id = id;
+    book.title = title;
+    book.readingSeconds = readingSeconds;
+    book.isRead = isRead;
+    return book;
+}
+
+// The AppState under test with its surroundings. Every member lives as long as the
+// harness; AppState owns the fakes, the harness keeps plain pointers to them.
+class Harness {
+public:
+    struct Options {
+        std::optional<QString> storedBaseURL; // none: the backend's address
+        bool storeBaseURL = true;              // false: nothing under "apiBaseURL"
+        std::chrono::milliseconds bannerDuration{5000};
+        DoubanSessionState doubanState;
+        // The transport of each Douban sign-in attempt; none: the application's.
+        std::function<std::unique_ptr<DoubanLoginClient>()> loginClient;
+        ServerAddresses servers{u"https://built-in.corvanta.test"_s, u"http://dev.corvanta.test:3000"_s};
+    };
+
+    Harness() : Harness(Options{}) {}
+    explicit Harness(Options options) { setUp(std::move(options)); }
+    ~Harness()
+    {
+        state.reset();
+        defaults.reset();
+        // Closes the client's connections (also idle ones it opened ahead) and lets the
+        // server see it: a socket still open when FakeHttpServer goes away calls back
+        // into its destroyed members.
+        network.reset();
+        QTest::qWait(20);
+    }
+
+    // Writes user defaults before the state is built (e.g. a stored user).
+    void build()
+    {
+        AppStateOptions options;
+        options.defaults = defaults.get();
+        options.network = network.get();
+        options.servers = m_options.servers;
+        options.clock = [clock = &clock] { return clock->current; };
+        options.errorBannerDuration = m_options.bannerDuration;
+        options.makeDoubanLoginClient = m_options.loginClient;
+
+        auto statusItemPtr = std::make_unique<FakeStatusItem>(log);
+        auto readingWindowPtr = std::make_unique<FakeReadingWindow>(log);
+        auto doubanPtr = std::make_unique<FakeDoubanSession>(log, m_options.doubanState);
+        auto feedPtr = std::make_unique<FakeSubscriptionStore>(log);
+        statusItem = statusItemPtr.get();
+        readingWindow = readingWindowPtr.get();
+        douban = doubanPtr.get();
+        feed = feedPtr.get();
+        options.neighbours.readingStatusItem = std::move(statusItemPtr);
+        options.neighbours.readingWindow = std::move(readingWindowPtr);
+        options.neighbours.doubanSession = std::move(doubanPtr);
+        options.neighbours.subscriptionStore = std::move(feedPtr);
+        options.neighbours.browserWindow = std::make_unique<WindowForwarder<BrowserWindowPort>>(&windows);
+        options.neighbours.doubanBookWindows = std::make_unique<WindowForwarder<DoubanBookWindowsPort>>(&windows);
+        options.neighbours.authorSearchWindow = std::make_unique<WindowForwarder<AuthorSearchWindowPort>>(&windows);
+        state = std::make_unique<AppState>(std::move(options));
+    }
+
+    // Signs a user in the way the sign-in does: the user record and the stored id.
+    void signIn(const QString &providerUserId)
+    {
+        state->setAuthUser(makeUser(providerUserId));
+        defaults->setValue(AppState::kProviderUserIDKey, providerUserId);
+    }
+
+    // Seeds the backend shelf of `user` with catalogue books; returns their ids.
+    QStringList seedShelf(const QString &user, const QList<std::pair<QString, qint64>> &titlesAndSeconds)
+    {
+        QStringList ids;
+        for (const auto &[title, seconds] : titlesAndSeconds) {
+            const QString id = backend.addCatalogueBook(title);
+            backend.putOnShelf(user, id, false, seconds);
+            ids.append(id);
+        }
+        return ids;
+    }
+
+    QString bannerText() const
+    {
+        return state->activeErrorMessage() ? state->activeErrorMessage()->text : QString();
+    }
+
+    int requests(const QByteArray &method, const QString &path) const
+    {
+        return backend.server().requestCount(method, path);
+    }
+
+    // The newest request of `method` to `path`.
+    RecordedRequest lastRequest(const QByteArray &method, const QString &path) const
+    {
+        const QList<RecordedRequest> all = backend.server().requests();
+        for (auto it = all.crbegin(); it != all.crend(); ++it) {
+            if (it->method == method && it->path == path)
+                return *it;
+        }
+        return {};
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<QSettings> defaults;
+    std::unique_ptr<QNetworkAccessManager> network = std::make_unique<QNetworkAccessManager>();
+    FakeBackend backend;
+    ManualClock clock;
+    CallLog log = std::make_shared<QStringList>();
+    FakeWindows windows{log};
+    FakeStatusItem *statusItem = nullptr;
+    FakeReadingWindow *readingWindow = nullptr;
+    FakeDoubanSession *douban = nullptr;
+    FakeSubscriptionStore *feed = nullptr;
+    std::unique_ptr<AppState> state;
+
+private:
+    void setUp(Options options)
+    {
+        m_options = std::move(options);
+        if (!folder.isValid())
+            throw std::runtime_error("no temporary folder");
+        if (!backend.listen())
+            throw std::runtime_error("the fake backend cannot listen");
+        defaults = std::make_unique<QSettings>(folder.filePath(u"defaults.ini"_s), QSettings::IniFormat);
+        if (m_options.storeBaseURL)
+            defaults->setValue(AppState::kAPIBaseURLKey,
+                               m_options.storedBaseURL.value_or(backend.baseUrl().toString()));
+    }
+
+    Options m_options;
+};
+
+} // namespace AppFixture
