@@ -58,6 +58,8 @@ QPalette palette(bool dark);
 // Text styles by role, in pixels.
 QFont font(const QFont &base, int pixelSize, QFont::Weight weight = QFont::Normal);
 inline constexpr int kCaption = 11;
+inline constexpr int kSubheadline = 12;
+inline constexpr int kCallout = 12;
 inline constexpr int kBody = 13;
 inline constexpr int kHeadline = 13;
 inline constexpr int kTitle3 = 17;
