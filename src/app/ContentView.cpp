@@ -11,6 +11,7 @@
 #include "app/ShellAlerts.h"
 #include "ui/AppTheme.h"
 #include "app/UserAvatar.h"
+#include "reading/StatisticsView.h"
 #include "ui/Controls.h"
 #include "ui/MacSplitView.h"
 #include "ui/Symbols.h"
@@ -190,6 +191,8 @@ QWidget *ContentView::makePage(std::optional<Destination> destination)
     switch (shown) {
     case Destination::Settings:
         return new SettingsView(m_appState, m_defaults);
+    case Destination::Statistics:
+        return new StatisticsView(m_appState, m_defaults, StatisticsView::ChartMode::Author);
     case Destination::Recommendations:
         if (auto *store = qobject_cast<RecommendationsStore *>(m_appState->recommendationsStore()->object()))
             return new RecommendationsView(m_appState, store);
@@ -198,7 +201,6 @@ QWidget *ContentView::makePage(std::optional<Destination> destination)
     case Destination::Authors:
     case Destination::Subscriptions:
     case Destination::Category:
-    case Destination::Statistics:
         break;
     }
     const SidebarItem item = sidebarItem(shown);

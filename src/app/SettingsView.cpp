@@ -9,6 +9,7 @@
 #include "ui/Controls.h"
 #include "app/UserAvatar.h"
 #include "core/Network.h"
+#include "reading/StatisticsDisplayMode.h"
 #include "subscriptions/ExaKeySettings.h"
 #include "ui/Symbols.h"
 
@@ -288,7 +289,7 @@ SettingsView::SettingsView(AppState *appState, QSettings *defaults, QWidget *par
     // Stored choices; a value outside the options marks none.
     m_appearance->setCurrentIndex(m_appearance->findData(storedAppearance(defaults)));
     m_statistics->setCurrentIndex(
-        m_statistics->findData(defaults->value(kStatisticsDisplayModeKey, QStringLiteral("chart")).toString()));
+        m_statistics->findData(StatisticsDisplayMode::stored(defaults)));
     connect(m_appearance, &QComboBox::currentIndexChanged, this, &SettingsView::chooseAppearance);
     connect(m_statistics, &QComboBox::currentIndexChanged, this, &SettingsView::chooseStatisticsMode);
     connect(appState, &AppState::authUserChanged, this, &SettingsView::buildAccountRow);
@@ -441,7 +442,8 @@ void SettingsView::chooseStatisticsMode(int index)
 {
     if (index < 0)
         return;
-    m_defaults->setValue(kStatisticsDisplayModeKey, m_statistics->itemData(index).toString());
+    // Through the notifier: an open statistics page follows at once.
+    StatisticsDisplayMode::store(m_defaults, m_statistics->itemData(index).toString());
 }
 
 void SettingsView::measureCache()

@@ -3,6 +3,9 @@
 #include "app/AppAppearance.h"
 #include "app/SettingsView.h"
 #include "core/Network.h"
+#include "reading/DistributionChart.h"
+#include "reading/RankingList.h"
+#include "reading/StatisticsView.h"
 #include "ui/AppTheme.h"
 
 #include <QComboBox>
@@ -108,6 +111,24 @@ private Q_SLOTS:
         QCOMPARE(h->defaults->value(u"statisticsDisplayMode"_s).toString(), u"text"_s);
         QCOMPARE(AppAppearance::instance()->choice(), u"light"_s);
         QVERIFY(!h->defaults->contains(u"appearance"_s) || h->defaults->value(u"appearance"_s) == u"light"_s);
+    }
+
+    // The settings window and the statistics page are open together: the page
+    // follows the choice at once (QSettings itself has no change signal).
+    void anOpenStatisticsPageFollowsTheChoice()
+    {
+        auto h = harness(reader());
+        StatisticsView page(h->state.get(), h->defaults.get());
+        page.show();
+        QTRY_VERIFY(!h->state->isLoadingBooks()); // the page's load of the empty list
+        QVERIFY(page.chart()->isVisible());
+        SettingsView view(h->state.get(), h->defaults.get());
+        view.show();
+        view.statisticsPicker()->setCurrentIndex(view.statisticsPicker()->findText(u"文字排行"_s));
+        QVERIFY(page.rankingList()->isVisible());
+        QVERIFY(!page.chart()->isVisible());
+        view.statisticsPicker()->setCurrentIndex(view.statisticsPicker()->findText(u"图表"_s));
+        QVERIFY(page.chart()->isVisible());
     }
 
     void theAccountRowShowsTheProviderID()

@@ -12,6 +12,7 @@
 #include "app/RootView.h"
 #include "app/UpdateCommand.h"
 #include "app/UserAvatar.h"
+#include "reading/StatisticsView.h"
 #include "ui/MacSplitView.h"
 #include "ui/AppTheme.h"
 #include "ui/RemoteImage.h"
@@ -251,7 +252,18 @@ private Q_SLOTS:
         QCOMPARE(h->state->selection(), std::optional(Destination::Statistics));
         QVERIFY(content.row(Destination::Statistics)->isSelected());
         QVERIFY(!content.row(Destination::Recommendations)->isSelected());
-        QCOMPARE(qobject_cast<PlaceholderPage *>(content.currentPage())->title(), u"藏书统计"_s);
+        auto *statistics = qobject_cast<StatisticsView *>(content.currentPage());
+        QVERIFY(statistics);
+        QCOMPARE(statistics->windowTitle(), u"藏书统计"_s);
+
+        // A page made anew each time: the distribution mode is back at "作家".
+        statistics->setChartMode(StatisticsView::ChartMode::Year);
+        click(content.row(Destination::Recommendations));
+        click(content.row(Destination::Statistics));
+        statistics = qobject_cast<StatisticsView *>(content.currentPage());
+        QVERIFY(statistics);
+        QCOMPARE(statistics->chartMode(), StatisticsView::ChartMode::Author);
+        QTRY_VERIFY(!h->state->isLoadingBooks()); // the page's load of the empty list
     }
 
     void noSelectionShowsRecommendationsWithNoRowHighlighted()

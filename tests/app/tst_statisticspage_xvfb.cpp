@@ -1,0 +1,188 @@
+// The statistics destination in the main window, read from the real screen under
+// Xvfb: the chart's bars and the ranked list as the reader sees them, light and dark,
+// over some sixty varied books of the fake backend. With CORVANTA_SCREENSHOT_DIR set
+// the pictures are kept for `scripts/dev screenshot`.
+
+#include "ShellFixture.h"
+
+#include "app/AppAppearance.h"
+#include "app/ContentView.h"
+#include "app/RootView.h"
+#include "reading/DistributionChart.h"
+#include "reading/RankingList.h"
+#include "reading/StatisticsDisplayMode.h"
+#include "reading/StatisticsSection.h"
+#include "reading/StatisticsView.h"
+#include "ui/AppTheme.h"
+
+#include <QBarSet>
+#include <QCursor>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStandardPaths>
+
+using namespace ShellFixture;
+using namespace Qt::StringLiterals;
+using Destination = AppState::Destination;
+
+namespace {
+
+QImage screen()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QRect globalRect(const QWidget *widget)
+{
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+// Mean absolute difference per channel between two equally sized pictures.
+double difference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 255;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col]))
+                   + std::abs(qBlue(p[col]) - qBlue(q[col]));
+    }
+    return sum / (3.0 * x.width() * x.height());
+}
+
+// Pixels within a small distance of `color`.
+int pixelsNear(const QImage &image, const QColor &color)
+{
+    int count = 0;
+    for (int row = 0; row < image.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(image.constScanLine(row));
+        for (int col = 0; col < image.width(); ++col) {
+            const int distance = std::abs(qRed(p[col]) - color.red()) + std::abs(qGreen(p[col]) - color.green())
+                                 + std::abs(qBlue(p[col]) - color.blue());
+            count += distance < 24 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+void saveShot(const QImage &shot, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("CORVANTA_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        shot.save(folder + u'/' + name);
+}
+
+// Sixty books with the variety of a real collection: a few prolific authors, an empty
+// and a missing publisher, dates in several shapes, prices with notes and without.
+void seedCollection(FakeBackend &backend, const QString &user)
+{
+    const QStringList authors{u"余华"_s,   u"村上春树"_s, u"汪曾祺"_s, u"刘慈欣"_s, u"张爱玲"_s,   u"阿城"_s,
+                              u"马尔克斯"_s, u"卡尔维诺"_s, u"史铁生"_s, u"王小波"_s, u"迟子建"_s, u"博尔赫斯"_s};
+    const QStringList publishers{u"人民文学出版社"_s, u"上海译文出版社"_s, u"南海出版公司"_s,
+                                 u"生活·读书·新知三联书店"_s, u"重庆出版社"_s, u"北京十月文艺出版社"_s};
+    const QStringList dates{u"2012-8"_s, u"1998年10月"_s, u"2008-1-1"_s, u"2019"_s, u"2015-6"_s, u"2021-3"_s,
+                            u"1987"_s,   u"2004-9"_s,     u"2010-5"_s,   u"不详"_s};
+    const QStringList prices{u"39.00元"_s, u"¥28.00"_s, u"59.80元"_s, u"128.00元（全3册）"_s, u"45"_s,
+                             u"免费"_s,    u"22.00"_s,  u"88.00元"_s, u"168.00"_s,            u"35.50元"_s};
+    for (int i = 0; i < 60; ++i) {
+        // Earlier authors write more of the collection.
+        const int author = (i * i + 3 * i) % 47 % authors.size();
+        QJsonObject book{{u"title"_s, u"藏书 %1"_s.arg(i + 1)},
+                         {u"author"_s, authors[author]},
+                         {u"published"_s, dates[(i * 7) % dates.size()]},
+                         {u"price"_s, prices[(i * 3 + author) % prices.size()]}};
+        if (i % 13 != 5)
+            book.insert(u"publisher"_s, publishers[(i + author) % publishers.size()]);
+        backend.putOnShelf(user, backend.addCatalogueBook(book), i % 3 != 1, qint64(i) * 977);
+    }
+}
+
+} // namespace
+
+class TestStatisticsPage : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        RootView::setSignedOutScreenFactory({});
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    }
+
+    void cleanup()
+    {
+        AppAppearance::apply(u"light"_s);
+        QTest::qWait(50);
+    }
+
+    void theScreenShowsTheDistribution_data()
+    {
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("chart, light") << u"light"_s << u"chart"_s << u"statistics.png"_s;
+        QTest::newRow("chart, dark") << u"dark"_s << u"chart"_s << u"statistics-dark.png"_s;
+        QTest::newRow("text, light") << u"light"_s << u"text"_s << u"statistics-text.png"_s;
+        QTest::newRow("text, dark") << u"dark"_s << u"text"_s << u"statistics-text-dark.png"_s;
+    }
+
+    void theScreenShowsTheDistribution()
+    {
+        QFETCH(QString, appearance);
+        QFETCH(QString, display);
+        QFETCH(QString, picture);
+        AppAppearance::apply(appearance);
+        auto h = harness(reader());
+        seedCollection(h->backend, reader().providerUserId);
+        h->defaults->setValue(StatisticsDisplayMode::kKey, display);
+
+        // The pointer away from the window: no card is hovered in the picture.
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight() - QPoint(4, 4));
+        // The main window's content at the main window's size (the window itself adds
+        // an OpenGL surface that this picture does not need).
+        ContentView window(h->state.get(), h->defaults.get());
+        window.setGeometry(0, 0, 1180, 760);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ContentView *content = &window;
+        content->chooseRow(Destination::Statistics);
+        auto *page = qobject_cast<StatisticsView *>(content->currentPage());
+        QVERIFY(page);
+        QTRY_COMPARE(page->snapshot().bookCount, 60);
+        QTest::qWait(400);
+        saveShot(screen().copy(globalRect(&window)), picture);
+
+        // The distribution in view, then what it draws is what the screen shows.
+        auto *scroll = page->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        scroll->ensureWidgetVisible(page->distributionSection(), 0, 0);
+        QTest::qWait(300);
+        const QImage shown = screen();
+        QWidget *distribution = display == u"text" ? static_cast<QWidget *>(page->rankingList())
+                                                   : static_cast<QWidget *>(page->chart());
+        QVERIFY(distribution->isVisible());
+        // Drawn from the scrolled column, which paints the background behind it.
+        QWidget *column = scroll->widget();
+        const QImage drawn = column->grab(QRect(distribution->mapTo(column, QPoint(0, 0)), distribution->size())).toImage();
+        QVERIFY2(difference(shown.copy(globalRect(distribution)), drawn) < 4,
+                 "the distribution does not show on the screen");
+        // Bars end in the accent colour; the list has none.
+        const int accent = pixelsNear(shown.copy(globalRect(distribution)), AppTheme::button());
+        if (display == u"text") {
+            QCOMPARE(page->rankingList()->rows().size(), 8);
+            QCOMPARE(accent, 0);
+        } else {
+            QCOMPARE(page->chart()->bars()->count(), 8);
+            QVERIFY2(accent > 500, qPrintable(u"%1 accent pixels"_s.arg(accent)));
+        }
+    }
+};
+
+QTEST_MAIN(TestStatisticsPage)
+#include "tst_statisticspage_xvfb.moc"
