@@ -4,6 +4,8 @@
 #include "app/MainWindow.h"
 #include "app/NavigationStack.h"
 #include "app/PlaceholderPage.h"
+#include "shelf/ShelfView.h"
+#include "ui/PageToolbar.h"
 #include "app/SettingsView.h"
 #include "app/ShellAlerts.h"
 #include "ui/AppTheme.h"
@@ -187,8 +189,9 @@ QWidget *ContentView::makePage(std::optional<Destination> destination)
     switch (shown) {
     case Destination::Settings:
         return new SettingsView(m_appState, m_defaults);
-    case Destination::Recommendations:
     case Destination::Shelf:
+        return new ShelfView(m_appState);
+    case Destination::Recommendations:
     case Destination::Authors:
     case Destination::Subscriptions:
     case Destination::Category:
@@ -222,6 +225,7 @@ void ContentView::chooseRow(Destination destination)
 
 void ContentView::resetDetail()
 {
+    removePageToolbarItems();
     if (m_stack) {
         m_detailLayout->removeWidget(m_stack);
         m_stack->hide();
@@ -230,6 +234,29 @@ void ContentView::resetDetail()
     m_stack = new NavigationStack(makePage(m_appState->selection()), m_detail);
     m_detailLayout->addWidget(m_stack);
     m_stack->show();
+    placePageToolbarItems();
+}
+
+void ContentView::placePageToolbarItems()
+{
+    auto *page = dynamic_cast<PageToolbar *>(currentPage());
+    if (!m_toolbar || !page || !m_pageToolbarItems.isEmpty())
+        return;
+    // After the split view's items; the toolbar owns them while they are placed.
+    for (QWidget *widget : page->toolbarWidgets())
+        m_pageToolbarItems.append(m_toolbar->addWidget(widget));
+}
+
+void ContentView::removePageToolbarItems()
+{
+    const QList<QPointer<QAction>> items = std::exchange(m_pageToolbarItems, {});
+    for (const QPointer<QAction> &item : items) {
+        if (!item)
+            continue;
+        if (m_toolbar)
+            m_toolbar->removeAction(item);
+        item->deleteLater(); // takes its widget with it
+    }
 }
 
 void ContentView::updateSelection()
@@ -351,12 +378,14 @@ void ContentView::attachToolbar()
     }
     m_split->installToolbarItems(toolbar);
     updateToolbarBand();
+    placePageToolbarItems();
 }
 
 void ContentView::detachToolbar()
 {
     if (!m_toolbar)
         return;
+    removePageToolbarItems();
     QToolBar *toolbar = m_toolbar;
     m_toolbar = nullptr;
     toolbar->removeEventFilter(m_split);
