@@ -184,31 +184,37 @@ void ShelfStore::updateContent()
     Q_EMIT contentChanged();
 }
 
+QList<ShelfItem> ShelfStore::filterItems(const QList<ShelfItem> &sortedItems,
+                                        const QHash<QString, QList<UserBook>> &groupBooks, const QString &searchText)
+{
+    const QString query = searchText.trimmed();
+    if (query.isEmpty())
+        return sortedItems;
+    QList<ShelfItem> items;
+    for (const ShelfItem &item : sortedItems) {
+        bool matches = false;
+        if (item.isBook()) {
+            matches = bookMatches(item.book, query);
+        } else {
+            matches = item.group.name.contains(query, Qt::CaseInsensitive);
+            if (!matches) {
+                const auto members = groupBooks.constFind(item.group.id);
+                matches = members != groupBooks.cend()
+                    && std::any_of(members->cbegin(), members->cend(),
+                                   [&](const UserBook &book) { return bookMatches(book, query); });
+            }
+        }
+        if (matches)
+            items.append(item);
+    }
+    return items;
+}
+
 void ShelfStore::updateDisplayItems()
 {
     QList<ShelfItem> items;
-    const QString query = m_searchText.trimmed();
-    if (!m_snapshot) {
-        // nothing to show
-    } else if (query.isEmpty()) {
-        items = m_sortedItems;
-    } else {
-        for (const ShelfItem &item : m_sortedItems) {
-            bool matches = false;
-            if (item.isBook()) {
-                matches = bookMatches(item.book, query);
-            } else {
-                matches = item.group.name.contains(query, Qt::CaseInsensitive);
-                if (!matches) {
-                    const QList<UserBook> members = m_groupBooks.value(item.group.id);
-                    matches = std::any_of(members.cbegin(), members.cend(),
-                                          [&](const UserBook &book) { return bookMatches(book, query); });
-                }
-            }
-            if (matches)
-                items.append(item);
-        }
-    }
+    if (m_snapshot)
+        items = filterItems(m_sortedItems, m_groupBooks, m_searchText);
     const auto sameIDs = [&] {
         if (items.size() != m_displayItems.size())
             return false;

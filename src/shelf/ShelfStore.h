@@ -54,6 +54,10 @@ public:
     // The members in the group sheet's order.
     QList<UserBook> groupSheetBooks(const QString &groupID) const;
     Content content() const;
+    // The items matching a search: books by title or author, groups by name or by any
+    // member's title or author, in their shelf order; all of them for a blank query.
+    static QList<ShelfItem> filterItems(const QList<ShelfItem> &sortedItems,
+                                        const QHash<QString, QList<UserBook>> &groupBooks, const QString &searchText);
     bool isLoading() const { return m_isLoading; }
     // A first snapshot's titles are being given their sort keys.
     bool isPreparing() const { return m_isPreparing; }
