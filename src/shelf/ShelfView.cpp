@@ -292,9 +292,10 @@ void ShelfView::updateDialogs()
     if (const std::optional<UserBook> &book = m_store->pendingDeleteBook()) {
         m_confirmation = presentConfirmation(
             this, u"移出藏书？"_s, u"“"_s + book->title + u"”会从藏书中删除。"_s, u"移出"_s,
-            [self] {
+            // The alert's state is cleared when it closes, before this runs.
+            [self, book = *book] {
                 if (self)
-                    self->m_store->confirmDeleteBook();
+                    self->m_store->start(self->m_store->deleteBook(book));
             },
             [self, closed] {
                 closed();
@@ -304,9 +305,9 @@ void ShelfView::updateDialogs()
     } else if (const std::optional<ShelfGroup> &group = m_store->pendingDeleteGroup()) {
         m_confirmation = presentConfirmation(
             this, u"解散书组？"_s, u"“"_s + group->name + u"”中的书会恢复为单本藏书，不会删除图书。"_s, u"解散书组"_s,
-            [self] {
+            [self, group = *group] {
                 if (self)
-                    self->m_store->confirmDeleteGroup();
+                    self->m_store->start(self->m_store->deleteGroup(group));
             },
             [self, closed] {
                 closed();
@@ -319,7 +320,7 @@ void ShelfView::updateDialogs()
             this, u"移出选中的藏书？"_s, u"选中的 %1 本书会从藏书中删除。"_s.arg(count), u"移除 %1 本"_s.arg(count),
             [self] {
                 if (self)
-                    self->m_store->confirmBulkDelete();
+                    self->m_store->start(self->m_store->deleteSelection());
             },
             [self, closed] {
                 closed();

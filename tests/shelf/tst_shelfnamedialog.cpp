@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 
@@ -135,6 +136,58 @@ private Q_SLOTS:
         await(view.store()->loadShelf());
         QVERIFY(view.errorLine()->isVisible());
         QCOMPARE(view.errorLine()->message(), u"书架暂不可用"_s);
+    }
+
+    void confirmationsStartTheirChange_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("remove a book") << 0 << u"“<i>三体</i>”会从藏书中删除。"_s << u"移出"_s << QByteArray("DELETE")
+                                       << u"/api/userBook"_s;
+        QTest::newRow("dissolve a group") << 1 << u"“组”中的书会恢复为单本藏书，不会删除图书。"_s << u"解散书组"_s
+                                          << QByteArray("DELETE") << u"/api/userShelf"_s;
+        QTest::newRow("remove the selection") << 2 << u"选中的 2 本书会从藏书中删除。"_s << u"移除 2 本"_s
+                                              << QByteArray("DELETE") << u"/api/userBook"_s;
+    }
+    void confirmationsStartTheirChange()
+    {
+        QFETCH(int, which);
+        QFETCH(QString, text);
+        QFETCH(QString, button);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        Harness h;
+        const QString book = h.addBook(u"<i>三体</i>"_s);
+        const QString group = h.backend.addGroup(kReader, u"组"_s);
+        ShelfView view(h.state.get());
+        view.show();
+        QTRY_VERIFY(view.store()->snapshot());
+        if (which == 0) {
+            view.store()->setPendingDeleteBook(view.store()->snapshot()->books.first());
+        } else if (which == 1) {
+            view.store()->setPendingDeleteGroup(ShelfGroup{group, u"组"_s});
+        } else {
+            view.store()->beginSelection(book);
+            view.store()->toggleSelected(u"gone"_s);
+            view.store()->setShowsBulkDeleteConfirmation(true);
+        }
+        QMessageBox *box = view.confirmation();
+        QVERIFY(box);
+        QCOMPARE(box->informativeText(), text);
+        QAbstractButton *confirm = nullptr;
+        for (QAbstractButton *candidate : box->buttons()) {
+            if (candidate->text() == button)
+                confirm = candidate;
+        }
+        QVERIFY(confirm);
+        confirm->click();
+        QTRY_COMPARE(h.requests(method, path), 1);
+        QTRY_VERIFY(!view.store()->pendingMutation());
+        QVERIFY(!view.store()->pendingDeleteBook() && !view.store()->pendingDeleteGroup());
+        QVERIFY(!view.store()->showsBulkDeleteConfirmation());
     }
 
     void escapeLeavesSelection()
