@@ -15,6 +15,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <algorithm>
+
 #include <qcoro/qcorotimer.h>
 
 using namespace SignInScreensFixture;
@@ -255,7 +257,12 @@ private Q_SLOTS:
         evaluate(u"corvanta.postMessage('doubanLogin', {}); true"_s);
         evaluate(rawChannelPost(u"doubanLogin"_s, u"{}"_s));
         QTRY_VERIFY(evaluate(u"window.__rawPosted === true"_s).toBool());
-        QTRY_COMPARE(delivered.count(), 2);
+        // The page also reports its first painted frame; only the sign-in posts count.
+        const auto signInPosts = [&delivered] {
+            return int(std::count_if(delivered.cbegin(), delivered.cend(),
+                                 [](const QList<QVariant> &args) { return args.at(0).toString() == u"doubanLogin"_s; }));
+        };
+        QTRY_COMPARE(signInPosts(), 2);
         QTest::qWait(200);
         QCOMPARE(m_signIns->started, 0);
         QVERIFY(!m_view->isSigningIn());
