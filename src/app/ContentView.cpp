@@ -1,19 +1,21 @@
 #include "app/ContentView.h"
 
-#include "recommendations/RecommendationsStore.h"
-#include "recommendations/RecommendationsView.h"
-#include "ui/Labels.h"
-
 #include "app/MainWindow.h"
 #include "app/NavigationStack.h"
 #include "app/PlaceholderPage.h"
 #include "app/SettingsView.h"
 #include "app/ShellAlerts.h"
-#include "ui/AppTheme.h"
 #include "app/UserAvatar.h"
+#include "books/AddBookView.h"
 #include "reading/StatisticsView.h"
+#include "recommendations/RecommendationsStore.h"
+#include "recommendations/RecommendationsView.h"
+#include "shelf/ShelfView.h"
+#include "ui/AppTheme.h"
 #include "ui/Controls.h"
+#include "ui/Labels.h"
 #include "ui/MacSplitView.h"
+#include "ui/PageToolbar.h"
 #include "ui/Symbols.h"
 
 #include <QApplication>
@@ -197,7 +199,13 @@ QWidget *ContentView::makePage(std::optional<Destination> destination)
         if (auto *store = qobject_cast<RecommendationsStore *>(m_appState->recommendationsStore()->object()))
             return new RecommendationsView(m_appState, store);
         break;
-    case Destination::Shelf:
+    case Destination::Shelf: {
+        ShelfSheets sheets;
+        sheets.addBook = [](AppState *appState, QWidget *parent) -> QWidget * {
+            return AddBookView::present(appState, parent);
+        };
+        return new ShelfView(m_appState, std::move(sheets));
+    }
     case Destination::Authors:
     case Destination::Subscriptions:
     case Destination::Category:
@@ -230,6 +238,7 @@ void ContentView::chooseRow(Destination destination)
 
 void ContentView::resetDetail()
 {
+    removePageToolbarItems();
     if (m_stack) {
         m_detailLayout->removeWidget(m_stack);
         m_stack->hide();
@@ -238,6 +247,29 @@ void ContentView::resetDetail()
     m_stack = new NavigationStack(makePage(m_appState->selection()), m_detail);
     m_detailLayout->addWidget(m_stack);
     m_stack->show();
+    placePageToolbarItems();
+}
+
+void ContentView::placePageToolbarItems()
+{
+    auto *page = dynamic_cast<PageToolbar *>(currentPage());
+    if (!m_toolbar || !page || !m_pageToolbarItems.isEmpty())
+        return;
+    // After the split view's items; the toolbar owns them while they are placed.
+    for (QWidget *widget : page->toolbarWidgets())
+        m_pageToolbarItems.append(m_toolbar->addWidget(widget));
+}
+
+void ContentView::removePageToolbarItems()
+{
+    const QList<QPointer<QAction>> items = std::exchange(m_pageToolbarItems, {});
+    for (const QPointer<QAction> &item : items) {
+        if (!item)
+            continue;
+        if (m_toolbar)
+            m_toolbar->removeAction(item);
+        item->deleteLater(); // takes its widget with it
+    }
 }
 
 void ContentView::updateSelection()
@@ -359,12 +391,14 @@ void ContentView::attachToolbar()
     }
     m_split->installToolbarItems(toolbar);
     updateToolbarBand();
+    placePageToolbarItems();
 }
 
 void ContentView::detachToolbar()
 {
     if (!m_toolbar)
         return;
+    removePageToolbarItems();
     QToolBar *toolbar = m_toolbar;
     m_toolbar = nullptr;
     toolbar->removeEventFilter(m_split);

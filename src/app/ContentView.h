@@ -76,6 +76,9 @@ private:
     void attachToolbar();
     void detachToolbar();
     void updateToolbarBand();
+    // The current page's own toolbar items (PageToolbar), placed and removed with it.
+    void placePageToolbarItems();
+    void removePageToolbarItems();
 
     AppState *m_appState;
     QSettings *m_defaults;
@@ -94,4 +97,5 @@ private:
     std::optional<QString> m_scopeKey;
     QPointer<QToolBar> m_toolbar;
     QList<QPointer<QAction>> m_toolbarItems;
+    QList<QPointer<QAction>> m_pageToolbarItems;
 };

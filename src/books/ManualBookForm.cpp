@@ -27,15 +27,15 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The fields of the form and the draft text each edits, in screen order.
-struct FieldSpec {
+struct FieldLayout {
     QString title;
     QString BookDraft::*member;
     bool basic;
 };
 
-const QList<FieldSpec> &fieldSpecs()
+const QList<FieldLayout> &fieldLayouts()
 {
-    static const QList<FieldSpec> specs{
+    static const QList<FieldLayout> layouts{
         {u"书名（必填）"_s, &BookDraft::title, true},
         {u"作者"_s, &BookDraft::author, true},
         {u"ISBN（必填）"_s, &BookDraft::isbn, true},
@@ -47,7 +47,7 @@ const QList<FieldSpec> &fieldSpecs()
         {u"版次"_s, &BookDraft::edition, false},
         {u"开本"_s, &BookDraft::format, false},
     };
-    return specs;
+    return layouts;
 }
 
 QLabel *captionLabel(const QString &text, QWidget *parent)
@@ -117,12 +117,12 @@ ManualBookForm::ManualBookForm(std::shared_ptr<AddBookModel> model, CoverPhotoFo
     auto *moreForm = new QFormLayout;
     moreForm->setVerticalSpacing(12);
     moreColumn->addLayout(moreForm);
-    for (const FieldSpec &spec : fieldSpecs()) {
+    for (const FieldLayout &field : fieldLayouts()) {
         auto *edit = new QLineEdit(content);
-        edit->setAccessibleName(spec.title);
+        edit->setAccessibleName(field.title);
         connect(edit, &QLineEdit::textEdited, this, &ManualBookForm::pushDraft);
-        m_fields.append({spec.title, edit});
-        (spec.basic ? basicForm : moreForm)->addRow(makePlainLabel(spec.title, content), edit);
+        m_fields.append({field.title, edit});
+        (field.basic ? basicForm : moreForm)->addRow(makePlainLabel(field.title, content), edit);
     }
     auto *summaryBlock = new QVBoxLayout;
     summaryBlock->setSpacing(6);
@@ -317,7 +317,7 @@ void ManualBookForm::pushDraft()
 {
     BookDraft draft = m_model->draft();
     for (qsizetype i = 0; i < m_fields.size(); ++i)
-        draft.*(fieldSpecs().at(i).member) = m_fields.at(i).second->text();
+        draft.*(fieldLayouts().at(i).member) = m_fields.at(i).second->text();
     draft.summary = m_summary->toPlainText();
     m_model->setDraft(draft);
 }
@@ -327,7 +327,7 @@ void ManualBookForm::refresh()
     const AddBookModel &m = *m_model;
     const BookDraft &draft = m.draft();
     for (qsizetype i = 0; i < m_fields.size(); ++i) {
-        const QString &text = draft.*(fieldSpecs().at(i).member);
+        const QString &text = draft.*(fieldLayouts().at(i).member);
         if (m_fields.at(i).second->text() != text)
             m_fields.at(i).second->setText(text);
     }

@@ -297,6 +297,9 @@ public:
     explicit Harness(Options options) { setUp(std::move(options)); }
     ~Harness()
     {
+        // Answers still on their way from the local backend land first: a reply whose
+        // manager goes away never resumes the coroutine awaiting it.
+        QTest::qWait(50);
         state.reset();
         defaults.reset();
         // Closes the client's connections (also idle ones it opened ahead) and lets the

@@ -1,0 +1,58 @@
+#include "shelf/ShelfItemModel.h"
+
+ShelfItemModel::ShelfItemModel(ShelfStore *store, QObject *parent)
+    : QAbstractListModel(parent), m_store(store), m_items(store->displayItems())
+{
+    connect(store, &ShelfStore::displayItemsChanged, this, [this] {
+        beginResetModel();
+        m_items = m_store->displayItems();
+        endResetModel();
+    });
+    connect(store, &ShelfStore::selectionChanged, this, [this] {
+        if (!m_items.isEmpty())
+            Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), {IsSelectedRole});
+    });
+}
+
+int ShelfItemModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+QVariant ShelfItemModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_items.size())
+        return {};
+    const ShelfItem &item = m_items.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        if (item.isGroup())
+            return item.group.name + QStringLiteral(" · %1 本书").arg(m_store->membersOf(item.group.id).size());
+        return item.book.author ? item.book.title + QStringLiteral(" · ") + *item.book.author : item.book.title;
+    case IdRole:
+        return item.id();
+    case IsGroupRole:
+        return item.isGroup();
+    case TitleRole:
+        return item.sortTitle();
+    case AuthorRole:
+        return item.isBook() && item.book.author ? QVariant(*item.book.author) : QVariant();
+    case CoverRole:
+        return item.isBook() && item.book.cover ? QVariant(*item.book.cover) : QVariant();
+    case IsReadRole:
+        return item.isBook() && item.book.isRead;
+    case MemberCountRole:
+        return item.isGroup() ? QVariant(int(m_store->membersOf(item.group.id).size())) : QVariant();
+    case IsSelectedRole:
+        return item.isBook() && m_store->selectedBookIDs().contains(item.book.id);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ShelfItemModel::roleNames() const
+{
+    return {{IdRole, "id"},         {IsGroupRole, "isGroup"},       {TitleRole, "title"},
+            {AuthorRole, "author"}, {CoverRole, "cover"},           {IsReadRole, "isRead"},
+            {MemberCountRole, "memberCount"}, {IsSelectedRole, "isSelected"}};
+}

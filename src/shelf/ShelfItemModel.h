@@ -1,0 +1,33 @@
+#pragma once
+
+#include "shelf/ShelfStore.h"
+
+#include <QAbstractListModel>
+
+// The shelf's items as a list for the grid: one row per displayed item.
+class ShelfItemModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        IsGroupRole,
+        TitleRole,  // the book's title or the group's name
+        AuthorRole, // books only
+        CoverRole,  // books only
+        IsReadRole,
+        MemberCountRole, // groups only
+        IsSelectedRole,
+    };
+
+    explicit ShelfItemModel(ShelfStore *store, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const ShelfItem &itemAt(int row) const { return m_items.at(row); }
+
+private:
+    ShelfStore *m_store;
+    QList<ShelfItem> m_items;
+};

@@ -1,0 +1,734 @@
+#include "shelf/ShelfStore.h"
+
+#include "shelf/ShelfGroupNaming.h"
+#include "shelf/ShelfSort.h"
+#include "core/AppError.h"
+#include "core/Async.h"
+
+#include <QMetaObject>
+
+#include <qcoro/qcorofuture.h>
+
+using namespace Qt::StringLiterals;
+
+QString progressText(ShelfMutation mutation)
+{
+    switch (mutation) {
+    case ShelfMutation::Creating:
+        return u"正在创建书组…"_s;
+    case ShelfMutation::AddingBook:
+        return u"正在加入书组…"_s;
+    case ShelfMutation::RemovingBook:
+        return u"正在移出书组…"_s;
+    case ShelfMutation::Renaming:
+        return u"正在重命名书组…"_s;
+    case ShelfMutation::Dissolving:
+        return u"正在解散书组…"_s;
+    case ShelfMutation::DeletingBook:
+        return u"正在移出藏书…"_s;
+    case ShelfMutation::DeletingSelection:
+        return u"正在移出选中的藏书…"_s;
+    case ShelfMutation::UpdatingRead:
+        return u"正在更新阅读状态…"_s;
+    }
+    return {};
+}
+
+namespace {
+
+QStringList idsOf(const QList<UserBook> &books)
+{
+    QStringList ids;
+    ids.reserve(books.size());
+    for (const UserBook &book : books)
+        ids.append(book.id);
+    return ids;
+}
+
+bool contains(const std::optional<QString> &text, const QString &query)
+{
+    return text && text->contains(query, Qt::CaseInsensitive);
+}
+
+bool bookMatches(const UserBook &book, const QString &query)
+{
+    return book.title.contains(query, Qt::CaseInsensitive) || contains(book.author, query);
+}
+
+// One request on a client made before the first suspension.
+QCoro::Task<ShelfSnapshot> fetchSnapshot(AppState *appState, CancellationToken token)
+{
+    APIClient client = appState->makeClient(false);
+    client.setCancellation(std::move(token));
+    std::optional<ShelfSnapshot> snapshot;
+    try {
+        snapshot = co_await client.fetchShelf();
+    } catch (const DecodingError &) {
+        // An answer that is no shelf (a proxy's page, a broken envelope): the reader
+        // learns that the server's answer was not understood, not where parsing stopped.
+        throw APIClientError::invalidResponse();
+    }
+    co_return std::move(*snapshot);
+}
+
+QCoro::Task<> createOnBackend(APIClient client, QString name, QStringList bookIDs)
+{
+    co_await client.createShelfGroup(name, bookIDs);
+}
+
+} // namespace
+
+ShelfStore::ShelfStore(AppState *appState, QObject *parent)
+    : QObject(parent), m_appState(appState), m_observedBookIDs(idsOf(appState->books()))
+{
+    connect(appState, &AppState::booksChanged, this, &ShelfStore::onBooksChanged);
+    // A new account's shelf is another shelf.
+    connect(appState, &AppState::accountChanged, this, [this] { m_activeShelfLoadID = QUuid::createUuid(); });
+}
+
+ShelfStore::~ShelfStore()
+{
+    m_lifetime.cancel();
+}
+
+// ---- published values ----------------------------------------------------------------------
+
+void ShelfStore::setIsLoading(bool loading)
+{
+    if (m_isLoading == loading)
+        return;
+    m_isLoading = loading;
+    Q_EMIT isLoadingChanged();
+    updateContent();
+}
+
+void ShelfStore::setIsPreparing(bool preparing)
+{
+    if (m_isPreparing == preparing)
+        return;
+    m_isPreparing = preparing;
+    Q_EMIT isPreparingChanged();
+    updateContent();
+}
+
+void ShelfStore::setErrorMessage(std::optional<QString> message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = std::move(message);
+    Q_EMIT errorMessageChanged();
+    updateContent();
+}
+
+void ShelfStore::setPendingMutation(std::optional<ShelfMutation> mutation)
+{
+    if (m_pendingMutation == mutation)
+        return;
+    m_pendingMutation = mutation;
+    Q_EMIT pendingMutationChanged();
+}
+
+void ShelfStore::setSelection(bool selecting, QSet<QString> ids)
+{
+    if (m_isSelecting == selecting && m_selectedBookIDs == ids)
+        return;
+    m_isSelecting = selecting;
+    m_selectedBookIDs = std::move(ids);
+    Q_EMIT selectionChanged();
+}
+
+void ShelfStore::setIsDeletingSelection(bool deleting)
+{
+    if (m_isDeletingSelection == deleting)
+        return;
+    m_isDeletingSelection = deleting;
+    Q_EMIT isDeletingSelectionChanged();
+}
+
+void ShelfStore::setCreatingGroupBooks(std::optional<BookPair> pair)
+{
+    if (m_creatingGroupBooks == pair)
+        return;
+    m_creatingGroupBooks = std::move(pair);
+    Q_EMIT creatingGroupBooksChanged();
+}
+
+void ShelfStore::setSearchText(const QString &text)
+{
+    if (m_searchText == text)
+        return;
+    m_searchText = text;
+    Q_EMIT searchTextChanged();
+    updateDisplayItems();
+}
+
+ShelfStore::Content ShelfStore::content() const
+{
+    return m_content;
+}
+
+void ShelfStore::updateContent()
+{
+    Content content;
+    if (!m_snapshot && (m_isLoading || m_isPreparing))
+        content = Content::Loading;
+    else if (!m_snapshot && m_errorMessage)
+        content = Content::Failed;
+    else if (!m_displayItems.isEmpty())
+        content = Content::Items;
+    else
+        content = m_searchText.isEmpty() ? Content::Empty : Content::NoResults;
+    if (content == m_content)
+        return;
+    m_content = content;
+    Q_EMIT contentChanged();
+}
+
+QList<ShelfItem> ShelfStore::filterItems(const QList<ShelfItem> &sortedItems,
+                                        const QHash<QString, QList<UserBook>> &groupBooks, const QString &searchText)
+{
+    const QString query = searchText.trimmed();
+    if (query.isEmpty())
+        return sortedItems;
+    QList<ShelfItem> items;
+    for (const ShelfItem &item : sortedItems) {
+        bool matches = false;
+        if (item.isBook()) {
+            matches = bookMatches(item.book, query);
+        } else {
+            matches = item.group.name.contains(query, Qt::CaseInsensitive);
+            if (!matches) {
+                const auto members = groupBooks.constFind(item.group.id);
+                matches = members != groupBooks.cend()
+                    && std::any_of(members->cbegin(), members->cend(),
+                                   [&](const UserBook &book) { return bookMatches(book, query); });
+            }
+        }
+        if (matches)
+            items.append(item);
+    }
+    return items;
+}
+
+void ShelfStore::updateDisplayItems()
+{
+    QList<ShelfItem> items;
+    if (m_snapshot)
+        items = filterItems(m_sortedItems, m_groupBooks, m_searchText);
+    const auto sameIDs = [&] {
+        if (items.size() != m_displayItems.size())
+            return false;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (items.at(i).id() != m_displayItems.at(i).id())
+                return false;
+        }
+        return true;
+    };
+    // A snapshot of the same ids can still carry other titles or flags.
+    const bool changed = !sameIDs() || m_displayItemsStale;
+    m_displayItemsStale = false;
+    m_displayItems = std::move(items);
+    if (changed)
+        Q_EMIT displayItemsChanged();
+    updateContent();
+}
+
+QList<UserBook> ShelfStore::groupSheetBooks(const QString &groupID) const
+{
+    if (!m_snapshot)
+        return {};
+    return ShelfOrder::groupBooks(*m_snapshot, groupID);
+}
+
+// ---- selection and presentation ------------------------------------------------------------
+
+void ShelfStore::beginSelection(const QString &bookID)
+{
+    QSet<QString> ids = m_selectedBookIDs;
+    ids.insert(bookID);
+    setSelection(true, std::move(ids));
+}
+
+void ShelfStore::toggleSelected(const QString &bookID)
+{
+    QSet<QString> ids = m_selectedBookIDs;
+    if (!ids.remove(bookID))
+        ids.insert(bookID);
+    setSelection(m_isSelecting, std::move(ids));
+}
+
+void ShelfStore::endSelection()
+{
+    setSelection(false, {});
+}
+
+bool ShelfStore::handleEscape()
+{
+    if (!m_isSelecting)
+        return false;
+    endSelection();
+    return true;
+}
+
+void ShelfStore::setSelectedBook(std::optional<UserBook> book)
+{
+    if (m_selectedBook == book)
+        return;
+    m_selectedBook = std::move(book);
+    Q_EMIT sheetsChanged();
+}
+
+void ShelfStore::setOpenedGroup(std::optional<ShelfGroup> group)
+{
+    if (m_openedGroup == group)
+        return;
+    m_openedGroup = std::move(group);
+    Q_EMIT sheetsChanged();
+}
+
+void ShelfStore::setShowsAddBook(bool shows)
+{
+    if (m_showsAddBook == shows)
+        return;
+    m_showsAddBook = shows;
+    Q_EMIT sheetsChanged();
+}
+
+void ShelfStore::setNewGroupName(const QString &name)
+{
+    if (m_newGroupName == name)
+        return;
+    m_newGroupName = name;
+    Q_EMIT dialogsChanged();
+}
+
+bool ShelfStore::proposeGroup(const QString &draggedBookID, const QString &targetBookID)
+{
+    if (m_pendingMutation || m_pendingGroupBooks || m_creatingGroupBooks || !m_snapshot)
+        return false;
+    QString draggedTitle;
+    QString targetTitle;
+    for (const UserBook &book : m_snapshot->books) {
+        if (book.id == draggedBookID)
+            draggedTitle = book.title;
+        if (book.id == targetBookID)
+            targetTitle = book.title;
+    }
+    m_newGroupName = ShelfGroupNaming::suggestedName(draggedTitle, targetTitle).value_or(QString());
+    m_pendingGroupBooks = BookPair(draggedBookID, targetBookID);
+    m_showsCreateGroupAlert = true;
+    Q_EMIT dialogsChanged();
+    return true;
+}
+
+void ShelfStore::saveNewGroup(const QString &name)
+{
+    if (!m_pendingGroupBooks)
+        return;
+    const BookPair pair = *m_pendingGroupBooks;
+    setCreatingGroupBooks(pair);
+    m_pendingGroupBooks.reset();
+    m_showsCreateGroupAlert = false;
+    Q_EMIT dialogsChanged();
+    start(createGroup(pair, name));
+}
+
+void ShelfStore::cancelNewGroup()
+{
+    if (!m_showsCreateGroupAlert && !m_pendingGroupBooks)
+        return;
+    m_showsCreateGroupAlert = false;
+    m_pendingGroupBooks.reset();
+    Q_EMIT dialogsChanged();
+}
+
+void ShelfStore::setEditedGroupName(const QString &name)
+{
+    if (m_editedGroupName == name)
+        return;
+    m_editedGroupName = name;
+    Q_EMIT dialogsChanged();
+}
+
+void ShelfStore::startRename(const ShelfGroup &group)
+{
+    m_editedGroupName = group.name;
+    m_renamingGroup = group;
+    Q_EMIT dialogsChanged();
+}
+
+void ShelfStore::saveRename(const QString &name)
+{
+    if (!m_renamingGroup)
+        return;
+    const ShelfGroup group = *m_renamingGroup;
+    m_renamingGroup.reset();
+    Q_EMIT dialogsChanged();
+    start(rename(group, name));
+}
+
+void ShelfStore::cancelRename()
+{
+    if (!m_renamingGroup)
+        return;
+    m_renamingGroup.reset();
+    Q_EMIT dialogsChanged();
+}
+
+void ShelfStore::setPendingDeleteBook(std::optional<UserBook> book)
+{
+    if (m_pendingDeleteBook == book)
+        return;
+    m_pendingDeleteBook = std::move(book);
+    Q_EMIT dialogsChanged();
+}
+
+void ShelfStore::confirmDeleteBook()
+{
+    const std::optional<UserBook> book = m_pendingDeleteBook;
+    setPendingDeleteBook(std::nullopt);
+    if (book)
+        start(deleteBook(*book));
+}
+
+void ShelfStore::setPendingDeleteGroup(std::optional<ShelfGroup> group)
+{
+    if (m_pendingDeleteGroup == group)
+        return;
+    m_pendingDeleteGroup = std::move(group);
+    Q_EMIT dialogsChanged();
+}
+
+void ShelfStore::confirmDeleteGroup()
+{
+    const std::optional<ShelfGroup> group = m_pendingDeleteGroup;
+    setPendingDeleteGroup(std::nullopt);
+    if (group)
+        start(deleteGroup(*group));
+}
+
+void ShelfStore::setShowsBulkDeleteConfirmation(bool shows)
+{
+    if (m_showsBulkDeleteConfirmation == shows)
+        return;
+    m_showsBulkDeleteConfirmation = shows;
+    Q_EMIT dialogsChanged();
+}
+
+void ShelfStore::confirmBulkDelete()
+{
+    setShowsBulkDeleteConfirmation(false);
+    start(deleteSelection());
+}
+
+void ShelfStore::start(QCoro::Task<> task)
+{
+    settle(std::move(task));
+}
+
+// ---- loads ------------------------------------------------------------------------------------
+
+void ShelfStore::startRefresh()
+{
+    start(refresh());
+}
+
+QCoro::Task<> ShelfStore::refresh()
+{
+    const Liveness live(this, m_lifetime);
+    setIsLoading(true);
+    QCoro::Task<> books = m_appState->loadBooks(std::nullopt, m_lifetime);
+    co_await std::move(books);
+    if (!live)
+        co_return;
+    QCoro::Task<> shelf = loadShelf();
+    co_await std::move(shelf);
+    if (!live)
+        co_return;
+    setIsLoading(false);
+}
+
+QCoro::Task<> ShelfStore::loadShelf()
+{
+    const Liveness live(this, m_lifetime);
+    const QUuid token = QUuid::createUuid();
+    m_activeShelfLoadID = token;
+    m_idsChangedWhileBusy = false;
+    const QString userID = m_appState->userID();
+    const QString baseURL = m_appState->apiBaseURL();
+    const auto isCurrent = [&] {
+        return m_activeShelfLoadID == token && m_appState->userID() == userID && m_appState->apiBaseURL() == baseURL;
+    };
+
+    TaskOutcome<ShelfSnapshot> outcome = co_await capture(fetchSnapshot(m_appState, m_lifetime));
+    if (!live || !isCurrent())
+        co_return;
+    if (outcome.failed()) {
+        if (outcome.isCancellation())
+            co_return;
+        const QString text = ::errorMessage(outcome.error());
+        setErrorMessage(text);
+        m_appState->showAPIError(text);
+        co_return;
+    }
+    ShelfSnapshot snapshot = outcome.take();
+
+    // Keys of titles not seen before are computed on the pool, not on this thread.
+    QStringList titles;
+    titles.reserve(snapshot.books.size() + snapshot.groups.size());
+    for (const UserBook &book : snapshot.books)
+        titles.append(book.title);
+    for (const ShelfGroup &group : snapshot.groups)
+        titles.append(group.name);
+    const QStringList missing = ShelfSort::uncachedTitles(titles);
+    if (!missing.isEmpty()) {
+        ++m_preparingLoads;
+        setIsPreparing(true);
+        QFuture<void> prepared = ShelfSort::prepareKeys(missing);
+        co_await prepared;
+        if (!live)
+            co_return;
+        if (--m_preparingLoads == 0)
+            setIsPreparing(false);
+        if (!isCurrent())
+            co_return;
+    }
+    applySnapshot(std::move(snapshot));
+}
+
+void ShelfStore::applySnapshot(ShelfSnapshot snapshot)
+{
+    QList<ShelfItem> sorted = ShelfOrder::sortedShelfItems(snapshot);
+    QHash<QString, QList<UserBook>> groupBooks;
+    QSet<QString> bookIDs;
+    for (const UserBook &book : snapshot.books) {
+        bookIDs.insert(book.id);
+        if (book.groupId)
+            groupBooks[*book.groupId].append(book);
+    }
+    std::optional<ShelfGroup> opened = m_openedGroup;
+    if (opened) {
+        const auto it = std::find_if(snapshot.groups.cbegin(), snapshot.groups.cend(),
+                                     [&](const ShelfGroup &group) { return group.id == opened->id; });
+        opened = it == snapshot.groups.cend() ? std::nullopt : std::optional(*it);
+    }
+
+    m_snapshot = std::move(snapshot);
+    m_sortedItems = std::move(sorted);
+    m_groupBooks = std::move(groupBooks);
+    m_displayItemsStale = true;
+    Q_EMIT snapshotChanged();
+    setSelection(m_isSelecting, m_selectedBookIDs & bookIDs);
+    setOpenedGroup(opened);
+    setErrorMessage(std::nullopt);
+    updateDisplayItems();
+}
+
+void ShelfStore::onBooksChanged()
+{
+    const QList<UserBook> &books = m_appState->books();
+    QStringList ids = idsOf(books);
+    if (ids != m_observedBookIDs) {
+        m_observedBookIDs = std::move(ids);
+        if (!m_snapshot)
+            return;
+        // A running change or refresh ends with a load of its own.
+        if (m_pendingMutation || m_isLoading) {
+            m_idsChangedWhileBusy = true;
+            return;
+        }
+        scheduleReload();
+        return;
+    }
+    // The same books: a read flag set elsewhere (the book's detail sheet) is patched
+    // into the snapshot without a request.
+    if (!m_snapshot)
+        return;
+    QHash<QString, bool> flags;
+    for (const UserBook &book : books)
+        flags.insert(book.id, book.isRead);
+    bool changed = false;
+    const auto patch = [&](UserBook &book) {
+        const auto it = flags.constFind(book.id);
+        if (it != flags.cend() && *it != book.isRead) {
+            book.isRead = *it;
+            changed = true;
+        }
+    };
+    for (UserBook &book : m_snapshot->books)
+        patch(book);
+    if (!changed)
+        return;
+    for (ShelfItem &item : m_sortedItems) {
+        if (item.isBook())
+            patch(item.book);
+    }
+    for (QList<UserBook> &members : m_groupBooks) {
+        for (UserBook &book : members)
+            patch(book);
+    }
+    m_displayItemsStale = true;
+    Q_EMIT snapshotChanged();
+    updateDisplayItems();
+}
+
+void ShelfStore::scheduleReload()
+{
+    if (m_reloadScheduled)
+        return;
+    m_reloadScheduled = true;
+    // Many changes in one turn of the event loop (a bulk removal) make one load.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_reloadScheduled = false;
+            if (m_pendingMutation || m_isLoading)
+                return;
+            start(loadShelf());
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- changes ------------------------------------------------------------------------------------
+
+bool ShelfStore::beginMutation(ShelfMutation mutation)
+{
+    if (m_pendingMutation)
+        return false;
+    setErrorMessage(std::nullopt);
+    setPendingMutation(mutation);
+    return true;
+}
+
+QCoro::Task<> ShelfStore::runBackendMutation(ShelfMutation mutation,
+                                             std::function<QCoro::Task<>(const APIClient &)> request,
+                                             bool closesOpenedGroup)
+{
+    const Liveness live(this, m_lifetime);
+    if (!beginMutation(mutation))
+        co_return;
+    std::optional<APIClient> client;
+    try {
+        client = m_appState->makeClient(true);
+    } catch (const AppError &error) {
+        setErrorMessage(error.message());
+        setPendingMutation(std::nullopt);
+        co_return;
+    }
+    client->setCancellation(m_lifetime);
+    const TaskOutcome<> outcome = co_await capture(request(*client));
+    if (!live)
+        co_return;
+    if (outcome.failed()) {
+        setErrorMessage(::errorMessage(outcome.error()));
+        setPendingMutation(std::nullopt);
+        // The shelf stays as it was, unless the book list changed meanwhile.
+        if (m_idsChangedWhileBusy && !m_isLoading)
+            scheduleReload();
+        co_return;
+    }
+    if (closesOpenedGroup)
+        setOpenedGroup(std::nullopt);
+    QCoro::Task<> load = loadShelf();
+    co_await std::move(load);
+    if (!live)
+        co_return;
+    setPendingMutation(std::nullopt);
+}
+
+QCoro::Task<> ShelfStore::createGroup(BookPair books, QString name)
+{
+    const Liveness live(this, m_lifetime);
+    const QStringList bookIDs{books.first, books.second};
+    QCoro::Task<> run = runBackendMutation(
+        ShelfMutation::Creating,
+        [name, bookIDs](const APIClient &client) { return createOnBackend(client, name, bookIDs); }, false);
+    co_await std::move(run);
+    if (!live)
+        co_return;
+    setCreatingGroupBooks(std::nullopt);
+}
+
+QCoro::Task<> ShelfStore::move(QString bookID, std::optional<QString> groupID)
+{
+    const ShelfMutation mutation = groupID ? ShelfMutation::AddingBook : ShelfMutation::RemovingBook;
+    QCoro::Task<> run = runBackendMutation(
+        mutation, [bookID, groupID](const APIClient &client) { return client.moveShelfBook(bookID, groupID); }, false);
+    co_await std::move(run);
+}
+
+QCoro::Task<> ShelfStore::rename(ShelfGroup group, QString name)
+{
+    QCoro::Task<> run = runBackendMutation(
+        ShelfMutation::Renaming,
+        [id = group.id, name](const APIClient &client) { return client.renameShelfGroup(id, name); }, false);
+    co_await std::move(run);
+}
+
+QCoro::Task<> ShelfStore::deleteGroup(ShelfGroup group)
+{
+    QCoro::Task<> run = runBackendMutation(
+        ShelfMutation::Dissolving, [id = group.id](const APIClient &client) { return client.deleteShelfGroup(id); },
+        true);
+    co_await std::move(run);
+}
+
+QCoro::Task<> ShelfStore::deleteBook(UserBook book)
+{
+    const Liveness live(this, m_lifetime);
+    if (!beginMutation(ShelfMutation::DeletingBook))
+        co_return;
+    QCoro::Task<> removal = m_appState->deleteBook(book);
+    co_await std::move(removal);
+    if (!live)
+        co_return;
+    QCoro::Task<> load = loadShelf();
+    co_await std::move(load);
+    if (!live)
+        co_return;
+    setPendingMutation(std::nullopt);
+}
+
+QCoro::Task<> ShelfStore::toggleRead(UserBook book)
+{
+    const Liveness live(this, m_lifetime);
+    if (!beginMutation(ShelfMutation::UpdatingRead))
+        co_return;
+    QCoro::Task<> flip = m_appState->toggleRead(book);
+    co_await std::move(flip);
+    if (!live)
+        co_return;
+    QCoro::Task<> load = loadShelf();
+    co_await std::move(load);
+    if (!live)
+        co_return;
+    setPendingMutation(std::nullopt);
+}
+
+QCoro::Task<> ShelfStore::deleteSelection()
+{
+    const Liveness live(this, m_lifetime);
+    QList<UserBook> books;
+    if (m_snapshot) {
+        for (const UserBook &book : m_snapshot->books) {
+            if (m_selectedBookIDs.contains(book.id))
+                books.append(book);
+        }
+    }
+    if (books.isEmpty() || !beginMutation(ShelfMutation::DeletingSelection))
+        co_return;
+    setIsDeletingSelection(true);
+    QCoro::Task<QSet<QString>> removal = m_appState->deleteBooks(books, m_lifetime);
+    const QSet<QString> failed = co_await std::move(removal);
+    if (!live)
+        co_return;
+    setSelection(m_isSelecting, failed);
+    setIsDeletingSelection(false);
+    if (failed.isEmpty())
+        endSelection();
+    QCoro::Task<> load = loadShelf();
+    co_await std::move(load);
+    if (!live)
+        co_return;
+    setPendingMutation(std::nullopt);
+}

@@ -1,0 +1,216 @@
+#pragma once
+
+#include "shelf/ShelfItem.h"
+#include "state/AppState.h"
+#include "core/Cancellation.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+// The one change of the shelf that may run at a time.
+enum class ShelfMutation { Creating, AddingBook, RemovingBook, Renaming, Dissolving, DeletingBook, DeletingSelection, UpdatingRead };
+
+// The progress text shown while `mutation` runs.
+QString progressText(ShelfMutation mutation);
+
+// The state of the shelf screen, without widgets: the snapshot with its order, the
+// loads, the search, the selection, the dialogs and sheets that are open, and the one
+// running change. The screen follows its signals, each fired only on a change; every
+// coroutine runs here, so a page that goes away leaves nothing running against it.
+class ShelfStore : public QObject {
+    Q_OBJECT
+public:
+    // (id of the dragged book, id of the book it was dropped on).
+    using BookPair = std::pair<QString, QString>;
+
+    enum class Content { Loading, Failed, Items, Empty, NoResults };
+    Q_ENUM(Content)
+
+    explicit ShelfStore(AppState *appState, QObject *parent = nullptr);
+    ~ShelfStore() override;
+
+    AppState *appState() const { return m_appState; }
+
+    // ---- what the screen shows ----------------------------------------------------------
+
+    const std::optional<ShelfSnapshot> &snapshot() const { return m_snapshot; }
+    const QList<ShelfItem> &sortedItems() const { return m_sortedItems; }
+    // sortedItems filtered by the search text (never sorted again).
+    const QList<ShelfItem> &displayItems() const { return m_displayItems; }
+    // The members of a group of the snapshot, in snapshot order.
+    QList<UserBook> membersOf(const QString &groupID) const { return m_groupBooks.value(groupID); }
+    // The members in the group sheet's order.
+    QList<UserBook> groupSheetBooks(const QString &groupID) const;
+    Content content() const;
+    // The items matching a search: books by title or author, groups by name or by any
+    // member's title or author, in their shelf order; all of them for a blank query.
+    static QList<ShelfItem> filterItems(const QList<ShelfItem> &sortedItems,
+                                        const QHash<QString, QList<UserBook>> &groupBooks, const QString &searchText);
+    bool isLoading() const { return m_isLoading; }
+    // A first snapshot's titles are being given their sort keys.
+    bool isPreparing() const { return m_isPreparing; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    std::optional<ShelfMutation> pendingMutation() const { return m_pendingMutation; }
+
+    const QString &searchText() const { return m_searchText; }
+    void setSearchText(const QString &text);
+
+    // ---- selection ----------------------------------------------------------------------
+
+    bool isSelecting() const { return m_isSelecting; }
+    const QSet<QString> &selectedBookIDs() const { return m_selectedBookIDs; }
+    void beginSelection(const QString &bookID);
+    void toggleSelected(const QString &bookID);
+    void endSelection();
+    bool isDeletingSelection() const { return m_isDeletingSelection; }
+
+    // ---- sheets and dialogs -----------------------------------------------------------
+
+    const std::optional<UserBook> &selectedBook() const { return m_selectedBook; }
+    void setSelectedBook(std::optional<UserBook> book);
+    const std::optional<ShelfGroup> &openedGroup() const { return m_openedGroup; }
+    void setOpenedGroup(std::optional<ShelfGroup> group);
+    bool showsAddBook() const { return m_showsAddBook; }
+    void setShowsAddBook(bool shows);
+
+    // The create-group dialog.
+    bool showsCreateGroupAlert() const { return m_showsCreateGroupAlert; }
+    const std::optional<BookPair> &pendingGroupBooks() const { return m_pendingGroupBooks; }
+    const std::optional<BookPair> &creatingGroupBooks() const { return m_creatingGroupBooks; }
+    const QString &newGroupName() const { return m_newGroupName; }
+    void setNewGroupName(const QString &name);
+    // A book dropped on another ungrouped book: opens the dialog with the suggested
+    // name; refused while a change runs or a pair waits.
+    bool proposeGroup(const QString &draggedBookID, const QString &targetBookID);
+    void saveNewGroup(const QString &name);
+    void cancelNewGroup();
+
+    // The rename dialog.
+    const std::optional<ShelfGroup> &renamingGroup() const { return m_renamingGroup; }
+    const QString &editedGroupName() const { return m_editedGroupName; }
+    void setEditedGroupName(const QString &name);
+    void startRename(const ShelfGroup &group);
+    void saveRename(const QString &name);
+    void cancelRename();
+
+    // The three confirmations.
+    const std::optional<UserBook> &pendingDeleteBook() const { return m_pendingDeleteBook; }
+    void setPendingDeleteBook(std::optional<UserBook> book);
+    void confirmDeleteBook();
+    const std::optional<ShelfGroup> &pendingDeleteGroup() const { return m_pendingDeleteGroup; }
+    void setPendingDeleteGroup(std::optional<ShelfGroup> group);
+    void confirmDeleteGroup();
+    bool showsBulkDeleteConfirmation() const { return m_showsBulkDeleteConfirmation; }
+    void setShowsBulkDeleteConfirmation(bool shows);
+    void confirmBulkDelete();
+
+    // The Escape key: leaves selection mode; true when it did something.
+    bool handleEscape();
+
+    // ---- loads ----------------------------------------------------------------------------
+
+    // The book list of the application, then the shelf.
+    QCoro::Task<> refresh();
+    // Fetches a snapshot; only the newest load of the same account and server lands.
+    QCoro::Task<> loadShelf();
+    // Starts refresh() here and returns at once.
+    void startRefresh();
+
+    // ---- changes (one at a time) --------------------------------------------------------
+
+    bool beginMutation(ShelfMutation mutation);
+    QCoro::Task<> deleteBook(UserBook book);
+    QCoro::Task<> toggleRead(UserBook book);
+    QCoro::Task<> createGroup(BookPair books, QString name);
+    QCoro::Task<> move(QString bookID, std::optional<QString> groupID);
+    QCoro::Task<> rename(ShelfGroup group, QString name);
+    QCoro::Task<> deleteGroup(ShelfGroup group);
+    QCoro::Task<> deleteSelection();
+
+    // Runs `task` on its own; the screen's controls start their changes with it.
+    void start(QCoro::Task<> task);
+
+Q_SIGNALS:
+    void snapshotChanged();
+    void displayItemsChanged();
+    void contentChanged();
+    void isLoadingChanged();
+    void isPreparingChanged();
+    void errorMessageChanged();
+    void pendingMutationChanged();
+    void searchTextChanged();
+    void selectionChanged(); // isSelecting and selectedBookIDs
+    void isDeletingSelectionChanged();
+    void sheetsChanged();    // selectedBook, openedGroup, showsAddBook
+    void dialogsChanged();   // the name dialogs and the confirmations
+    void creatingGroupBooksChanged();
+
+private:
+    void setIsLoading(bool loading);
+    void setIsPreparing(bool preparing);
+    void setErrorMessage(std::optional<QString> message);
+    void setPendingMutation(std::optional<ShelfMutation> mutation);
+    void setSelection(bool selecting, QSet<QString> ids);
+    void setIsDeletingSelection(bool deleting);
+    void setCreatingGroupBooks(std::optional<BookPair> pair);
+    void applySnapshot(ShelfSnapshot snapshot);
+    void updateDisplayItems();
+    void updateContent();
+    void onBooksChanged();
+    void scheduleReload();
+    QCoro::Task<> runBackendMutation(ShelfMutation mutation, std::function<QCoro::Task<>(const APIClient &)> request,
+                                     bool closesOpenedGroup);
+
+    AppState *m_appState;
+    // Fired when the store goes away: aborts its requests.
+    CancellationToken m_lifetime;
+
+    std::optional<ShelfSnapshot> m_snapshot;
+    QList<ShelfItem> m_sortedItems;
+    QHash<QString, QList<UserBook>> m_groupBooks;
+    QList<ShelfItem> m_displayItems;
+    Content m_content = Content::Empty;
+    bool m_isLoading = false;
+    bool m_isPreparing = false;
+    std::optional<QString> m_errorMessage;
+    QString m_searchText;
+    std::optional<UserBook> m_selectedBook;
+    std::optional<ShelfGroup> m_openedGroup;
+    std::optional<BookPair> m_pendingGroupBooks;
+    bool m_showsCreateGroupAlert = false;
+    std::optional<BookPair> m_creatingGroupBooks;
+    QString m_newGroupName;
+    std::optional<ShelfGroup> m_renamingGroup;
+    QString m_editedGroupName;
+    std::optional<UserBook> m_pendingDeleteBook;
+    std::optional<ShelfGroup> m_pendingDeleteGroup;
+    bool m_showsAddBook = false;
+    bool m_isSelecting = false;
+    QSet<QString> m_selectedBookIDs;
+    bool m_showsBulkDeleteConfirmation = false;
+    bool m_isDeletingSelection = false;
+    std::optional<ShelfMutation> m_pendingMutation;
+    std::optional<QUuid> m_activeShelfLoadID;
+
+    // The ids of the application's book list as last seen, and whether a reload for a
+    // change of them waits for the event loop.
+    QStringList m_observedBookIDs;
+    bool m_reloadScheduled = false;
+    bool m_idsChangedWhileBusy = false;
+    // Loads whose keys are being computed on the pool.
+    int m_preparingLoads = 0;
+    // The next display list is announced even when its ids are the same.
+    bool m_displayItemsStale = false;
+};

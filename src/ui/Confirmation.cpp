@@ -1,0 +1,53 @@
+#include "ui/Confirmation.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <algorithm>
+
+QMessageBox *presentConfirmation(QWidget *parent, const QString &title, const QString &message,
+                                 const QString &confirmTitle, std::function<void()> onConfirm,
+                                 std::function<void()> onClosed)
+{
+    auto *box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("confirmation"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(message);
+    QPushButton *confirm = box->addButton(confirmTitle, QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    makePlainText(box);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, confirm, onConfirm = std::move(onConfirm), onClosed = std::move(onClosed)] {
+                         const bool confirmed = box->clickedButton() == confirm;
+                         if (onClosed)
+                             onClosed();
+                         if (confirmed && onConfirm)
+                             onConfirm();
+                     });
+    box->open();
+    return box;
+}
+
+void makePlainText(QMessageBox *box)
+{
+    box->setTextFormat(Qt::PlainText);
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        if (!label->pixmap().isNull())
+            continue;
+        label->setTextFormat(Qt::PlainText);
+        // The box sizes a wrapping label narrowly, and a text without blanks (Chinese)
+        // then breaks every few characters: short texts keep one line, long ones
+        // wrap at a reading width.
+        const int natural = label->fontMetrics().horizontalAdvance(label->text()) + 8;
+        label->setMinimumWidth(std::min(natural, 380));
+    }
+}
+

@@ -1,0 +1,251 @@
+// The shelf screen's state: loads, search, selection, and the reaction to the book list.
+
+#include "ShelfFixture.h"
+
+using namespace ShelfFixture;
+using TestSupport::await;
+
+class TestShelfStore : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void refreshLoadsTheShelfInOrder()
+    {
+        Harness h;
+        const QString huozhe = h.addBook(u"活着"_s, u"余华"_s);
+        const QString biancheng = h.addBook(u"边城"_s, u"沈从文"_s);
+        const QString santi = h.addBook(u"三体"_s, u"刘慈欣"_s);
+        const QString group = h.backend.addGroup(kReader, u"余华作品"_s, {huozhe});
+        QSignalSpy loading(h.store.get(), &ShelfStore::isLoadingChanged);
+
+        QCOMPARE(h.store->content(), ShelfStore::Content::Empty);
+        await(h.store->refresh());
+
+        QCOMPARE(loading.count(), 2);
+        QVERIFY(!h.store->isLoading());
+        QCOMPARE(h.state->books().size(), 3);
+        QCOMPARE(h.displayIDs(), (QStringList{u"book:"_s + biancheng, u"book:"_s + santi, u"group:"_s + group}));
+        QCOMPARE(h.store->content(), ShelfStore::Content::Items);
+        QCOMPARE(h.store->membersOf(group).size(), 1);
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected"); // titles or group names
+        QTest::newRow("empty shows all") << QString() << QStringList{u"边城"_s, u"三体"_s, u"余华作品"_s};
+        QTest::newRow("blanks show all") << u"  "_s << QStringList{u"边城"_s, u"三体"_s, u"余华作品"_s};
+        QTest::newRow("title") << u"三"_s << QStringList{u"三体"_s};
+        QTest::newRow("author, any case") << u"LIU"_s << QStringList{u"三体"_s};
+        QTest::newRow("a member's title finds its group") << u"活着"_s << QStringList{u"余华作品"_s};
+        QTest::newRow("group name") << u"作品"_s << QStringList{u"余华作品"_s};
+        QTest::newRow("markup as typed") << u"<i>"_s << QStringList{u"<i>边城</i>"_s};
+        QTest::newRow("nothing") << u"红楼"_s << QStringList{};
+    }
+    void search()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, expected);
+        Harness h;
+        const QString huozhe = h.addBook(u"活着"_s, u"余华"_s);
+        h.addBook(query == u"<i>"_s ? u"<i>边城</i>"_s : u"边城"_s, u"沈从文"_s);
+        h.addBook(u"三体"_s, u"Liu Cixin"_s);
+        h.backend.addGroup(kReader, u"余华作品"_s, {huozhe});
+        await(h.store->loadShelf());
+
+        h.store->setSearchText(query);
+        QStringList shown;
+        for (const ShelfItem &item : h.store->displayItems())
+            shown.append(item.sortTitle());
+        if (query == u"<i>"_s)
+            expected = QStringList{u"<i>边城</i>"_s};
+        QCOMPARE(shown, expected);
+        QCOMPARE(h.store->content(), expected.isEmpty() ? ShelfStore::Content::NoResults : ShelfStore::Content::Items);
+    }
+
+    void blankSearchOnAnEmptyShelfCountsAsASearch()
+    {
+        Harness h;
+        await(h.store->loadShelf());
+        QCOMPARE(h.store->content(), ShelfStore::Content::Empty);
+        h.store->setSearchText(u" "_s);
+        QCOMPARE(h.store->content(), ShelfStore::Content::NoResults);
+    }
+
+    void onlyTheLaterOfTwoLoadsLands_data()
+    {
+        QTest::addColumn<bool>("earlierFails");
+        QTest::newRow("earlier answer is stale") << false;
+        QTest::newRow("earlier failure is not reported") << true;
+    }
+    void onlyTheLaterOfTwoLoadsLands()
+    {
+        QFETCH(bool, earlierFails);
+        Harness h;
+        const QString santi = h.addBook(u"三体"_s);
+        FakeResponse earlier = earlierFails ? FakeResponse::json(R"({"code":500,"msg":"旧的失败"})", 500)
+                                            : SnapshotBody{{{u"old"_s, u"旧书"_s, QString()}}, {}}.response();
+        earlier.delayMs = 400;
+        h.backend.interceptNext("GET", u"/api/userShelf"_s, earlier);
+
+        h.store->start(h.store->loadShelf());
+        QTest::qWait(50);
+        await(h.store->loadShelf());
+        QTest::qWait(600);
+
+        QCOMPARE(h.displayIDs(), QStringList{u"book:"_s + santi});
+        QVERIFY(!h.store->errorMessage());
+        QCOMPARE(h.bannerText(), QString());
+    }
+
+    void aLoadOfAnotherAccountOrServerIsDropped_data()
+    {
+        QTest::addColumn<bool>("changeUser");
+        QTest::newRow("another reader") << true;
+        QTest::newRow("another server") << false;
+    }
+    void aLoadOfAnotherAccountOrServerIsDropped()
+    {
+        QFETCH(bool, changeUser);
+        Harness h;
+        h.addBook(u"三体"_s);
+        h.backend.interceptNext("GET", u"/api/userShelf"_s, FakeResponse::json(R"({"code":500,"msg":"坏了"})", 500));
+        FakeResponse slow = SnapshotBody{{{u"1"_s, u"三体"_s, QString()}}, {}}.response(300);
+        h.backend.interceptNext("GET", u"/api/userShelf"_s, slow);
+        // The first intercept is a failure: take it out of the way with a load of its own.
+        await(h.store->loadShelf());
+        QCOMPARE(h.store->errorMessage().value_or(QString()), u"坏了"_s);
+        QCOMPARE(h.store->content(), ShelfStore::Content::Failed);
+
+        h.store->start(h.store->loadShelf());
+        QTest::qWait(50);
+        if (changeUser)
+            h.signIn(u"2002"_s);
+        else
+            h.defaults->setValue(AppState::kAPIBaseURLKey, u"http://127.0.0.1:1"_s);
+        QTest::qWait(500);
+        QVERIFY(!h.store->snapshot());
+        QCOMPARE(h.store->errorMessage().value_or(QString()), u"坏了"_s);
+    }
+
+    void aFailedLoadKeepsTheSnapshot_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("server message") << QByteArray(R"({"code":500,"msg":"书架暂不可用"})") << 500
+                                        << u"书架暂不可用"_s;
+        QTest::newRow("no envelope") << QByteArray("<html>gateway</html>") << 200 << u"服务器返回了无法识别的数据"_s;
+    }
+    void aFailedLoadKeepsTheSnapshot()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        Harness h;
+        const QString santi = h.addBook(u"三体"_s);
+
+        // Without a snapshot: the failure panel.
+        h.backend.interceptNext("GET", u"/api/userShelf"_s, FakeResponse::json(body, status));
+        await(h.store->loadShelf());
+        QCOMPARE(h.store->content(), ShelfStore::Content::Failed);
+        QCOMPARE(h.store->errorMessage().value_or(QString()), message);
+        QCOMPARE(h.bannerText(), message);
+
+        await(h.store->loadShelf());
+        QVERIFY(!h.store->errorMessage());
+        // With one: the grid stays and the error line shows the text.
+        h.backend.interceptNext("GET", u"/api/userShelf"_s, FakeResponse::json(body, status));
+        await(h.store->loadShelf());
+        QCOMPARE(h.store->content(), ShelfStore::Content::Items);
+        QCOMPARE(h.displayIDs(), QStringList{u"book:"_s + santi});
+        QCOMPARE(h.store->errorMessage().value_or(QString()), message);
+    }
+
+    void aReloadPrunesTheSelectionAndFollowsTheOpenGroup_data()
+    {
+        QTest::addColumn<bool>("groupRemains");
+        QTest::newRow("group renamed") << true;
+        QTest::newRow("group gone") << false;
+    }
+    void aReloadPrunesTheSelectionAndFollowsTheOpenGroup()
+    {
+        QFETCH(bool, groupRemains);
+        Harness h;
+        h.backend.interceptNext(
+            "GET", u"/api/userShelf"_s,
+            SnapshotBody{{{u"1"_s, u"活着"_s, u"g"_s}, {u"2"_s, u"边城"_s, QString()}}, {{u"g"_s, u"余华"_s}}}
+                .response());
+        await(h.store->loadShelf());
+        h.store->beginSelection(u"1"_s);
+        h.store->toggleSelected(u"2"_s);
+        h.store->setOpenedGroup(ShelfGroup{u"g"_s, u"余华"_s});
+
+        SnapshotBody next{{{u"2"_s, u"边城"_s, QString()}}, {}};
+        if (groupRemains)
+            next.groups = {{u"g"_s, u"余华作品集"_s}};
+        h.backend.interceptNext("GET", u"/api/userShelf"_s, next.response());
+        await(h.store->loadShelf());
+
+        QVERIFY(h.store->isSelecting());
+        QCOMPARE(h.store->selectedBookIDs(), QSet<QString>{u"2"_s});
+        if (groupRemains)
+            QCOMPARE(h.store->openedGroup()->name, u"余华作品集"_s);
+        else
+            QVERIFY(!h.store->openedGroup());
+    }
+
+    void escapeEndsSelectionOnly()
+    {
+        Harness h;
+        QVERIFY(!h.store->handleEscape());
+        h.store->beginSelection(u"1"_s);
+        QVERIFY(h.store->handleEscape());
+        QVERIFY(!h.store->isSelecting());
+        QVERIFY(h.store->selectedBookIDs().isEmpty());
+    }
+
+    // Mended: a read flag set outside the shelf shows without a request.
+    void aReadFlagSetElsewhereIsPatchedIn()
+    {
+        Harness h;
+        const QString santi = h.addBook(u"三体"_s);
+        await(h.store->refresh());
+        const int loads = h.shelfLoads();
+        QSignalSpy shown(h.store.get(), &ShelfStore::displayItemsChanged);
+
+        await(h.state->toggleRead(h.state->books().first()));
+        h.settle();
+
+        QCOMPARE(h.shelfLoads(), loads);
+        QVERIFY(h.store->snapshot()->books.first().isRead);
+        QVERIFY(h.store->displayItems().first().book.isRead);
+        QCOMPARE(shown.count(), 1);
+        Q_UNUSED(santi)
+    }
+
+    // Mended: changes of the book ids coalesce, and a refresh's own change adds no load.
+    void bookIDChangesMakeOneLoad()
+    {
+        Harness h;
+        h.addBook(u"三体"_s);
+        await(h.store->refresh());
+        QCOMPARE(h.shelfLoads(), 1); // the book list's change during the refresh added none
+
+        // A book added elsewhere (the add-book sheet reloads the list): one load.
+        h.addBook(u"边城"_s);
+        await(h.state->loadBooks());
+        h.settle(300);
+        QCOMPARE(h.shelfLoads(), 2);
+        QCOMPARE(h.store->snapshot()->books.size(), 2);
+
+        // Announcements of an unchanged list add none.
+        Q_EMIT h.state->booksChanged();
+        Q_EMIT h.state->booksChanged();
+        h.settle(300);
+        QCOMPARE(h.shelfLoads(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShelfStore)
+#include "tst_shelfstore.moc"
