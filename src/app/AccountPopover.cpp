@@ -4,6 +4,7 @@
 #include "ui/AppTheme.h"
 #include "ui/Controls.h"
 #include "ui/Labels.h"
+#include "ui/PopoverFrame.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 // ---- account button --------------------------------------------------------------------
@@ -171,23 +171,7 @@ void AccountPopover::reposition()
 void AccountPopover::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(1, 1, -1, -1 - kArrowHeight);
-    QPainterPath shape;
-    shape.addRoundedRect(card, 12, 12);
-    QPainterPath arrow;
-    arrow.moveTo(m_arrowX - kArrowHalfWidth, card.bottom() - 1);
-    arrow.lineTo(m_arrowX, card.bottom() + kArrowHeight);
-    arrow.lineTo(m_arrowX + kArrowHalfWidth, card.bottom() - 1);
-    arrow.closeSubpath();
-    shape = shape.united(arrow);
-    // A soft shadow, then the card.
-    for (int i = 1; i <= 3; ++i) {
-        painter.fillPath(shape.translated(0, i), QColor(0, 0, 0, 10));
-    }
-    painter.fillPath(shape, AppTheme::cardBackground());
-    painter.setPen(QPen(AppTheme::border(), 1));
-    painter.drawPath(shape);
+    paintPopoverFrame(painter, rect(), 12, m_arrowX, kArrowHeight, kArrowHalfWidth);
 }
 
 void AccountPopover::keyPressEvent(QKeyEvent *event)

@@ -2,13 +2,13 @@
 
 #include "ui/AppTheme.h"
 #include "ui/Labels.h"
+#include "ui/PopoverFrame.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -58,21 +58,7 @@ void TextPopover::reposition()
 void TextPopover::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(1, 1, -1, -1 - kArrowHeight);
-    QPainterPath shape;
-    shape.addRoundedRect(card, 10, 10);
-    QPainterPath arrow;
-    arrow.moveTo(m_arrowX - kArrowHalfWidth, card.bottom() - 1);
-    arrow.lineTo(m_arrowX, card.bottom() + kArrowHeight);
-    arrow.lineTo(m_arrowX + kArrowHalfWidth, card.bottom() - 1);
-    arrow.closeSubpath();
-    shape = shape.united(arrow);
-    for (int i = 1; i <= 3; ++i)
-        painter.fillPath(shape.translated(0, i), QColor(0, 0, 0, 10));
-    painter.fillPath(shape, AppTheme::cardBackground());
-    painter.setPen(QPen(AppTheme::border(), 1));
-    painter.drawPath(shape);
+    paintPopoverFrame(painter, rect(), 10, m_arrowX, kArrowHeight, kArrowHalfWidth);
 }
 
 void TextPopover::keyPressEvent(QKeyEvent *event)
