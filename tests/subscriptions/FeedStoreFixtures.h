@@ -141,7 +141,8 @@ public:
     QCoro::Task<QList<SubscribedAuthor>> fetchAuthorSubscriptions(CancellationToken token) override
     {
         co_await pass(u"fetch"_s, u"fetch"_s, token);
-        co_return server;
+        QList<SubscribedAuthor> list = server; // `co_return server` would move the member out
+        co_return list;
     }
     QCoro::Task<SubscribedAuthor> subscribeAuthor(AuthorReference author, CancellationToken token) override
     {
@@ -206,7 +207,8 @@ public:
     {
         finish(index, TaskOutcome<QList<SubscriptionFeedItem>>::success(std::move(entries)));
     }
-    void fail(int index, const AppError &error)
+    template<typename Error>
+    void fail(int index, const Error &error)
     {
         finish(index, TaskOutcome<QList<SubscriptionFeedItem>>::failure(std::make_exception_ptr(error)));
     }
