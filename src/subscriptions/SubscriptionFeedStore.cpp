@@ -312,7 +312,12 @@ void SubscriptionFeedStore::setSnapshot(Snapshot snapshot)
         ++m_readRevision;
     m_snapshot = std::move(snapshot);
     Q_EMIT snapshotChanged();
-    publishUnreadCount();
+    // Counted once the current work is done: a configure, a file read and a refresh
+    // in one turn of the event loop cost one recount, not three.
+    if (!m_unreadCountPending) {
+        m_unreadCountPending = true;
+        QMetaObject::invokeMethod(this, &SubscriptionFeedStore::publishUnreadCount, Qt::QueuedConnection);
+    }
 }
 
 void SubscriptionFeedStore::setLoading(bool loading)
@@ -378,13 +383,17 @@ const QList<SubscriptionFeedItem> &SubscriptionFeedStore::subscribedItems() cons
         m_matchersRevision = m_authorsRevision;
     }
     m_subscribedItems.clear();
+    m_subscribedIDs.clear();
     for (const SubscriptionFeedItem &item : m_snapshot.items) {
         if (item.contentYear() != std::optional<qint64>(year))
             continue;
         const bool subscribed = std::any_of(m_matchers.cbegin(), m_matchers.cend(),
                                             [&item](const AuthorMatcher &matcher) { return item.matches(matcher); });
-        if (subscribed)
+        if (subscribed) {
             m_subscribedItems.append(item);
+            // Building an id is not free; a read mark should only cost the lookups.
+            m_subscribedIDs.insert(item.id());
+        }
     }
     m_itemsKey = key;
     return m_subscribedItems;
@@ -396,13 +405,9 @@ int SubscriptionFeedStore::unreadCount() const
     const auto key = std::make_tuple(m_itemsRevision, m_authorsRevision, m_readRevision, year);
     if (m_countKey == key)
         return m_unreadCount;
-    QSet<QString> unread;
-    for (const SubscriptionFeedItem &item : subscribedItems()) {
-        QString id = item.id();
-        if (!m_snapshot.readIDs.contains(id))
-            unread.insert(std::move(id));
-    }
-    m_unreadCount = int(unread.size());
+    subscribedItems(); // brings the distinct ids up to date
+    m_unreadCount = int(std::count_if(m_subscribedIDs.cbegin(), m_subscribedIDs.cend(),
+                                      [this](const QString &id) { return !m_snapshot.readIDs.contains(id); }));
     m_countKey = key;
     return m_unreadCount;
 }
@@ -417,6 +422,7 @@ void SubscriptionFeedStore::markRead(const QList<SubscriptionFeedItem> &items)
 
 void SubscriptionFeedStore::publishUnreadCount()
 {
+    m_unreadCountPending = false;
     const int count = unreadCount();
     if (count == m_publishedUnreadCount)
         return;

@@ -41,7 +41,8 @@ class ExaKeyStore;
 //   answer times). Pages build on subscribedItems() rather than on snapshot().items.
 // - subscribedItems(): this year's entries (Asia/Shanghai) of a subscribed author, in
 //   stored order; unreadCount() / unreadCountChanged: the distinct unread ids among
-//   them. Both are cached; the signal also fires when a new year begins.
+//   them. Both are cached and always current when read; the signal comes from the
+//   event loop after a change of the count (also when a new year begins).
 // - isLoading / isLoadingChanged and searchProgress / searchProgressChanged: a question
 //   run is going and how far it got ("正在查询余华的活动 · 1/3").
 // - isSyncingSubscriptions, updatingAuthorID (the personage id being subscribed or
@@ -262,8 +263,10 @@ private:
     mutable std::optional<quint64> m_matchersRevision;
     mutable std::optional<std::tuple<quint64, quint64, int>> m_itemsKey;
     mutable QList<SubscriptionFeedItem> m_subscribedItems;
+    mutable QSet<QString> m_subscribedIDs; // distinct ids of m_subscribedItems
     mutable std::optional<std::tuple<quint64, quint64, quint64, int>> m_countKey;
     mutable int m_unreadCount = 0;
     int m_publishedUnreadCount = 0;
+    bool m_unreadCountPending = false;
     QTimer m_newYearTimer;
 };
