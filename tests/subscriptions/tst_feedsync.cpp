@@ -3,6 +3,9 @@
 // fake backend.
 #include "FakeBackend.h"
 #include "FeedStoreFixtures.h"
+#include "feed/FeedSeeder.h"
+#include "state/AccountScope.h"
+#include "subscriptions/SubscriptionFeedStoreNeighbour.h"
 #include "TestSupport.h"
 
 #include <QSignalSpy>
@@ -59,6 +62,17 @@ struct Running {
     }
     explicit Running(QCoro::Task<> task) { settle(watch(std::move(task), done)); }
     bool finished() const { return *done; }
+};
+
+// The banner side of the application state: what reaches it.
+class BannerScope final : public AccountScope {
+public:
+    QStringList shown;
+    QString apiBaseURL() const override { return kBase; }
+    QString userID() const override { return kUser; }
+    RequestContext requestContext() const override { return {kBase, kUser, {}}; }
+    APIClient makeClient(bool) override { return APIClient::make(kBase, kUser, nullptr); }
+    void showAPIError(const QString &text) override { shown.append(text); }
 };
 
 } // namespace
@@ -271,6 +285,50 @@ private slots:
                  qPrintable(h.store->subscriptionError()));
         QCOMPARE(h.errors.size(), 1);
         QCOMPARE(h.store->snapshot().authors, QList<SubscribedAuthor>{kLiu});
+    }
+
+    void theSeededFeedAsksNothing()
+    {
+        FakeBackend backend;
+        QVERIFY(backend.listen());
+        QTemporaryDir dir;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const FeedSeeder::SeededFeed seeded =
+            FeedSeeder::seed(backend, kUser, dir.filePath(u"subscriptions"_s), now);
+        SubscriptionFeedStore::Options options;
+        options.directory = dir.filePath(u"subscriptions"_s);
+        options.keyProvider = keyOf(u"exa-key"_s);
+        SubscriptionFeedStore store(std::move(options));
+        store.configure(backend.baseUrl().toString(), kUser);
+        await(store.synchronizeSubscriptions(SubscriptionFeedStore::Refresh{}));
+
+        QCOMPARE(store.snapshot().authors, seeded.subscribed);
+        QCOMPARE(store.subscribedItems().size(), seeded.items.size());
+        QCOMPARE(store.unreadCount(), int(seeded.items.size() - seeded.readIDs.size()));
+        store.search(seeded.subscribed, SubscriptionContentKind::Personal, false);
+        store.search(seeded.subscribed, SubscriptionContentKind::Activity, false);
+        QVERIFY(!store.isLoading());
+        QVERIFY(store.storageError().isEmpty() && store.subscriptionError().isEmpty());
+    }
+
+    void theNeighbourReportsToTheAttachedAccount()
+    {
+        QTemporaryDir dir;
+        SubscriptionFeedStore::Options options;
+        options.directory = dir.path();
+        SubscriptionFeedStoreNeighbour neighbour(std::move(options));
+        QCOMPARE(neighbour.object(), static_cast<QObject *>(neighbour.store()));
+        auto scope = std::make_unique<BannerScope>();
+        neighbour.attach(scope.get());
+        neighbour.configure(u"no-scheme.example.com"_s, kUser);
+        QCOMPARE(scope->shown, QStringList{u"API 地址无效，请在设置中检查"_s});
+        neighbour.synchronizeSubscriptions(); // no client: nothing to do, nothing shown
+        QVERIFY(!neighbour.store()->isSyncingSubscriptions());
+
+        // A banner that went away receives nothing.
+        scope.reset();
+        neighbour.configure(u"still-no-scheme.example.com"_s, kUser);
+        QCOMPARE(neighbour.store()->subscriptionError(), u"API 地址无效，请在设置中检查"_s);
     }
 };
 
