@@ -123,8 +123,8 @@ void SubscriptionFeedStore::start(const QList<ExaSearchQuery> &queries, bool for
     if (m_isLoading || m_scope.isEmpty() || due.isEmpty())
         return;
     setLoading(true);
-    settle(runSearch(QPointer(this), m_generation, std::move(due), allPersonal, m_searchOperation, m_keyProvider,
-                     m_searchCancel));
+    settle(runSearch(QPointer(this), m_generation, std::move(due), allPersonal, Asker{m_searchOperation, m_exaTimeout},
+                     m_keyProvider, m_searchCancel));
 }
 
 void SubscriptionFeedStore::cancelSearch()
@@ -148,7 +148,7 @@ bool SubscriptionFeedStore::merge(const ExaSearchQuery &query, const QList<Subsc
 }
 
 QCoro::Task<> SubscriptionFeedStore::runSearch(QPointer<SubscriptionFeedStore> self, QUuid token,
-                                               QList<ExaSearchQuery> due, bool allPersonal, SearchOperation operation,
+                                               QList<ExaSearchQuery> due, bool allPersonal, Asker asker,
                                                KeyProvider keys, CancellationToken cancel)
 {
     // The key is read for each run, once the run shows as loading.
@@ -161,10 +161,10 @@ QCoro::Task<> SubscriptionFeedStore::runSearch(QPointer<SubscriptionFeedStore> s
     } else {
         const QString apiKey = key.take().value_or(QString());
         if (allPersonal) {
-            auto asking = searchPersonalConcurrently(self, token, due, apiKey, operation, cancel);
+            auto asking = searchPersonalConcurrently(self, token, due, apiKey, asker, cancel);
             co_await std::move(asking);
         } else {
-            auto asking = searchSequentially(self, token, due, apiKey, operation, cancel);
+            auto asking = searchSequentially(self, token, due, apiKey, asker, cancel);
             co_await std::move(asking);
         }
     }
@@ -176,22 +176,23 @@ QCoro::Task<> SubscriptionFeedStore::runSearch(QPointer<SubscriptionFeedStore> s
 }
 
 QCoro::Task<QList<SubscriptionFeedItem>> SubscriptionFeedStore::ask(ExaSearchQuery query, QString apiKey,
-                                                                    SearchOperation operation,
+                                                                    Asker asker,
                                                                     CancellationToken cancel)
 {
-    if (operation) {
-        auto answering = operation(std::move(query), std::move(apiKey));
+    if (asker.operation) {
+        auto answering = asker.operation(std::move(query), std::move(apiKey));
         QList<SubscriptionFeedItem> entries = co_await std::move(answering);
         co_return entries;
     }
-    auto answering = SubscriptionFeedClient::fetch(std::move(query), std::move(apiKey), std::move(cancel));
+    auto answering =
+        SubscriptionFeedClient::fetch(std::move(query), std::move(apiKey), std::move(cancel), asker.exaTimeout);
     QList<SubscriptionFeedItem> entries = co_await std::move(answering);
     co_return entries;
 }
 
 QCoro::Task<> SubscriptionFeedStore::searchSequentially(QPointer<SubscriptionFeedStore> self, QUuid token,
                                                         QList<ExaSearchQuery> due, QString apiKey,
-                                                        SearchOperation operation, CancellationToken cancel)
+                                                        Asker asker, CancellationToken cancel)
 {
     const qsizetype total = due.size();
     for (qsizetype position = 0; position < total; ++position) {
@@ -201,7 +202,7 @@ QCoro::Task<> SubscriptionFeedStore::searchSequentially(QPointer<SubscriptionFee
         const QString kind = contentKindText(query.kind);
         self->setSearchProgress(u"正在查询"_s + authorName(query) + u"的"_s + kind + u" · "_s
                                 + QString::number(position + 1) + u'/' + QString::number(total));
-        auto asking = ask(query, apiKey, operation, cancel);
+        auto asking = ask(query, apiKey, asker, cancel);
         TaskOutcome<QList<SubscriptionFeedItem>> answer = co_await capture(std::move(asking));
         if (!isCurrentRun(self, token, cancel))
             co_return;
@@ -218,12 +219,12 @@ QCoro::Task<> SubscriptionFeedStore::searchSequentially(QPointer<SubscriptionFee
 }
 
 QCoro::Task<> SubscriptionFeedStore::askPersonal(std::shared_ptr<PersonalGroup> group, ExaSearchQuery query,
-                                                 QString apiKey, SearchOperation operation, CancellationToken cancel)
+                                                 QString apiKey, Asker asker, CancellationToken cancel)
 {
     PersonalResult result;
     result.query = query;
     if (!cancel.isCancelled()) {
-        auto asking = ask(query, apiKey, operation, cancel);
+        auto asking = ask(query, apiKey, asker, cancel);
         TaskOutcome<QList<SubscriptionFeedItem>> answer = co_await capture(std::move(asking));
         if (cancel.isCancelled() || answer.isCancellation()) {
             result.outcome = PersonalResult::Outcome::Cancelled;
@@ -244,7 +245,7 @@ QCoro::Task<> SubscriptionFeedStore::askPersonal(std::shared_ptr<PersonalGroup> 
 
 QCoro::Task<> SubscriptionFeedStore::searchPersonalConcurrently(QPointer<SubscriptionFeedStore> self, QUuid token,
                                                                 QList<ExaSearchQuery> due, QString apiKey,
-                                                                SearchOperation operation, CancellationToken cancel)
+                                                                Asker asker, CancellationToken cancel)
 {
     if (!isCurrentRun(self, token, cancel))
         co_return;
@@ -263,7 +264,7 @@ QCoro::Task<> SubscriptionFeedStore::searchPersonalConcurrently(QPointer<Subscri
     bool leaving = false;
     for (; next < std::min<qsizetype>(total, kParallelQuestions); ++next) {
         ++group->running;
-        settle(askPersonal(group, due.at(next), apiKey, operation, children.token()));
+        settle(askPersonal(group, due.at(next), apiKey, asker, children.token()));
     }
     while (group->running > 0 || !group->finished.empty()) {
         if (group->finished.empty()) {
@@ -296,7 +297,7 @@ QCoro::Task<> SubscriptionFeedStore::searchPersonalConcurrently(QPointer<Subscri
         self->setSearchProgress(progress(completed));
         if (!stop && next < total) {
             ++group->running;
-            settle(askPersonal(group, due.at(next), apiKey, operation, children.token()));
+            settle(askPersonal(group, due.at(next), apiKey, asker, children.token()));
             ++next;
         }
     }

@@ -123,6 +123,7 @@ SubscriptionFeedStore::SubscriptionFeedStore(Options options, QObject *parent)
     , m_searchOperation(std::move(options.searchOperation))
     , m_clientFactory(std::move(options.clientFactory))
     , m_keyProvider(std::move(options.keyProvider))
+    , m_exaTimeout(options.exaTimeout)
 {
     if (!m_now)
         m_now = [] { return QDateTime::currentDateTimeUtc(); };

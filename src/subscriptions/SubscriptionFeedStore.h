@@ -7,6 +7,7 @@
 #include "subscriptions/AuthorMatcher.h"
 #include "subscriptions/AuthorSubscriptionRemote.h"
 #include "subscriptions/ExaSearchQuery.h"
+#include "subscriptions/SubscriptionFeedClient.h"
 #include "subscriptions/SubscriptionFeedItem.h"
 
 #include <QByteArray>
@@ -23,6 +24,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -112,6 +114,8 @@ public:
         SearchOperation searchOperation; // empty: the Exa client
         ClientFactory clientFactory;     // empty: the backend client
         KeyProvider keyProvider;         // empty: the application's ExaKeyStore
+        // How long one question to the Exa client may wait for the server.
+        std::chrono::milliseconds exaTimeout = SubscriptionFeedClient::kTimeout;
     };
 
     explicit SubscriptionFeedStore(Options options, QObject *parent = nullptr);
@@ -179,6 +183,11 @@ Q_SIGNALS:
 
 private:
     struct PersonalResult;
+    // Who answers a run's questions: the search operation, else the Exa client.
+    struct Asker {
+        SearchOperation operation;
+        std::chrono::milliseconds exaTimeout;
+    };
     struct PersonalGroup;
 
     // Takes the snapshot and saves it (see the .cpp); false when it was not taken.
@@ -214,18 +223,18 @@ private:
                                               std::shared_ptr<AuthorSubscriptionRemote> client, QUuid token,
                                               CancellationToken cancel);
     static QCoro::Task<> runSearch(QPointer<SubscriptionFeedStore> self, QUuid token, QList<ExaSearchQuery> due,
-                                   bool allPersonal, SearchOperation operation, KeyProvider keys,
+                                   bool allPersonal, Asker asker, KeyProvider keys,
                                    CancellationToken cancel);
     static QCoro::Task<> searchSequentially(QPointer<SubscriptionFeedStore> self, QUuid token,
-                                            QList<ExaSearchQuery> due, QString apiKey, SearchOperation operation,
+                                            QList<ExaSearchQuery> due, QString apiKey, Asker asker,
                                             CancellationToken cancel);
     static QCoro::Task<> searchPersonalConcurrently(QPointer<SubscriptionFeedStore> self, QUuid token,
                                                     QList<ExaSearchQuery> due, QString apiKey,
-                                                    SearchOperation operation, CancellationToken cancel);
+                                                    Asker asker, CancellationToken cancel);
     static QCoro::Task<> askPersonal(std::shared_ptr<PersonalGroup> group, ExaSearchQuery query, QString apiKey,
-                                     SearchOperation operation, CancellationToken cancel);
+                                     Asker asker, CancellationToken cancel);
     static QCoro::Task<QList<SubscriptionFeedItem>> ask(ExaSearchQuery query, QString apiKey,
-                                                        SearchOperation operation, CancellationToken cancel);
+                                                        Asker asker, CancellationToken cancel);
 
     // Constant.
     QString m_directory;
@@ -233,6 +242,7 @@ private:
     SearchOperation m_searchOperation;
     ClientFactory m_clientFactory;
     KeyProvider m_keyProvider;
+    std::chrono::milliseconds m_exaTimeout;
 
     // Published.
     Snapshot m_snapshot;

@@ -1,5 +1,6 @@
 // The question runs: what is due, three personal questions at a time, when a run
 // stops, and that nothing lands once it was superseded.
+#include "FakeHttpServer.h"
 #include "FeedStoreFixtures.h"
 #include "TestSupport.h"
 #include "core/ReferenceDate.h"
@@ -37,6 +38,7 @@ struct Harness {
                      SubscriptionFeedStore::KeyProvider keys = keyOf(u"exa-key"_s))
     {
         SubscriptionFeedStore::Options options;
+        options.exaTimeout = std::chrono::milliseconds(300);
         options.directory = dir.filePath(u"subscriptions"_s);
         options.now = clock.function();
         if (withOperation)
@@ -286,6 +288,40 @@ private slots:
         QTRY_VERIFY(!h.store->isLoading());
         QCOMPARE(h.errors.size(), lines);
         QVERIFY(h.errors.first().endsWith(u"：Exa API Key 未配置。"_s));
+        QVERIFY(h.store->snapshot().updatedAt.isEmpty());
+    }
+
+    // A stalled server is a failure the reader sees; only a cancel is silent.
+    void aStallIsReportedACancelIsNot_data()
+    {
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("the server stalls") << false;
+        QTest::newRow("the reader cancels") << true;
+    }
+
+    void aStallIsReportedACancelIsNot()
+    {
+        QFETCH(bool, cancelled);
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.route("POST", u"/answer"_s, FakeResponse::neverAnswer());
+        QVERIFY(SubscriptionFeedClient::setEndpointForTesting(server.url(u"/answer"_s)));
+        Harness h({kYuHua}, false);
+        h.store->search({kYuHua}, SubscriptionContentKind::Activity, false);
+        QTRY_COMPARE(server.requestCount(), 1);
+        if (cancelled)
+            h.store->cancelSearch();
+        QTest::qWait(600); // past the time-out
+        SubscriptionFeedClient::setEndpointForTesting({});
+
+        QVERIFY(!h.store->isLoading());
+        if (cancelled) {
+            QVERIFY(h.errors.isEmpty());
+        } else {
+            QCOMPARE(h.errors.size(), 1);
+            QVERIFY2(h.errors.first().startsWith(u"余华 · 活动：Exa 网络请求失败（-1001）："_s),
+                     qPrintable(h.errors.first()));
+        }
         QVERIFY(h.store->snapshot().updatedAt.isEmpty());
     }
 
