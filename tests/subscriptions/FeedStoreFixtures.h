@@ -9,6 +9,7 @@
 #include "subscriptions/AuthorSubscriptionRemote.h"
 #include "subscriptions/SubscriptionFeedStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -240,6 +241,20 @@ private:
 
     std::vector<Pending> m_pending;
 };
+
+// Ends every question and backend call still waiting, so that no coroutine outlives
+// the test (the sanitizer run counts a suspended one as a leak).
+inline void drain(FakeAnswers *answers, FakeRemote *remote)
+{
+    for (int round = 0; round < 20; ++round) {
+        if (answers)
+            answers->answerAll();
+        if (remote)
+            remote->release();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
 
 inline QCoro::Task<std::optional<QString>> fixedKey(QString key)
 {

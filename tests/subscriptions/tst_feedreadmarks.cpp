@@ -30,6 +30,11 @@ struct Harness {
         };
         store = std::make_unique<SubscriptionFeedStore>(std::move(options));
     }
+    ~Harness()
+    {
+        store.reset();
+        drain(nullptr, remote.get());
+    }
     QString path() const { return feedPath(dir.filePath(u"subscriptions"_s)); }
 
     // The account's file holds `items` with `read` marked; the backend lists `subscribed`.

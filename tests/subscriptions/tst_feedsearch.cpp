@@ -53,6 +53,11 @@ struct Harness {
         remote->server = subscribed;
         await(store->synchronizeSubscriptions(SubscriptionFeedStore::Refresh{}));
     }
+    ~Harness()
+    {
+        store.reset();
+        drain(&answers, remote.get());
+    }
     QString path() const { return feedPath(dir.filePath(u"subscriptions"_s)); }
 };
 

@@ -49,6 +49,11 @@ struct Harness {
         store = std::make_unique<SubscriptionFeedStore>(std::move(options));
         store->setOnError([this](const QString &text) { errors.append(text); });
     }
+    ~Harness()
+    {
+        store.reset();
+        drain(&answers, remote.get());
+    }
     QString path() const { return feedPath(dir.filePath(u"subscriptions"_s)); }
 };
 
