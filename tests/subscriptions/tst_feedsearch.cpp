@@ -263,6 +263,25 @@ private slots:
         QCOMPARE(h.store->snapshot().updatedAt.value(id), midYear().addSecs(60));
     }
 
+    void aRefusedAnswerKeepsTheQuestionsEntries()
+    {
+        Harness h({kYuHua});
+        h.store->search({kYuHua}, SubscriptionContentKind::Activity, false);
+        QTRY_COMPARE(h.answers.pendingCount(), 1);
+        h.answers.answer(0, {activity(kYuHua, 2025, u"a"_s), activity(kYuHua, 2025, u"b"_s)});
+        QTRY_VERIFY(!h.store->isLoading());
+        const QByteArray saved = readBytes(h.path());
+
+        h.clock.set(midYear().addSecs(60));
+        h.store->search({kYuHua}, SubscriptionContentKind::Activity, true);
+        QTRY_COMPARE(h.answers.pendingCount(), 1);
+        h.answers.fail(0, ExaError::invalidResponse());
+        QTRY_VERIFY(!h.store->isLoading());
+        QCOMPARE(h.errors, QStringList{u"余华 · 活动："_s + ExaError::invalidResponse().message()});
+        QCOMPARE(h.store->snapshot().items.size(), 2);
+        QCOMPARE(readBytes(h.path()), saved);
+    }
+
     void theSameAuthorTwice()
     {
         Harness h({kYuHua});
