@@ -31,8 +31,6 @@
 #include <tuple>
 #include <variant>
 
-class ExaKeyStore;
-
 // The one state holder of the subscriptions feed, bound to one account (server
 // address and user id) at a time. Per account it keeps one feed file (entries, read
 // marks, answer times, the state of the one-time import of an older subscription
@@ -165,7 +163,7 @@ public:
                                                   SubscriptionContentKind kind) const;
     QList<ExaSearchQuery> queriesToFetch(const QList<ExaSearchQuery> &queries, bool force) const;
 
-    // Read marks.
+    // Read marks. The list stays valid until the store next changes.
     const QList<SubscriptionFeedItem> &subscribedItems() const;
     int unreadCount() const;
     // Marks the entries read and saves at once (also when nothing is new).
