@@ -11,6 +11,8 @@
 #include "recommendations/RecommendationsStore.h"
 #include "recommendations/RecommendationsView.h"
 #include "shelf/ShelfView.h"
+#include "subscriptions/SubscriptionFeedStore.h"
+#include "subscriptions/SubscriptionFeedView.h"
 #include "ui/AppTheme.h"
 #include "ui/Controls.h"
 #include "ui/Labels.h"
@@ -154,8 +156,15 @@ QWidget *ContentView::makeSidebar()
 
 QWidget *ContentView::makeSubscriptionBadge()
 {
-    // The feed store's unread count drives it once the subscriptions page is built.
-    return new SidebarBadge;
+    auto *badge = new SidebarBadge;
+    auto *store = qobject_cast<SubscriptionFeedStore *>(m_appState->subscriptionStore()->object());
+    if (!store)
+        return badge;
+    // The store keeps the count; reading it costs nothing between changes.
+    badge->setCount(store->unreadCount());
+    connect(store, &SubscriptionFeedStore::unreadCountChanged, badge,
+            [badge, store] { badge->setCount(store->unreadCount()); });
+    return badge;
 }
 
 void ContentView::rebuildAccountArea()
@@ -206,8 +215,11 @@ QWidget *ContentView::makePage(std::optional<Destination> destination)
         };
         return new ShelfView(m_appState, std::move(sheets));
     }
-    case Destination::Authors:
     case Destination::Subscriptions:
+        if (auto *store = qobject_cast<SubscriptionFeedStore *>(m_appState->subscriptionStore()->object()))
+            return new SubscriptionFeedView(m_appState, store);
+        break;
+    case Destination::Authors:
     case Destination::Category:
         break;
     }

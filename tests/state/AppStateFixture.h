@@ -291,6 +291,8 @@ public:
         // The transport of each Douban sign-in attempt; none: the application's.
         std::function<std::unique_ptr<DoubanLoginClient>()> loginClient;
         ServerAddresses servers{u"https://built-in.corvanta.test"_s, u"http://dev.corvanta.test:3000"_s};
+        // The feed store in place of the recording fake (then `feed` stays null).
+        std::function<std::unique_ptr<SubscriptionStorePort>(Harness &)> subscriptionStore;
     };
 
     Harness() : Harness(Options{}) {}
@@ -331,7 +333,12 @@ public:
         options.neighbours.readingStatusItem = std::move(statusItemPtr);
         options.neighbours.readingWindow = std::move(readingWindowPtr);
         options.neighbours.doubanSession = std::move(doubanPtr);
-        options.neighbours.subscriptionStore = std::move(feedPtr);
+        if (m_options.subscriptionStore) {
+            feed = nullptr;
+            options.neighbours.subscriptionStore = m_options.subscriptionStore(*this);
+        } else {
+            options.neighbours.subscriptionStore = std::move(feedPtr);
+        }
         options.neighbours.browserWindow = std::make_unique<WindowForwarder<BrowserWindowPort>>(&windows);
         options.neighbours.doubanBookWindows = std::make_unique<WindowForwarder<DoubanBookWindowsPort>>(&windows);
         options.neighbours.authorSearchWindow = std::make_unique<WindowForwarder<AuthorSearchWindowPort>>(&windows);

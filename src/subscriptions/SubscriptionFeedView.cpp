@@ -1,0 +1,575 @@
+#include "subscriptions/SubscriptionFeedView.h"
+
+#include "core/Async.h"
+#include "state/AppState.h"
+#include "subscriptions/ContentUnavailableView.h"
+#include "subscriptions/ExaSearchQuery.h"
+#include "subscriptions/FeedCardDelegate.h"
+#include "subscriptions/FeedListModel.h"
+#include "subscriptions/SubscriptionFeedClient.h"
+#include "subscriptions/SubscriptionFeedStore.h"
+#include "subscriptions/SubscriptionManagementView.h"
+#include "ui/AppTheme.h"
+#include "ui/Controls.h"
+#include "ui/Labels.h"
+#include "ui/PillTabBar.h"
+#include "ui/Symbols.h"
+#include "ui/TextPopover.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QLocale>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QList<SubscriptionContentKind> kKinds{SubscriptionContentKind::Personal, SubscriptionContentKind::Activity};
+
+// Case and accents left out, for a containment test the way a reader means it.
+QString folded(const QString &text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString result;
+    result.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (c.category() != QChar::Mark_NonSpacing)
+            result.append(c);
+    }
+    return result.toCaseFolded();
+}
+
+// The update-time icon: hovering shows the time, a click toggles it.
+class UpdateTimeIcon : public QToolButton {
+public:
+    std::function<void(bool)> onHover;
+    explicit UpdateTimeIcon(QWidget *parent) : QToolButton(parent)
+    {
+        setObjectName(u"updateTimeButton"_s);
+        setFixedSize(22, 22);
+        setAutoRaise(true);
+        setAccessibleName(u"查看更新时间"_s);
+        setCursor(Qt::PointingHandCursor);
+        setIconSize(QSize(15, 15));
+    }
+
+protected:
+    void enterEvent(QEnterEvent *event) override
+    {
+        QToolButton::enterEvent(event);
+        if (onHover)
+            onHover(true);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        QToolButton::leaveEvent(event);
+        if (onHover)
+            onHover(false);
+    }
+};
+
+QToolButton *toolbarButton(const QString &text, const QString &help, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(text);
+    button->setToolTip(help);
+    button->setAccessibleName(text);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(18, 18));
+    button->setFixedSize(30, 28);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+// The page's task for one account: bind the store, refresh the subscriptions, then
+// search what is due, unless the page was left or the account changed meanwhile.
+QCoro::Task<> pageTask(QPointer<SubscriptionFeedView> page, QPointer<SubscriptionFeedStore> store, QString baseURL,
+                       QString userID, CancellationToken token)
+{
+    if (!store)
+        co_return;
+    store->configure(baseURL, userID);
+    co_await store->synchronizeSubscriptions(SubscriptionFeedStore::Refresh{});
+    if (!page || !store || token.isCancelled())
+        co_return;
+    store->search(page->searchAuthors(), page->selectedKind(), false);
+}
+
+QCoro::Task<> refreshSubscriptions(QPointer<SubscriptionFeedStore> store)
+{
+    if (store)
+        co_await store->synchronizeSubscriptions(SubscriptionFeedStore::Refresh{});
+}
+
+} // namespace
+
+SubscriptionFeedView::SubscriptionFeedView(AppState *appState, SubscriptionFeedStore *store, QWidget *parent)
+    : QWidget(parent), m_appState(appState), m_store(store), m_wallClock([] { return QDateTime::currentDateTime(); })
+{
+    setObjectName(u"subscriptionFeedView"_s);
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(makeHeader());
+
+    auto *filters = new QWidget(this);
+    auto *filterRow = new QHBoxLayout(filters);
+    filterRow->setContentsMargins(28, 12, 28, 8);
+    m_kinds = new PillTabBar({contentKindText(kKinds.at(0)), contentKindText(kKinds.at(1))}, u"订阅内容类型"_s, true,
+                             filters);
+    m_kinds->setSelectedIndex(int(kKinds.indexOf(m_kind)));
+    connect(m_kinds, &PillTabBar::selectionChanged, this, [this](int index) {
+        if (index >= 0 && index < kKinds.size())
+            setSelectedKind(kKinds.at(index));
+    });
+    filterRow->addWidget(m_kinds);
+    filterRow->addStretch(1);
+    page->addWidget(filters);
+
+    m_errorRow = new QWidget(this);
+    m_errorRow->setObjectName(u"subscriptionErrorRow"_s);
+    auto *errorRow = new QHBoxLayout(m_errorRow);
+    errorRow->setContentsMargins(28, 8, 28, 8);
+    m_errorLabel = makePlainLabel(QString(), m_errorRow);
+    m_errorLabel->setFont(AppTheme::font(font(), AppTheme::kCallout));
+    m_errorLabel->setWordWrap(true);
+    errorRow->addWidget(m_errorLabel, 1);
+    auto *retry = new QToolButton(m_errorRow);
+    retry->setText(u"重试"_s);
+    retry->setCursor(Qt::PointingHandCursor);
+    connect(retry, &QToolButton::clicked, this, [this] { settle(refreshSubscriptions(m_store)); });
+    m_retry = retry;
+    errorRow->addWidget(retry);
+    page->addWidget(m_errorRow);
+
+    m_notice = new QWidget(this);
+    m_notice->setObjectName(u"searchNotice"_s);
+    auto *noticeRow = new QHBoxLayout(m_notice);
+    noticeRow->setContentsMargins(28, 0, 28, 10);
+    noticeRow->setSpacing(6);
+    m_noticeIcon = new QLabel(m_notice);
+    noticeRow->addWidget(m_noticeIcon);
+    m_noticeLabel = makePlainLabel(QString(), m_notice);
+    m_noticeLabel->setFont(AppTheme::font(font(), AppTheme::kCallout));
+    noticeRow->addWidget(m_noticeLabel, 1);
+    page->addWidget(m_notice);
+
+    m_content = new QStackedWidget(this);
+    m_spinnerPanel = new QWidget(m_content);
+    auto *spinnerColumn = new QVBoxLayout(m_spinnerPanel);
+    spinnerColumn->addStretch(1);
+    m_spinner = new Spinner(22, m_spinnerPanel);
+    spinnerColumn->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    m_spinnerLabel = makePlainLabel(QString(), m_spinnerPanel);
+    m_spinnerLabel->setAlignment(Qt::AlignCenter);
+    spinnerColumn->addWidget(m_spinnerLabel, 0, Qt::AlignHCenter);
+    spinnerColumn->addStretch(1);
+    m_content->addWidget(m_spinnerPanel);
+
+    m_welcome = new ContentUnavailableView(true, m_content);
+    m_welcome->setObjectName(u"noSubscriptions"_s);
+    m_welcome->setContent(u"bell.badge"_s, u"订阅你关心的作家"_s, u"订阅作家后，在这里查看个人动态和相关活动。"_s,
+                          u"管理订阅"_s);
+    connect(m_welcome->button(), &QPushButton::clicked, this, &SubscriptionFeedView::openManagement);
+    m_content->addWidget(m_welcome);
+
+    m_unavailable = new ContentUnavailableView(false, m_content);
+    m_unavailable->setObjectName(u"nothingListed"_s);
+    connect(m_unavailable->button(), &QPushButton::clicked, this, [this] { searchNow(true); });
+    m_content->addWidget(m_unavailable);
+
+    m_list = new FeedListView(m_content);
+    m_model = new FeedListModel(m_list);
+    m_list->setModel(m_model);
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
+        if (index.isValid() && index.row() < m_model->items().size())
+            openItem(m_model->items().at(index.row()));
+    });
+    m_content->addWidget(m_list);
+    page->addWidget(m_content, 1);
+
+    if (m_store) {
+        for (auto signal : {&SubscriptionFeedStore::snapshotChanged, &SubscriptionFeedStore::isLoadingChanged,
+                            &SubscriptionFeedStore::searchProgressChanged,
+                            &SubscriptionFeedStore::isSyncingSubscriptionsChanged,
+                            &SubscriptionFeedStore::subscriptionErrorChanged})
+            connect(m_store, signal, this, &SubscriptionFeedView::refresh);
+    }
+    if (m_appState) {
+        connect(m_appState, &AppState::authUserChanged, this, [this] {
+            if (isVisible() && scopeKey() != m_taskScope)
+                startPageTask();
+        });
+    }
+    applyColors();
+    refresh();
+}
+
+SubscriptionFeedView::~SubscriptionFeedView()
+{
+    m_pageTask.cancel();
+}
+
+QWidget *SubscriptionFeedView::makeHeader()
+{
+    auto *header = new QWidget(this);
+    header->setObjectName(u"subscriptionsHeader"_s);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(28, 14, 20, 6);
+    row->setSpacing(8);
+    m_title = makePlainLabel(u"订阅动态"_s, header);
+    m_title->setFont(AppTheme::font(font(), AppTheme::kTitle2, QFont::Bold));
+    row->addWidget(m_title, 0, Qt::AlignVCenter);
+    auto *icon = new UpdateTimeIcon(header);
+    icon->onHover = [this](bool inside) { setShowsUpdateTime(inside); };
+    connect(icon, &QToolButton::clicked, this, [this] { setShowsUpdateTime(!m_showsUpdateTime); });
+    m_updateTime = icon;
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+
+    m_manage = toolbarButton(u"管理订阅"_s, u"管理订阅"_s, header);
+    m_manage->setObjectName(u"manageSubscriptions"_s);
+    connect(m_manage, &QToolButton::clicked, this, &SubscriptionFeedView::openManagement);
+    row->addWidget(m_manage);
+    m_markAll = toolbarButton(u"全部已读"_s, u"将当前列表标记为已读"_s, header);
+    m_markAll->setObjectName(u"markAllRead"_s);
+    connect(m_markAll, &QToolButton::clicked, this, [this] {
+        if (m_store)
+            m_store->markRead(visibleItems());
+    });
+    row->addWidget(m_markAll);
+    m_searchButton = toolbarButton(u"搜索"_s, QString(), header);
+    m_searchButton->setObjectName(u"searchOrStop"_s);
+    connect(m_searchButton, &QToolButton::clicked, this, [this] {
+        if (m_store && m_store->isLoading())
+            m_store->cancelSearch();
+        else
+            searchNow(true);
+    });
+    row->addWidget(m_searchButton);
+    m_search = new QLineEdit(header);
+    m_search->setObjectName(u"authorSearchField"_s);
+    m_search->setPlaceholderText(u"搜索已订阅的作者"_s);
+    m_search->setClearButtonEnabled(true);
+    m_search->setFixedWidth(200);
+    connect(m_search, &QLineEdit::returnPressed, this, [this] { searchNow(true); });
+    connect(m_search, &QLineEdit::textChanged, this, [this] {
+        // Only stops the running search; the list narrows at once.
+        if (m_store)
+            m_store->cancelSearch();
+        refresh();
+    });
+    row->addWidget(m_search);
+    return header;
+}
+
+QAbstractButton *SubscriptionFeedView::updateTimeButton() const
+{
+    return m_updateTime;
+}
+
+QAbstractButton *SubscriptionFeedView::retryButton() const
+{
+    return m_retry;
+}
+
+void SubscriptionFeedView::setWallClock(std::function<QDateTime()> clock)
+{
+    m_wallClock = std::move(clock);
+    refresh();
+}
+
+QList<SubscribedAuthor> SubscriptionFeedView::searchAuthors(const QList<SubscribedAuthor> &authors,
+                                                            const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return authors;
+    const QString needle = folded(trimmed);
+    QList<SubscribedAuthor> result;
+    for (const SubscribedAuthor &author : authors) {
+        if (folded(author.name).contains(needle))
+            result.append(author);
+    }
+    return result;
+}
+
+QList<SubscriptionFeedItem> SubscriptionFeedView::visibleItems(const QList<SubscriptionFeedItem> &subscribed,
+                                                               SubscriptionContentKind kind, int year,
+                                                               const QList<SubscribedAuthor> &authors)
+{
+    QList<AuthorMatcher> matchers;
+    matchers.reserve(authors.size());
+    for (const SubscribedAuthor &author : authors)
+        matchers.append(AuthorMatcher(author));
+    QList<SubscriptionFeedItem> result;
+    QSet<QString> seen;
+    for (const SubscriptionFeedItem &item : subscribed) {
+        if (item.kind != kind)
+            continue;
+        const std::optional<qint64> itemYear = item.contentYear();
+        if (!itemYear || *itemYear != year)
+            continue;
+        const bool matched = std::any_of(matchers.cbegin(), matchers.cend(),
+                                         [&item](const AuthorMatcher &matcher) { return item.matches(matcher); });
+        if (!matched)
+            continue;
+        const QString id = item.id();
+        if (seen.contains(id))
+            continue;
+        seen.insert(id);
+        result.append(item);
+    }
+    return result;
+}
+
+SubscriptionFeedView::ContentState SubscriptionFeedView::contentState(bool syncing, bool hasAuthors, bool loading,
+                                                                      bool hasVisibleItems)
+{
+    if (syncing && !hasAuthors)
+        return ContentState::LoadingSubscriptions;
+    if (loading && !hasVisibleItems)
+        return ContentState::Searching;
+    if (!hasAuthors)
+        return ContentState::NoSubscriptions;
+    if (!hasVisibleItems)
+        return ContentState::NothingListed;
+    return ContentState::List;
+}
+
+QString SubscriptionFeedView::updateTimeText(const QDateTime &time)
+{
+    const QLocale locale;
+    const QDateTime local = time.toLocalTime();
+    return u"更新于 "_s + locale.toString(local.date(), QLocale::ShortFormat) + u" "_s
+           + locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+QString SubscriptionFeedView::invalidLinkText()
+{
+    return u"链接无效，无法打开。"_s;
+}
+
+QList<SubscribedAuthor> SubscriptionFeedView::searchAuthors() const
+{
+    return m_store ? searchAuthors(m_store->snapshot().authors, m_search->text()) : QList<SubscribedAuthor>();
+}
+
+QList<SubscriptionFeedItem> SubscriptionFeedView::visibleItems() const
+{
+    if (!m_store)
+        return {};
+    return visibleItems(m_store->subscribedItems(), m_kind, ExaSearchQuery::yearContaining(m_wallClock()),
+                        searchAuthors());
+}
+
+std::optional<QDateTime> SubscriptionFeedView::latestUpdate() const
+{
+    if (!m_store || m_store->snapshot().updatedAt.isEmpty())
+        return std::nullopt;
+    QDateTime latest;
+    for (const QDateTime &time : m_store->snapshot().updatedAt) {
+        if (!latest.isValid() || time > latest)
+            latest = time;
+    }
+    return latest;
+}
+
+void SubscriptionFeedView::setSelectedKind(SubscriptionContentKind kind)
+{
+    if (kind == m_kind)
+        return;
+    m_kind = kind;
+    m_kinds->setSelectedIndex(int(kKinds.indexOf(kind)));
+    // The store refuses a search while one runs: stop it first.
+    if (m_store) {
+        m_store->cancelSearch();
+        m_store->search(searchAuthors(), m_kind, false);
+    }
+    refresh();
+}
+
+void SubscriptionFeedView::searchNow(bool force)
+{
+    if (m_store)
+        m_store->search(searchAuthors(), m_kind, force);
+}
+
+void SubscriptionFeedView::openItem(const SubscriptionFeedItem &item)
+{
+    if (m_store)
+        m_store->markRead({item});
+    if (!m_appState)
+        return;
+    // The browser shares the signed-in profile: only a plain web address opens there.
+    if (SubscriptionFeedClient::safeURL(item.url.toString(QUrl::FullyEncoded)))
+        m_appState->showWebPage(item.url, item.title);
+    else
+        m_appState->showAPIError(invalidLinkText());
+}
+
+void SubscriptionFeedView::openManagement()
+{
+    if (!m_appState || !m_store)
+        return;
+    Q_EMIT managementOpened(SubscriptionManagementView::present(m_appState, m_store, this));
+}
+
+void SubscriptionFeedView::refresh()
+{
+    if (!m_store)
+        return;
+    const SubscriptionFeedStore &store = *m_store;
+    const QList<SubscribedAuthor> authors = searchAuthors();
+    const QList<SubscriptionFeedItem> visible = visibleItems();
+    const bool loading = store.isLoading();
+    m_state = contentState(store.isSyncingSubscriptions(), !store.snapshot().authors.isEmpty(), loading,
+                           !visible.isEmpty());
+
+    m_errorRow->setVisible(!store.subscriptionError().isEmpty());
+    m_errorLabel->setText(store.subscriptionError());
+    m_retry->setEnabled(!store.isSyncingSubscriptions());
+    m_notice->setVisible(loading && !visible.isEmpty());
+    m_noticeLabel->setText(store.searchProgress());
+
+    m_markAll->setEnabled(!visible.isEmpty());
+    const QString kindText = contentKindText(m_kind);
+    if (loading) {
+        m_searchButton->setText(u"停止搜索"_s);
+        m_searchButton->setAccessibleName(u"停止搜索"_s);
+        m_searchButton->setToolTip(u"停止本次搜索"_s);
+        m_searchButton->setEnabled(true);
+        m_searchButton->setIcon(Symbols::icon(u"stop.circle"_s, AppTheme::text()));
+    } else {
+        m_searchButton->setText(u"搜索"_s);
+        m_searchButton->setAccessibleName(u"搜索"_s);
+        m_searchButton->setToolTip(u"搜索匹配作者的"_s + kindText);
+        m_searchButton->setEnabled(!authors.isEmpty());
+        m_searchButton->setIcon(Symbols::icon(u"magnifyingglass"_s, AppTheme::text()));
+    }
+    const std::optional<QDateTime> latest = latestUpdate();
+    m_updateTime->setVisible(latest.has_value());
+    // An open popover follows a newer time (or goes with the last one).
+    if (m_popover && (!latest || m_popover->text() != updateTimeText(*latest))) {
+        setShowsUpdateTime(false);
+        if (latest)
+            setShowsUpdateTime(true);
+    }
+
+    switch (m_state) {
+    case ContentState::LoadingSubscriptions:
+        m_spinnerLabel->setText(u"正在加载订阅…"_s);
+        m_content->setCurrentWidget(m_spinnerPanel);
+        break;
+    case ContentState::Searching:
+        m_spinnerLabel->setText(store.searchProgress());
+        m_content->setCurrentWidget(m_spinnerPanel);
+        break;
+    case ContentState::NoSubscriptions:
+        m_content->setCurrentWidget(m_welcome);
+        break;
+    case ContentState::NothingListed:
+        m_unavailable->setContent(u"text.magnifyingglass"_s, u"暂无相关内容"_s,
+                                  authors.isEmpty() ? u"没有找到这个名字的已订阅作家。"_s
+                                                    : u"在搜索框输入作者名，查找"_s + kindText + u"。"_s,
+                                  u"搜索"_s);
+        m_unavailable->button()->setEnabled(!loading && !authors.isEmpty());
+        m_content->setCurrentWidget(m_unavailable);
+        break;
+    case ContentState::List:
+        m_content->setCurrentWidget(m_list);
+        break;
+    }
+    const bool sameRows = visible.size() == m_model->items().size();
+    if (!sameRows)
+        m_list->cardDelegate()->clearSizeCache();
+    m_model->setItems(visible, store.snapshot().authors, store.snapshot().readIDs);
+}
+
+QString SubscriptionFeedView::noticeText() const
+{
+    return m_noticeLabel->text();
+}
+
+QString SubscriptionFeedView::spinnerText() const
+{
+    return m_spinnerLabel->text();
+}
+
+void SubscriptionFeedView::setShowsUpdateTime(bool shows)
+{
+    const std::optional<QDateTime> latest = latestUpdate();
+    const bool possible = shows && latest && isVisible();
+    if (possible == m_showsUpdateTime && possible == !m_popover.isNull())
+        return;
+    m_showsUpdateTime = possible;
+    if (m_popover) {
+        m_popover->hide();
+        m_popover->deleteLater();
+        m_popover = nullptr;
+    }
+    if (!possible)
+        return;
+    m_popover = new TextPopover(updateTimeText(*latest), m_updateTime);
+    connect(m_popover, &TextPopover::dismissed, this, [this] { setShowsUpdateTime(false); });
+    m_popover->show();
+    m_popover->raise();
+}
+
+QString SubscriptionFeedView::scopeKey() const
+{
+    return m_appState ? m_appState->apiBaseURL() + u'\n' + m_appState->userID() : QString();
+}
+
+void SubscriptionFeedView::startPageTask()
+{
+    m_pageTask.cancel();
+    m_pageTask = CancellationToken();
+    m_taskScope = scopeKey();
+    if (!m_appState || !m_store)
+        return;
+    settle(pageTask(this, m_store, m_appState->apiBaseURL(), m_appState->userID(), m_pageTask));
+}
+
+void SubscriptionFeedView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    startPageTask();
+}
+
+void SubscriptionFeedView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // A search the page started goes on in the store.
+    m_pageTask.cancel();
+    setShowsUpdateTime(false);
+}
+
+void SubscriptionFeedView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColors();
+}
+
+void SubscriptionFeedView::applyColors()
+{
+    setLabelColor(m_title, AppTheme::text());
+    setLabelColor(m_errorLabel, AppTheme::secondaryText());
+    setLabelColor(m_noticeLabel, AppTheme::secondaryText());
+    setLabelColor(m_spinnerLabel, AppTheme::secondaryText());
+    const qreal ratio = devicePixelRatioF();
+    m_noticeIcon->setPixmap(Symbols::pixmap(u"exclamationmark.circle"_s, 14, AppTheme::secondaryText(), ratio));
+    m_updateTime->setIcon(Symbols::icon(u"exclamationmark.circle"_s, AppTheme::secondaryText()));
+    m_manage->setIcon(Symbols::icon(u"person.2.badge.gearshape"_s, AppTheme::text()));
+    m_markAll->setIcon(Symbols::icon(u"checkmark.circle"_s, AppTheme::text()));
+    m_list->viewport()->update();
+    refresh();
+}

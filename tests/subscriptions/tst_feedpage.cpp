@@ -1,0 +1,453 @@
+// The feed page on the real store: what it lists, which state it shows, what its
+// controls ask of the store, and what a click on a card does.
+#include "FeedWidgetFixtures.h"
+#include "subscriptions/ContentUnavailableView.h"
+#include "subscriptions/FeedCardDelegate.h"
+#include "subscriptions/FeedListModel.h"
+#include "subscriptions/SubscriptionFeedView.h"
+#include "ui/PillTabBar.h"
+#include "ui/TextPopover.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+using namespace FeedFixtures;
+using State = SubscriptionFeedView::ContentState;
+using Kind = SubscriptionContentKind;
+
+Q_DECLARE_METATYPE(SubscriptionFeedView::ContentState)
+Q_DECLARE_METATYPE(SubscriptionFeedItem)
+
+namespace {
+
+QStringList titles(const QList<SubscriptionFeedItem> &items)
+{
+    QStringList result;
+    for (const SubscriptionFeedItem &item : items)
+        result.append(item.title);
+    return result;
+}
+
+SubscriptionFeedItem titled(SubscriptionFeedItem item, const QString &title)
+{
+    item.title = title;
+    return item;
+}
+
+// A page on a signed-in state whose backend lists `subscribed` and whose feed file
+// holds `items`; shown, with its first task settled.
+struct Page {
+    FeedWidgets::Setup setup;
+    std::unique_ptr<SubscriptionFeedView> view;
+    int year = FeedWidgets::year();
+
+    void open(const QList<SubscribedAuthor> &subscribed, const QList<SubscriptionFeedItem> &items,
+              const QStringList &readIDs = {}, const QJsonObject &updatedAt = {})
+    {
+        setup = FeedWidgets::setUp([&](FeedWidgets::Setup &s) {
+            s.subscribe(subscribed);
+            s.writeFeed(items, readIDs, updatedAt);
+        });
+        view = std::make_unique<SubscriptionFeedView>(setup.harness->state.get(), setup.store);
+        view->setWallClock([clock = &setup.harness->clock] { return clock->current; });
+        view->resize(900, 700);
+        view->show();
+        QTRY_COMPARE(setup.store->snapshot().authors.size(), subscribed.size());
+        QTRY_VERIFY(!setup.store->isSyncingSubscriptions());
+    }
+    ~Page()
+    {
+        view.reset();
+        if (setup.answers)
+            setup.answers->answerAll();
+    }
+};
+
+} // namespace
+
+class TestFeedPage : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theContentStateFollowsItsOrder_data()
+    {
+        QTest::addColumn<bool>("syncing");
+        QTest::addColumn<bool>("hasAuthors");
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<bool>("hasItems");
+        QTest::addColumn<State>("state");
+        QTest::newRow("first sync, also searching") << true << false << true << false << State::LoadingSubscriptions;
+        QTest::newRow("sync with authors known") << true << true << false << true << State::List;
+        QTest::newRow("searching, nothing listed") << false << true << true << false << State::Searching;
+        QTest::newRow("searching with items") << false << true << true << true << State::List;
+        QTest::newRow("no subscriptions") << false << false << false << false << State::NoSubscriptions;
+        QTest::newRow("nothing listed") << false << true << false << false << State::NothingListed;
+        QTest::newRow("list") << false << true << false << true << State::List;
+    }
+    void theContentStateFollowsItsOrder()
+    {
+        QFETCH(bool, syncing);
+        QFETCH(bool, hasAuthors);
+        QFETCH(bool, loading);
+        QFETCH(bool, hasItems);
+        QFETCH(State, state);
+        QCOMPARE(SubscriptionFeedView::contentState(syncing, hasAuthors, loading, hasItems), state);
+    }
+
+    void searchAuthorsMatchesNamesAsText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");
+        const QList<SubscribedAuthor> all{kYuHua, kLiu, {u"7"_s, u"Émile.Zola"_s}};
+        QTest::newRow("empty") << QString() << QStringList{u"余华"_s, u"刘慈欣"_s, u"Émile.Zola"_s};
+        QTest::newRow("blanks and line feeds") << u" \n\u3000 "_s << QStringList{u"余华"_s, u"刘慈欣"_s, u"Émile.Zola"_s};
+        QTest::newRow("part of a name, trimmed") << u" 慈 "_s << QStringList{u"刘慈欣"_s};
+        QTest::newRow("case and accents") << u"emile"_s << QStringList{u"Émile.Zola"_s};
+        QTest::newRow("regex characters as text") << u"."_s << QStringList{u"Émile.Zola"_s};
+        QTest::newRow("regex that would match all") << u".*"_s << QStringList{};
+        QTest::newRow("the id is not searched") << u"1001"_s << QStringList{};
+    }
+    void searchAuthorsMatchesNamesAsText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, names);
+        const QList<SubscribedAuthor> all{kYuHua, kLiu, {u"7"_s, u"Émile.Zola"_s}};
+        QStringList found;
+        for (const SubscribedAuthor &author : SubscriptionFeedView::searchAuthors(all, text))
+            found.append(author.name);
+        QCOMPARE(found, names);
+    }
+
+    void visibleItemsFiltersKindYearAuthorsAndRepeats()
+    {
+        const int year = 2025;
+        const SubscriptionFeedItem yuEvent = titled(activity(kYuHua, year, u"a"_s), u"余华活动"_s);
+        const SubscriptionFeedItem yuPost = titled(post(kYuHua, year, u"p"_s), u"余华动态"_s);
+        const SubscriptionFeedItem liuEvent = titled(activity(kLiu, year, u"b"_s), u"刘慈欣活动"_s);
+        const SubscriptionFeedItem oldEvent = titled(activity(kYuHua, year - 1, u"c"_s), u"去年"_s);
+        const SubscriptionFeedItem repeat = titled(activity(kYuHua, year, u"a"_s), u"余华活动"_s);
+        const QList<SubscriptionFeedItem> stored{yuEvent, yuPost, liuEvent, oldEvent, repeat};
+        QCOMPARE(repeat.id(), yuEvent.id());
+
+        QCOMPARE(titles(SubscriptionFeedView::visibleItems(stored, Kind::Activity, year, {kYuHua, kLiu})),
+                 (QStringList{u"余华活动"_s, u"刘慈欣活动"_s}));
+        QCOMPARE(titles(SubscriptionFeedView::visibleItems(stored, Kind::Personal, year, {kYuHua, kLiu})),
+                 QStringList{u"余华动态"_s});
+        QCOMPARE(titles(SubscriptionFeedView::visibleItems(stored, Kind::Activity, year, {kLiu})),
+                 QStringList{u"刘慈欣活动"_s});
+        QCOMPARE(titles(SubscriptionFeedView::visibleItems(stored, Kind::Activity, year - 1, {kYuHua})),
+                 QStringList{u"去年"_s});
+        QVERIFY(SubscriptionFeedView::visibleItems(stored, Kind::Activity, year, {}).isEmpty());
+    }
+
+    void theListUsesTheWallClocksYear()
+    {
+        Page page;
+        const QList<SubscriptionFeedItem> items{activity(kYuHua, page.year, u"now"_s)};
+        page.open({kYuHua}, items);
+        QCOMPARE(page.view->visibleItems().size(), 1);
+        // The next year begins on the wall: this year's entries leave the list.
+        page.view->setWallClock([] { return QDateTime(QDate(2099, 1, 2), QTime(12, 0)); });
+        QVERIFY(page.view->visibleItems().isEmpty());
+    }
+
+    void thePageShowsItsStatesAndControls()
+    {
+        Page page;
+        page.open({}, {});
+        QCOMPARE(page.view->contentState(), State::NoSubscriptions);
+        QCOMPARE(page.view->welcomeView()->title(), u"订阅你关心的作家"_s);
+        QCOMPARE(page.view->kindBar()->titles(), (QStringList{u"个人动态"_s, u"活动"_s}));
+        QCOMPARE(page.view->kindBar()->selectedIndex(), 1);
+        QVERIFY(!page.view->markAllReadButton()->isEnabled());
+        QVERIFY(!page.view->searchButton()->isEnabled());
+        QVERIFY(!page.view->updateTimeButton()->isVisible());
+    }
+
+    void aNameMatchingNobodyShowsItsNoticeAndStartsNoSearch()
+    {
+        Page page;
+        const QList<SubscriptionFeedItem> items{activity(kYuHua, page.year, u"a"_s)};
+        page.open({kYuHua}, items);
+        QTRY_COMPARE(page.setup.answers->pendingCount(), 1);
+        page.setup.answers->answerAll(items);
+        QTRY_VERIFY(!page.setup.store->isLoading());
+        const int asked = int(page.setup.answers->asked.size());
+        page.view->searchField()->setText(u"莫言"_s);
+        QCOMPARE(page.view->contentState(), State::NothingListed);
+        QCOMPARE(page.view->unavailableView()->description(), u"没有找到这个名字的已订阅作家。"_s);
+        QVERIFY(!page.view->unavailableView()->button()->isEnabled());
+        QVERIFY(!page.view->searchButton()->isEnabled());
+        QTest::keyClick(page.view->searchField(), Qt::Key_Return);
+        QTest::qWait(20);
+        QCOMPARE(int(page.setup.answers->asked.size()), asked);
+        QVERIFY(!page.setup.store->isLoading());
+
+        // A matching name lists again; this kind has nothing yet: the search hint.
+        page.view->searchField()->setText(u"余"_s);
+        QCOMPARE(page.view->contentState(), State::List);
+        page.view->setSelectedKind(Kind::Personal);
+        QTRY_COMPARE(page.setup.answers->pendingCount(), 1);
+        page.setup.answers->answerAll();
+        QTRY_COMPARE(page.view->contentState(), State::NothingListed);
+        QCOMPARE(page.view->unavailableView()->description(), u"在搜索框输入作者名，查找个人动态。"_s);
+        QCOMPARE(page.view->searchButton()->toolTip(), u"搜索匹配作者的个人动态"_s);
+    }
+
+    void markAllReadMarksOnlyTheListedItems()
+    {
+        Page page;
+        const SubscriptionFeedItem yuEvent = activity(kYuHua, page.year, u"a"_s);
+        const SubscriptionFeedItem liuEvent = activity(kLiu, page.year, u"b"_s);
+        const SubscriptionFeedItem yuPost = post(kYuHua, page.year, u"p"_s);
+        page.open({kYuHua, kLiu}, {yuEvent, liuEvent, yuPost});
+        QCOMPARE(page.setup.store->unreadCount(), 3);
+        page.view->searchField()->setText(u"余华"_s);
+        page.view->markAllReadButton()->click();
+        QCOMPARE(page.setup.store->snapshot().readIDs, QSet<QString>{yuEvent.id()});
+        QCOMPARE(page.setup.store->unreadCount(), 2);
+        // In the feed file at once.
+        const QJsonObject file = readObject(page.setup.store->filePath());
+        QCOMPARE(file.value("readIDs"_L1).toArray().size(), 1);
+    }
+
+    void aKindChangeCancelsAndSearchesAgainButTypingOnlyCancels()
+    {
+        Page page;
+        page.open({kYuHua}, {});
+        // The page's task asked this year's activity question: nothing was answered yet.
+        QTRY_COMPARE(page.setup.answers->pendingCount(), 1);
+        QCOMPARE(page.setup.answers->asked.back().kind, Kind::Activity);
+        QVERIFY(page.setup.store->isLoading());
+        QCOMPARE(page.view->contentState(), State::Searching);
+        QCOMPARE(page.view->searchButton()->text(), u"停止搜索"_s);
+
+        page.view->kindBar()->button(0)->click();
+        QCOMPARE(page.view->selectedKind(), Kind::Personal);
+        QTRY_COMPARE(page.setup.answers->asked.size(), size_t(2));
+        QCOMPARE(page.setup.answers->asked.back().kind, Kind::Personal);
+        QVERIFY(page.setup.store->isLoading());
+
+        page.view->searchField()->setText(u"余"_s);
+        QVERIFY(!page.setup.store->isLoading());
+        QTest::qWait(30);
+        QCOMPARE(page.setup.answers->asked.size(), size_t(2));
+        QCOMPARE(page.view->searchButton()->text(), u"搜索"_s);
+        // The search field's Return asks again, forced.
+        QTest::keyClick(page.view->searchField(), Qt::Key_Return);
+        QTRY_COMPARE(page.setup.answers->asked.size(), size_t(3));
+    }
+
+    void theSpinnerGivesWayToTheNotice()
+    {
+        Page page;
+        page.open({kYuHua, kLiu}, {});
+        QTRY_VERIFY(page.setup.store->isLoading());
+        QCOMPARE(page.view->contentState(), State::Searching);
+        QCOMPARE(page.view->spinnerText(), page.setup.store->searchProgress());
+        QVERIFY(!page.view->spinnerText().isEmpty());
+        QVERIFY(!page.view->noticeRow()->isVisible());
+
+        // The first answer lists an item while the second question waits.
+        QTRY_COMPARE(page.setup.answers->pendingCount(), 1);
+        page.setup.answers->answer(0, {activity(kYuHua, page.year, u"a"_s)});
+        QTRY_COMPARE(page.view->contentState(), State::List);
+        QVERIFY(page.setup.store->isLoading());
+        QVERIFY(page.view->noticeRow()->isVisible());
+        QCOMPARE(page.view->noticeText(), page.setup.store->searchProgress());
+    }
+
+    void aNewAccountRerunsThePageTask()
+    {
+        Page page;
+        page.open({kYuHua}, {});
+        QTRY_COMPARE(page.setup.answers->pendingCount(), 1);
+        page.setup.answers->answerAll();
+        QTRY_VERIFY(!page.setup.store->isLoading());
+        const QString other = u"2000002"_s;
+        page.setup.harness->backend.addSubscription(other, kLiu.id, kLiu.name);
+        page.setup.harness->signIn(other);
+        QTRY_COMPARE(page.setup.store->snapshot().authors, QList<SubscribedAuthor>{kLiu});
+        QTRY_COMPARE(page.setup.answers->pendingCount(), 1);
+        QCOMPARE(page.setup.answers->asked.back().author, std::optional<SubscribedAuthor>(kLiu));
+    }
+
+    void thePopoverShowsTheLatestUpdate()
+    {
+        Page page;
+        const QDateTime early(QDate(2024, 1, 5), QTime(8, 0), QTimeZone::utc());
+        const QDateTime late(QDate(2024, 2, 9), QTime(10, 30), QTimeZone::utc());
+        // Answer times of two questions (seconds since 2001), both still fresh.
+        const QJsonObject updatedAt{
+            {ExaSearchQuery{kYuHua, page.year, Kind::Activity}.id(), double(early.toSecsSinceEpoch() - 978307200)},
+            {ExaSearchQuery{kYuHua, page.year, Kind::Personal}.id(), double(late.toSecsSinceEpoch() - 978307200)}};
+        page.open({kYuHua}, {}, {}, updatedAt);
+        QCOMPARE(page.view->latestUpdate(), std::optional<QDateTime>(late));
+        QVERIFY(page.view->updateTimeButton()->isVisible());
+        page.view->updateTimeButton()->click();
+        QVERIFY(page.view->updateTimePopover());
+        QCOMPARE(page.view->updateTimePopover()->text(), SubscriptionFeedView::updateTimeText(late));
+        QVERIFY(page.view->updateTimePopover()->text().startsWith(u"更新于 "_s));
+        // Leaving the page closes it.
+        page.view->hide();
+        QVERIFY(!page.view->updateTimePopover());
+    }
+
+    // ---- cards ---------------------------------------------------------------------
+
+    void aClickMarksReadThenOpens()
+    {
+        Page page;
+        const SubscriptionFeedItem item = activity(kYuHua, page.year, u"a"_s);
+        page.open({kYuHua}, {item});
+        QObject::connect(page.setup.store, &SubscriptionFeedStore::snapshotChanged, page.view.get(),
+                         [log = page.setup.harness->log] { log->append(u"marks"_s); });
+        page.setup.harness->log->clear();
+        QListView *list = page.view->list();
+        QTRY_VERIFY(list->visualRect(page.view->model()->index(0)).isValid());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(page.view->model()->index(0)).center());
+        QCOMPARE(*page.setup.harness->log,
+                 (QStringList{u"marks"_s, u"browser(%1,%2)"_s.arg(item.url.toString(), item.title)}));
+        QVERIFY(!page.view->model()->card(0).unread);
+    }
+
+    void aFailedSaveKeepsTheDotAndStillOpens()
+    {
+        Page page;
+        const SubscriptionFeedItem item = activity(kYuHua, page.year, u"a"_s);
+        page.open({kYuHua}, {item});
+        // The feed folder turns into a file: nothing can be saved there any more.
+        QDir(page.setup.directory()).removeRecursively();
+        writeBytes(page.setup.directory(), "x");
+        page.view->openItem(item);
+        QVERIFY(page.view->model()->card(0).unread);
+        QCOMPARE(page.setup.store->unreadCount(), 1);
+        QVERIFY(page.setup.harness->log->contains(u"browser(%1,%2)"_s.arg(item.url.toString(), item.title)));
+    }
+
+    void aTamperedLinkIsNotOpened_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("script") << u"javascript:alert(document.cookie)"_s;
+        QTest::newRow("file") << u"file:///etc/passwd"_s;
+        QTest::newRow("user info") << u"https://reader:secret@www.douban.com/"_s;
+        QTest::newRow("no host") << u"https:///path"_s;
+        QTest::newRow("data") << u"data:text/html,<script>1</script>"_s;
+    }
+    void aTamperedLinkIsNotOpened()
+    {
+        QFETCH(QString, url);
+        Page page;
+        SubscriptionFeedItem item = activity(kYuHua, page.year, u"a"_s);
+        item.url = QUrl(url);
+        page.open({kYuHua}, {item});
+        page.setup.harness->log->clear();
+        page.view->openItem(item);
+        for (const QString &line : *page.setup.harness->log)
+            QVERIFY2(!line.startsWith(u"browser("_s), qPrintable(line));
+        QCOMPARE(page.setup.harness->bannerText(), u"链接无效，无法打开。"_s);
+        QVERIFY(page.setup.store->snapshot().readIDs.contains(item.id()));
+    }
+
+    void theCardTextsFollowTheEntry_data()
+    {
+        QTest::addColumn<SubscriptionFeedItem>("item");
+        QTest::addColumn<QStringList>("details");
+        QTest::addColumn<QString>("toolTip");
+
+        SubscriptionFeedItem bare = activity(kYuHua, 2025, u"a"_s);
+        bare.eventDate.reset();
+        bare.location.reset();
+        bare.structuredActivity.reset();
+        QTest::newRow("event without date and place")
+            << bare << QStringList{u"活动时间待确认"_s, u"活动地点待确认"_s} << u"查看原文：余华新书分享会"_s;
+
+        SubscriptionFeedItem cancelled = activity(kYuHua, 2025, u"b"_s);
+        cancelled.location = u"杭州"_s;
+        cancelled.structuredActivity->cancelled = true;
+        cancelled.structuredActivity->participants = {u"余华"_s, u"主持人"_s};
+        QTest::newRow("cancelled with participants")
+            << cancelled << QStringList{u"2025-03-07"_s, u"杭州"_s, u"主办方已宣布取消"_s, u"参与者：余华、主持人"_s}
+            << u"来源依据：原文"_s;
+
+        const QList<std::pair<QString, QString>> attendance{{u"confirmed"_s, u"原文确认参与"_s},
+                                                            {u"not_attending"_s, u"原文明示不参与"_s},
+                                                            {u"unknown"_s, u"本人是否参与未确认"_s},
+                                                            {u"maybe"_s, u"本人是否参与未确认"_s}};
+        for (const auto &[value, text] : attendance) {
+            SubscriptionFeedItem item = activity(kYuHua, 2025, value);
+            item.location = u"北京"_s;
+            item.structuredActivity->attendance = value;
+            item.structuredActivity->attendanceAuthor = u"余华"_s;
+            QTest::newRow(qPrintable(u"attendance "_s + value))
+                << item << QStringList{u"2025-03-07"_s, u"北京"_s, u"余华："_s + text} << u"来源依据：原文"_s;
+        }
+        SubscriptionFeedItem noAuthor = activity(kYuHua, 2025, u"c"_s);
+        noAuthor.location = u"北京"_s;
+        noAuthor.structuredActivity->attendance = u"not_attending"_s;
+        QTest::newRow("no attendance author")
+            << noAuthor << QStringList{u"2025-03-07"_s, u"北京"_s} << u"来源依据：原文"_s;
+
+        SubscriptionFeedItem personal = post(kYuHua, 2025, u"p"_s);
+        personal.personalUpdate->evidence = u"<b>新书</b>写完了"_s;
+        QTest::newRow("personal post") << personal << QStringList{u"余华 · 微博"_s} << u"原文：<b>新书</b>写完了"_s;
+
+        SubscriptionFeedItem mixed = activity(kYuHua, 2025, u"d"_s);
+        mixed.location = u"上海"_s;
+        mixed.personalUpdate = post(kYuHua, 2025, u"p"_s).personalUpdate;
+        QTest::newRow("event with a post") << mixed << QStringList{u"2025-03-07"_s, u"上海"_s} << u"原文：原文"_s;
+    }
+    void theCardTextsFollowTheEntry()
+    {
+        QFETCH(SubscriptionFeedItem, item);
+        QFETCH(QStringList, details);
+        QFETCH(QString, toolTip);
+        const FeedCardText card = FeedCardText::of(item, {kYuHua}, {});
+        QStringList shown;
+        for (const FeedCardText::Line &line : card.details)
+            shown.append(line.text);
+        QCOMPARE(shown, details);
+        QCOMPARE(card.toolTip, toolTip);
+        for (const FeedCardText::Line &line : card.details)
+            QCOMPARE(line.tone == FeedCardText::Tone::Warning, line.text == u"主办方已宣布取消"_s);
+
+        // The tool tip is escaped: markup from answers shows as text.
+        FeedListModel model;
+        model.setItems({item}, {kYuHua}, {});
+        const QString rich = model.data(model.index(0), Qt::ToolTipRole).toString();
+        QVERIFY(!rich.contains(u"<b>"_s));
+        QVERIFY(rich.contains(card.toolTip.toHtmlEscaped()));
+    }
+
+    void theCardHeaderSummaryAndRelatedAuthors()
+    {
+        SubscriptionFeedItem item = activity(kYuHua, 2025, u"a"_s);
+        item.title = u"余华和刘慈欣对谈"_s;
+        item.summary = u"第一段\n第二段\n第三段"_s;
+        const FeedCardText unread = FeedCardText::of(item, {kLiu, kMoYan, kYuHua}, {});
+        QCOMPARE(unread.kindLabel, u"活动"_s);
+        QVERIFY(unread.date.isEmpty());
+        QVERIFY(unread.unread);
+        QCOMPARE(unread.summary, u"第一段 第二段 第三段"_s);
+        QCOMPARE(unread.related, u"相关作者：刘慈欣、余华"_s);
+        QCOMPARE(unread.placeholderSymbol, u"calendar"_s);
+        QVERIFY(unread.accessibleText().contains(u"未读"_s));
+
+        const FeedCardText read = FeedCardText::of(item, {kMoYan}, {item.id()});
+        QVERIFY(!read.unread);
+        QVERIFY(read.related.isEmpty());
+        QVERIFY(!read.accessibleText().contains(u"未读"_s));
+        const FeedCardText personal = FeedCardText::of(post(kYuHua, 2025, u"p"_s), {kYuHua}, {});
+        QCOMPARE(personal.placeholderSymbol, u"person.text.rectangle"_s);
+        QVERIFY(!personal.date.isEmpty());
+        QCOMPARE(personal.related, u"相关作者：余华"_s);
+    }
+};
+
+QTEST_MAIN(TestFeedPage)
+#include "tst_feedpage.moc"
