@@ -563,15 +563,8 @@ QCoro::Task<BookDetail> APIClient::fetchBookDetail(const QString &id) const
 
 QCoro::Task<BookDetail> APIClient::fetchBookDetailChecked(APIClient client, QString id)
 {
-    // "data" is one book or a list of books; the first book of a list is taken.
-    const auto decodeOneOrMany = [](const QJsonValue &data) -> std::optional<BookDetail> {
-        if (data.isObject())
-            return BookDetail::fromJson(data, u"data"_s);
-        const QList<BookDetail> books = Json::decodeList<BookDetail>(data, u"data"_s);
-        return books.isEmpty() ? std::nullopt : std::optional(books.first());
-    };
     Request request{u"/api/book/"_s + APIRequest::pathSegment(id), "GET", {}, {}};
-    const auto book = co_await run<std::optional<BookDetail>>(client, std::move(request), decodeOneOrMany);
+    const auto book = co_await run<std::optional<BookDetail>>(client, std::move(request), &BookDetail::fromOneOrMany);
     // An answer that holds no book is not reported: the caller says what is missing.
     if (!book)
         throw APIClientError::invalidResponse();
