@@ -144,9 +144,16 @@ void SymbolLabel::changeEvent(QEvent *event)
         applySymbol();
 }
 
+void SymbolLabel::setSymbolColor(std::function<QColor()> color)
+{
+    m_symbolColor = std::move(color);
+    applySymbol();
+}
+
 void SymbolLabel::applySymbol()
 {
-    m_icon->setPixmap(Symbols::pixmap(m_symbol, m_icon->width(), m_color(), devicePixelRatioF()));
+    const QColor color = m_symbolColor ? m_symbolColor() : m_color();
+    m_icon->setPixmap(Symbols::pixmap(m_symbol, m_icon->width(), color, devicePixelRatioF()));
 }
 
 // ---- metadata row ---------------------------------------------------------------------
@@ -256,8 +263,9 @@ void DetailCard::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    // A thin translucent surface over the window, as a material would look.
-    painter.fillPath(shape, AppTheme::withOpacity(AppTheme::background(), AppTheme::isDark() ? 0.55 : 0.7));
+    // A thin translucent tint over the window, as a material would look; cells drawn
+    // in the background colour stand out on it.
+    painter.fillPath(shape, AppTheme::withOpacity(AppTheme::text(), AppTheme::isDark() ? 0.05 : 0.035));
     painter.setPen(QPen(AppTheme::border(), 1));
     painter.drawPath(shape);
 }

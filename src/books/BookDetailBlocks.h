@@ -77,6 +77,8 @@ public:
     QString symbol() const { return m_symbol; }
     QColor color() const { return m_color(); }
     ThemedLabel *label() const { return m_label; }
+    // The symbol in a colour of its own (none: the text's).
+    void setSymbolColor(std::function<QColor()> color);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -85,6 +87,7 @@ private:
     void applySymbol();
     QString m_symbol;
     std::function<QColor()> m_color;
+    std::function<QColor()> m_symbolColor;
     QLabel *m_icon;
     ThemedLabel *m_label;
 };

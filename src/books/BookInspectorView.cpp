@@ -325,6 +325,7 @@ QWidget *BookInspectorView::catalogSection(const QList<CatalogItem> &catalog)
     header->setSpacing(7);
     auto *symbol = new SymbolLabel(u"list.bullet.rectangle"_s, u"目录"_s, AppTheme::kHeadline, QFont::DemiBold,
                                    AppTheme::text, card);
+    symbol->setSymbolColor(AppTheme::button);
     header->addWidget(symbol);
     header->addStretch();
     auto *count = new ThemedLabel(u"%1 章"_s.arg(catalog.size()), AppTheme::kCaption, QFont::Normal,

@@ -75,13 +75,14 @@ CatalogueView::CatalogueView(const QList<CatalogItem> &items, Style style, QWidg
 
 int CatalogueView::columnCount(int width)
 {
-    // Each column keeps its gap after it, as the list lays cells out in whole grid steps.
-    return std::max(1, width / (kMinColumn + kGap));
+    // Each column keeps its gap after it, as the list lays cells out in whole grid
+    // steps, and the last step must end inside the last pixel.
+    return std::max(1, (width - 1) / (kMinColumn + kGap));
 }
 
 int CatalogueView::columnWidth(int width)
 {
-    return std::max(1, std::min(kMaxColumn, width / columnCount(width) - kGap));
+    return std::max(1, std::min(kMaxColumn, (width - 1) / columnCount(width) - kGap));
 }
 
 int CatalogueView::cellHeight() const

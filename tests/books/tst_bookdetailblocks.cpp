@@ -125,11 +125,12 @@ void TestBookDetailBlocks::catalogueColumns_data()
     QTest::addColumn<int>("columns");
     QTest::addColumn<int>("columnWidth");
 
-    QTest::newRow("narrower than one column") << 200 << 1 << 188;
+    QTest::newRow("narrower than one column") << 200 << 1 << 187;
     QTest::newRow("one column, capped at 340") << 500 << 1 << 340;
-    QTest::newRow("two columns") << 600 << 2 << 288;
-    QTest::newRow("three columns of the minimum") << 786 << 3 << 250;
-    QTest::newRow("five columns") << 1400 << 5 << 268;
+    QTest::newRow("two columns") << 600 << 2 << 287;
+    QTest::newRow("one pixel short of three") << 786 << 2 << 340;
+    QTest::newRow("three columns of the minimum") << 787 << 3 << 250;
+    QTest::newRow("five columns") << 1400 << 5 << 267;
 }
 
 void TestBookDetailBlocks::catalogueColumns()
@@ -141,7 +142,7 @@ void TestBookDetailBlocks::catalogueColumns()
     QCOMPARE(CatalogueView::columnWidth(width), columnWidth);
     // The grid steps (cell and gap) always fit the width they were made for.
     if (width >= CatalogueView::kMinColumn + CatalogueView::kGap)
-        QVERIFY(columns * (columnWidth + CatalogueView::kGap) <= width);
+        QVERIFY(columns * (columnWidth + CatalogueView::kGap) < width);
 }
 
 void TestBookDetailBlocks::cascade_data()

@@ -130,6 +130,7 @@ private Q_SLOTS:
     void arrangementFollowsWidth();
     void metadataLineOrColumn();
     void seriesSheet();
+    void longCatalogue_data();
     void longCatalogue();
     void readToggleFollowsTheLiveFlag();
     void readToggleWithoutListEntry();
@@ -491,8 +492,16 @@ void TestBookInspector::seriesSheet()
     QVERIFY(f.sheet && f.sheet->isVisible());
 }
 
+void TestBookInspector::longCatalogue_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("narrow sheet") << 780;
+    QTest::newRow("wide sheet") << 1200;
+}
+
 void TestBookInspector::longCatalogue()
 {
+    QFETCH(int, width);
     Fixture f;
     QJsonObject fields = fullBook();
     const UserBook book = f.seed(fields);
@@ -502,7 +511,7 @@ void TestBookInspector::longCatalogue()
     fields.insert(u"id"_s, book.id);
     fields.insert(u"catalog"_s, catalog);
     f.h.backend.interceptNext("GET", u"/api/book/"_s + book.id, answer(fields));
-    f.open(book, {1200, 800});
+    f.open(book, {width, 800});
     QVERIFY(f.loaded());
     CatalogueView *view = f.sheet->catalogueView();
     QVERIFY(view);
@@ -516,10 +525,11 @@ void TestBookInspector::longCatalogue()
     QVERIFY(columns >= 2);
     QCOMPARE(view->height(), (2000 + columns - 1) / columns * (view->cellHeight() + CatalogueView::kGap) - CatalogueView::kGap);
     QVERIFY(f.sheet->scrollArea()->verticalScrollBar()->maximum() > view->height() / 2);
-    // Cells keep to 250..340 and sit side by side.
+    // The list lays out as many columns as the grid counts: a row of them side by
+    // side, then the next row.
     const QRect first = view->visualRect(view->model()->index(0, 0));
-    const QRect second = view->visualRect(view->model()->index(1, 0));
-    QCOMPARE(second.top(), first.top());
+    QCOMPARE(view->visualRect(view->model()->index(columns - 1, 0)).top(), first.top());
+    QCOMPARE(view->visualRect(view->model()->index(columns, 0)).top(), first.top() + view->cellHeight() + CatalogueView::kGap);
     QVERIFY(CatalogueView::columnWidth(view->width()) >= 250 && CatalogueView::columnWidth(view->width()) <= 340);
 }
 
