@@ -7,6 +7,7 @@
 #include "app/ShellAlerts.h"
 #include "app/UserAvatar.h"
 #include "books/AddBookView.h"
+#include "books/BookInspectorView.h"
 #include "reading/StatisticsView.h"
 #include "recommendations/RecommendationsStore.h"
 #include "recommendations/RecommendationsView.h"
@@ -203,6 +204,9 @@ QWidget *ContentView::makePage(std::optional<Destination> destination)
         ShelfSheets sheets;
         sheets.addBook = [](AppState *appState, QWidget *parent) -> QWidget * {
             return AddBookView::present(appState, parent);
+        };
+        sheets.inspector = [](AppState *appState, const UserBook &book, QWidget *parent) -> QWidget * {
+            return BookInspectorView::present(appState, book, parent);
         };
         return new ShelfView(m_appState, std::move(sheets));
     }
