@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 QString progressText(ShelfMutation mutation)
@@ -244,9 +246,29 @@ QList<UserBook> ShelfStore::groupSheetBooks(const QString &groupID) const
 
 void ShelfStore::beginSelection(const QString &bookID)
 {
-    QSet<QString> ids = m_selectedBookIDs;
-    ids.insert(bookID);
-    setSelection(true, std::move(ids));
+    // Starts afresh: the chosen book alone, whatever was selected before.
+    setSelection(true, QSet<QString>{bookID});
+}
+
+bool ShelfStore::finishLocalDrag(const UserBook &book, const ShelfDragTarget &target)
+{
+    if (!m_snapshot)
+        return false;
+    if (target.isGroup()) {
+        const bool exists = std::any_of(m_snapshot->groups.begin(), m_snapshot->groups.end(),
+                                        [&](const ShelfGroup &group) { return group.id == target.id; });
+        if (!exists || book.groupId == target.id)
+            return false;
+        // move() itself refuses while another change runs.
+        start(move(book.id, target.id));
+        return true;
+    }
+    const auto onShelf = std::find_if(m_snapshot->books.begin(), m_snapshot->books.end(), [&](const UserBook &other) {
+        return other.id == target.id && !other.groupId;
+    });
+    if (onShelf == m_snapshot->books.end() || book.groupId || book.id == target.id)
+        return false;
+    return proposeGroup(book.id, target.id);
 }
 
 void ShelfStore::toggleSelected(const QString &bookID)
@@ -491,6 +513,24 @@ QCoro::Task<> ShelfStore::loadShelf()
         if (--m_preparingLoads == 0)
             setIsPreparing(false);
         if (!isCurrent())
+            co_return;
+    }
+    applySnapshot(std::move(snapshot));
+}
+
+QCoro::Task<> ShelfStore::presentSnapshot(ShelfSnapshot snapshot)
+{
+    const Liveness live(this, m_lifetime);
+    QStringList titles;
+    for (const UserBook &book : snapshot.books)
+        titles.append(book.title);
+    for (const ShelfGroup &group : snapshot.groups)
+        titles.append(group.name);
+    const QStringList missing = ShelfSort::uncachedTitles(titles);
+    if (!missing.isEmpty()) {
+        QFuture<void> prepared = ShelfSort::prepareKeys(missing);
+        co_await prepared;
+        if (!live)
             co_return;
     }
     applySnapshot(std::move(snapshot));
