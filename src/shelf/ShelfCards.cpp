@@ -279,7 +279,7 @@ void paintCoverFan(QPainter &painter, const QRectF &frame, const QList<UserBook>
         SoftShadow::paint(painter, base, 7, 7, QPointF(0, 5), shadow);
         const QPainterPath shape = rounded(base, 7);
         painter.save();
-        painter.setClipPath(shape);
+        painter.setClipPath(shape, Qt::IntersectClip);
         painter.fillRect(base, AppTheme::background());
         const ImagePhase phase = covers ? covers(firstSlot + i, book.cover.value_or(QString()), coverSize)
                                         : ImagePhase::failure({ImageError::Kind::InvalidSource, {}});

@@ -74,13 +74,21 @@ public:
     SheetBookDelegate(LazyCardGrid *grid, const ShelfBookListModel *model) : CardGridDelegate(grid), m_model(model) {}
 
 protected:
+    // Columns widen to share the width; the card keeps its size in the middle of one.
+    static QRectF frameIn(const QRect &cell)
+    {
+        QRectF frame(QPointF(0, 0), ShelfCards::kCardSize);
+        frame.moveCenter(QRectF(cell).center());
+        frame.moveTop(cell.top());
+        return frame;
+    }
     void paintShadow(QPainter &painter, const Card &card, const QModelIndex &) const override
     {
-        ShelfCards::paintCardShadow(painter, card.rect, card.hovered);
+        ShelfCards::paintCardShadow(painter, frameIn(card.rect), card.hovered);
     }
     void paintCard(QPainter &painter, const Card &card, const QModelIndex &index) const override
     {
-        ShelfCards::paintBookCard(painter, card.rect, m_model->bookAt(index.row()), {false, false, card.hovered},
+        ShelfCards::paintBookCard(painter, frameIn(card.rect), m_model->bookAt(index.row()), {false, false, card.hovered},
                                   [&](int slot, const QString &source, QSizeF size) {
                                       return cover(card, index, slot, source, size);
                                   });
@@ -340,7 +348,7 @@ bool ShelfGroupSheet::eventFilter(QObject *watched, QEvent *event)
         const QModelIndex index = m_grid->indexAt(*m_pressAt);
         m_pressAt.reset();
         if (index.isValid())
-            startDragOut(m_model->bookAt(index.row()), m_grid->visualRect(index));
+            startDragOut(m_model->bookAt(index.row()));
         return true;
     }
     case QEvent::MouseButtonRelease: {
@@ -358,13 +366,13 @@ bool ShelfGroupSheet::eventFilter(QObject *watched, QEvent *event)
     }
 }
 
-void ShelfGroupSheet::startDragOut(const UserBook &book, const QRect &card)
+void ShelfGroupSheet::startDragOut(const UserBook &book)
 {
     // The card's picture, 1.06 times its size, over a deep shadow.
     constexpr qreal kScale = 1.06;
     constexpr int kRoom = 40;
     const qreal dpr = devicePixelRatioF();
-    const QSize size = (QSizeF(card.size()) * kScale).toSize() + QSize(2 * kRoom, 2 * kRoom);
+    const QSize size = (ShelfCards::kCardSize * kScale).toSize() + QSize(2 * kRoom, 2 * kRoom);
     QPixmap picture(size * dpr);
     picture.setDevicePixelRatio(dpr);
     picture.fill(Qt::transparent);
@@ -372,7 +380,7 @@ void ShelfGroupSheet::startDragOut(const UserBook &book, const QRect &card)
         QPainter painter(&picture);
         painter.translate(kRoom, kRoom);
         painter.scale(kScale, kScale);
-        const QRectF frame(QPointF(0, 0), QSizeF(card.size()));
+        const QRectF frame(QPointF(0, 0), ShelfCards::kCardSize);
         SoftShadow::paint(painter, frame, ShelfCards::kCardRadius, 22, QPointF(0, 12), QColor::fromRgbF(0, 0, 0, 0.24f));
         QPainterPath shape;
         shape.addRoundedRect(frame, ShelfCards::kCardRadius, ShelfCards::kCardRadius);
@@ -384,7 +392,7 @@ void ShelfGroupSheet::startDragOut(const UserBook &book, const QRect &card)
     auto *drag = new QDrag(this);
     drag->setMimeData(bookMimeData(book));
     drag->setPixmap(picture);
-    drag->setHotSpot(QPoint(kRoom, kRoom) + QPoint(card.width() / 2, card.height() / 2));
+    drag->setHotSpot(QPoint(kRoom, kRoom) + (QPointF(ShelfCards::kCardSize.width(), ShelfCards::kCardSize.height()) * kScale / 2).toPoint());
     drag->exec(Qt::CopyAction);
 }
 

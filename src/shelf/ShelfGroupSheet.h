@@ -94,7 +94,7 @@ private:
     void openRename();
     void confirmDissolve();
     void confirmDeleteBook(const UserBook &book);
-    void startDragOut(const UserBook &book, const QRect &card);
+    void startDragOut(const UserBook &book);
 
     ShelfStore *m_store;
     ShelfGroup m_group;

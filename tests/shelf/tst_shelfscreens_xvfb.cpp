@@ -192,7 +192,9 @@ private Q_SLOTS:
         }
         QCOMPARE(view->dragSession()->target(), std::optional(ShelfDragTarget::book(ids.at(0))));
         picture(&window, u"shelf-dragging.png"_s);
-        QTest::mouseRelease(viewport, Qt::LeftButton, {}, centreOf(view, u"book:"_s + ids.at(1)) + QPoint(0, 300));
+        // Released over the margin: nothing happens.
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(3, 3));
+        QVERIFY(!view->nameDialog());
 
         view->store()->setOpenedGroup(view->store()->snapshot()->groups.first());
         QTRY_VERIFY(view->groupSheet());
