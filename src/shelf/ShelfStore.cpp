@@ -6,6 +6,7 @@
 #include "core/Async.h"
 
 #include <QMetaObject>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
@@ -515,7 +516,14 @@ QCoro::Task<> ShelfStore::loadShelf()
         if (!isCurrent())
             co_return;
     }
-    applySnapshot(std::move(snapshot));
+    // Ordering thousands of items takes tens of milliseconds: on the pool too, so the
+    // event loop keeps running (the key cache is shared under a lock).
+    QFuture<QList<ShelfItem>> ordering =
+        QtConcurrent::run([snapshot] { return ShelfOrder::sortedShelfItems(snapshot); });
+    QList<ShelfItem> sorted = co_await ordering;
+    if (!live || !isCurrent())
+        co_return;
+    applySnapshot(std::move(snapshot), std::move(sorted));
 }
 
 QCoro::Task<> ShelfStore::presentSnapshot(ShelfSnapshot snapshot)
@@ -533,12 +541,16 @@ QCoro::Task<> ShelfStore::presentSnapshot(ShelfSnapshot snapshot)
         if (!live)
             co_return;
     }
-    applySnapshot(std::move(snapshot));
+    QFuture<QList<ShelfItem>> ordering =
+        QtConcurrent::run([snapshot] { return ShelfOrder::sortedShelfItems(snapshot); });
+    QList<ShelfItem> sorted = co_await ordering;
+    if (!live)
+        co_return;
+    applySnapshot(std::move(snapshot), std::move(sorted));
 }
 
-void ShelfStore::applySnapshot(ShelfSnapshot snapshot)
+void ShelfStore::applySnapshot(ShelfSnapshot snapshot, QList<ShelfItem> sorted)
 {
-    QList<ShelfItem> sorted = ShelfOrder::sortedShelfItems(snapshot);
     QHash<QString, QList<UserBook>> groupBooks;
     QSet<QString> bookIDs;
     for (const UserBook &book : snapshot.books) {

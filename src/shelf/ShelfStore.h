@@ -177,7 +177,8 @@ private:
     void setSelection(bool selecting, QSet<QString> ids);
     void setIsDeletingSelection(bool deleting);
     void setCreatingGroupBooks(std::optional<BookPair> pair);
-    void applySnapshot(ShelfSnapshot snapshot);
+    // `sorted`: the snapshot's items in shelf order.
+    void applySnapshot(ShelfSnapshot snapshot, QList<ShelfItem> sorted);
     void updateDisplayItems();
     void updateContent();
     void onBooksChanged();

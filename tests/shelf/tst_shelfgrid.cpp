@@ -7,6 +7,7 @@
 #include "shelf/ShelfGridDelegate.h"
 #include "shelf/ShelfGroupSheet.h"
 #include "shelf/ShelfItemModel.h"
+#include "shelf/ShelfNameDialog.h"
 #include "shelf/ShelfOperationOverlay.h"
 #include "shelf/ShelfView.h"
 #include "ui/LazyCardGrid.h"
@@ -413,6 +414,54 @@ private Q_SLOTS:
         sheet->headerButtons().last()->click();
         QTRY_VERIFY(!page.view->groupSheet());
         QVERIFY(!page.store()->openedGroup());
+    }
+
+    // Rename and dissolve from the sheet go through the shelf: the rename dialog's
+    // name is sent as typed (trimmed), the dissolve asks first and closes the sheet
+    // only once the backend has dissolved the group.
+    void groupSheetRenameAndDissolve()
+    {
+        Harness h;
+        const Shelf s = seed(h);
+        Page page(h);
+        QVERIFY(page.loaded());
+        page.store()->setOpenedGroup(ShelfGroup{s.group, u"鲁迅"_s});
+        ShelfGroupSheet *sheet = page.view->groupSheet();
+        QVERIFY(sheet);
+
+        sheet->headerButtons().at(0)->click();
+        QVERIFY(sheet->renameDialog());
+        QCOMPARE(sheet->renameDialog()->windowTitle(), u"重命名书组"_s);
+        QCOMPARE(sheet->renameDialog()->nameField()->text(), u"鲁迅"_s);
+        sheet->renameDialog()->nameField()->setText(u"  鲁迅小说  "_s);
+        sheet->renameDialog()->save();
+        QTRY_COMPARE(h.requests("PATCH", u"/api/userShelf"_s), 1);
+        QCOMPARE(h.lastBody("PATCH", u"/api/userShelf"_s).value(u"name"_s).toString(), u"鲁迅小说"_s);
+        QTRY_COMPARE(sheet->titleLabel()->text(), u"鲁迅小说"_s);
+
+        h.backend.failNext("DELETE", u"/api/userShelf"_s, 500, u"解散失败"_s);
+        sheet->headerButtons().at(1)->click();
+        QVERIFY(sheet->confirmation());
+        QCOMPARE(sheet->confirmation()->text(), u"解散书组？"_s);
+        QCOMPARE(sheet->confirmation()->informativeText(), u"书组中的书会恢复为单本藏书。"_s);
+        QAbstractButton *dissolve = nullptr;
+        for (QAbstractButton *button : sheet->confirmation()->buttons()) {
+            if (button->text() == u"解散书组"_s)
+                dissolve = button;
+        }
+        QVERIFY(dissolve);
+        dissolve->click();
+        QTRY_VERIFY(sheet->errorLine()->isVisible());
+        QCOMPARE(page.view->groupSheet(), sheet); // a failed dissolve leaves it open
+
+        sheet->headerButtons().at(1)->click();
+        for (QAbstractButton *button : sheet->confirmation()->buttons()) {
+            if (button->text() == u"解散书组"_s)
+                button->click();
+        }
+        QTRY_VERIFY(!page.view->groupSheet());
+        QVERIFY(!page.store()->openedGroup());
+        QCOMPARE(h.requests("DELETE", u"/api/userShelf"_s), 2);
     }
 };
 
