@@ -29,6 +29,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -177,13 +178,13 @@ ShelfView::ShelfView(AppState *appState, ShelfSheets sheets, QWidget *parent)
     m_stack->addWidget(m_emptyPage);
     m_stack->addWidget(m_grid);
 
-    m_errorLine = new ErrorBanner(QString(), u"重试"_s, [this] { m_store->start(m_store->loadShelf()); }, this);
+    // "重试" reloads the book list and the shelf, as the page's refresh does.
+    m_errorLine = new ErrorBanner(QString(), u"重试"_s, [this] { m_store->startRefresh(); }, this);
     m_errorLine->setObjectName(u"shelfErrorLine"_s);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(m_stack, 1);
-    column->addWidget(m_errorLine);
 
     m_overlay = new ShelfOperationOverlay(this);
     m_overlay->hide();
@@ -244,6 +245,8 @@ QWidget *ShelfView::makeToolbarItems()
     m_search->setObjectName(u"shelfSearch"_s);
     m_search->setPlaceholderText(u"搜索书名、作者或书组"_s);
     m_search->setClearButtonEnabled(true);
+    // The application takes no drops (a card dragged out of a group sheet is text).
+    m_search->setAcceptDrops(false);
     m_search->setMinimumWidth(200);
     for (QWidget *widget : {static_cast<QWidget *>(m_endSelectionButton), static_cast<QWidget *>(m_bulkDeleteButton),
                             static_cast<QWidget *>(m_addButton), static_cast<QWidget *>(m_refreshButton),
@@ -330,6 +333,12 @@ void ShelfView::updateErrorLine()
     if (shows)
         m_errorLine->setMessage(*m_store->errorMessage());
     m_errorLine->setVisible(shows);
+    if (shows) {
+        placeOverlays();
+        m_errorLine->raise();
+        if (m_overlay->isVisible())
+            m_overlay->raise();
+    }
 }
 
 void ShelfView::updateOverlay()
@@ -347,6 +356,12 @@ void ShelfView::updateOverlay()
 
 void ShelfView::placeOverlays()
 {
+    // The error line floats over the bottom of the page, at most 520 wide; the veil
+    // lies above it.
+    const int margin = 16;
+    const int lineWidth = std::min(520, width() - 2 * margin);
+    const int lineHeight = m_errorLine->sizeHint().height();
+    m_errorLine->setGeometry((width() - lineWidth) / 2, height() - lineHeight - margin, lineWidth, lineHeight);
     m_overlay->setGeometry(rect());
     m_dragOverlay->setGeometry(m_grid->viewport()->geometry());
 }

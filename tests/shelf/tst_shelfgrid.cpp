@@ -416,6 +416,29 @@ private Q_SLOTS:
         QVERIFY(!page.store()->openedGroup());
     }
 
+    // The error line floats over the page once a snapshot exists; "重试" reloads the
+    // book list and the shelf, and a success clears it. The page's text fields take
+    // no drops, so a card's "book:<id>" dragged out changes nothing.
+    void errorLineRetriesTheWholeRefresh()
+    {
+        Harness h;
+        const Shelf s = seed(h);
+        Page page(h);
+        QVERIFY(page.loaded());
+        QVERIFY(!page.view->searchField()->acceptDrops());
+        h.backend.failNext("PATCH", u"/api/userShelf"_s, 500, u"加入失败"_s);
+        page.store()->start(page.store()->move(s.alive, s.group));
+        QTRY_VERIFY(page.view->errorLine()->isVisible());
+        QVERIFY(page.view->errorLine()->width() <= 520);
+        QVERIFY(page.view->errorLine()->geometry().bottom() < page.view->height());
+        const int bookLoads = h.requests("GET", u"/api/book"_s);
+        const int shelfLoads = h.shelfLoads();
+        page.view->errorLine()->actionButton()->click();
+        QTRY_VERIFY(!page.view->errorLine()->isVisible());
+        QCOMPARE(h.requests("GET", u"/api/book"_s), bookLoads + 1);
+        QCOMPARE(h.shelfLoads(), shelfLoads + 1);
+    }
+
     // Rename and dissolve from the sheet go through the shelf: the rename dialog's
     // name is sent as typed (trimmed), the dissolve asks first and closes the sheet
     // only once the backend has dissolved the group.
