@@ -149,8 +149,10 @@ int main(int argc, char **argv)
         h.backend.putOnShelf(kReader, id, i % 7 == 0);
         ids.append(id);
     }
+    // Five groups file first ("安…"), so the first screen mixes groups and books.
     for (int g = 0; g < kGroups; ++g)
-        h.backend.addGroup(kReader, QStringLiteral("丛书%1").arg(g), ids.mid(g * 25, 5 + g % 6));
+        h.backend.addGroup(kReader, (g < 5 ? QStringLiteral("安徒生童话%1") : QStringLiteral("丛书%1")).arg(g),
+                           ids.mid(g * 25, 5 + g % 6));
 
     // ---- baseline ----
     qint64 baselineFirstPaint = 0;
@@ -211,6 +213,12 @@ int main(int argc, char **argv)
     const int firstRequests = coverRequests();
     const auto [firstBooks, firstGroups] = visibleCovers();
 
+    // The same meter over a second of an idle event loop: what the machine itself adds.
+    StallMeter idle;
+    idle.start();
+    QTest::qWait(1000);
+    const qint64 idleStall = idle.stop();
+
     // Cold: sort keys not yet computed.
     const ShelfSnapshot snapshot = *view.store()->snapshot();
     ShelfSort::clearKeyCache();
@@ -263,6 +271,7 @@ int main(int argc, char **argv)
                 static_cast<long long>(sorted.size()));
     std::printf("first load (keys uncomputed) snapshot -> first paint: %.2f ms; longest stall %.2f ms (target <= 50)\n",
                 ms(coldFirstPaint), ms(coldStall));
+    std::printf("  (an idle event loop's longest stall on this machine: %.2f ms)\n", ms(idleStall));
     std::printf("covers after first paint: %d requested; in view %d books + %d groups -> at most %d\n", firstRequests,
                 firstBooks, firstGroups, firstBooks + 4 * firstGroups);
     std::printf("covers after a jump to the middle: %d requested; in view %d books + %d groups -> at most %d\n",

@@ -245,6 +245,10 @@ private Q_SLOTS:
         QCOMPARE(page.grid()->indexAt(page.centreOf(u"book:"_s + s.first)).data(Qt::AccessibleTextRole).toString(),
                  u"待创建书组，2 本书"_s);
 
+        // While the pair waits for its name, another drop on a book changes nothing.
+        page.drag(page.centreOf(u"book:"_s + s.alive), page.centreOf(u"book:"_s + s.second) + QPoint(0, -40));
+        QCOMPARE(*page.store()->pendingGroupBooks(), ShelfStore::BookPair(s.second, s.first));
+
         page.view->nameDialog()->save();
         QTRY_COMPARE(h.requests("POST", u"/api/userShelf"_s), 1);
         const QJsonObject body = h.lastBody("POST", u"/api/userShelf"_s);
