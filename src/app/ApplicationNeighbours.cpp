@@ -5,6 +5,7 @@
 #include "books/DoubanBookDetailWindowController.h"
 #include "douban/DoubanSessionManager.h"
 #include "recommendations/RecommendationsStore.h"
+#include "subscriptions/SubscriptionFeedStoreNeighbour.h"
 #include "ui/WebBrowserWindowController.h"
 
 #include <QDir>
@@ -31,9 +32,9 @@ AppNeighbours makeApplicationNeighbours(std::unique_ptr<DoubanSessionPort> douba
     neighbours.recommendationsStore = std::make_unique<RecommendationsStoreNeighbour>();
     // The feed store's folder; asking for it moves the legacy folder once. The store
     // itself creates the folders it writes to.
-    const QString subscriptionsDirectory =
-        QDir(CorvantaStorage::applicationSupportDirectory()).filePath(u"subscriptions"_s);
-    Q_UNUSED(subscriptionsDirectory) // handed to the feed store once it is wired in
+    SubscriptionFeedStore::Options feed;
+    feed.directory = QDir(CorvantaStorage::applicationSupportDirectory()).filePath(u"subscriptions"_s);
+    neighbours.subscriptionStore = std::make_unique<SubscriptionFeedStoreNeighbour>(std::move(feed));
     // The saved session is restored from the keychain; AppState starts that at once.
     if (!doubanSession)
         doubanSession = std::make_unique<DoubanSessionAdapter>(std::make_unique<DoubanSessionManager>(true));

@@ -124,6 +124,11 @@ RequestPolicy RequestPolicy::updateFeed()
     return {std::chrono::seconds(30), false, Redirects::FollowSafe, {}, 1 * kMiB};
 }
 
+RequestPolicy RequestPolicy::exaAnswers()
+{
+    return {std::chrono::seconds(90), false, Redirects::Refuse, {}, 4'999'999};
+}
+
 QNetworkRequest makeRequest(const QUrl &url, const RequestPolicy &policy)
 {
     QNetworkRequest request(url);

@@ -56,6 +56,9 @@ struct RequestPolicy {
     static RequestPolicy doubanAccounts();
     // The update feed. 30 s, 1 MB.
     static RequestPolicy updateFeed();
+    // Questions to the Exa answer API: an answer may take long, redirects are never
+    // followed, and an answer of 5,000,000 bytes or more is refused. 90 s.
+    static RequestPolicy exaAnswers();
 };
 
 // A request for `url` configured by `policy`. The answer cap travels with it and

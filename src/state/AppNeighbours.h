@@ -138,8 +138,8 @@ public:
     virtual void attach(AccountScope *scope) = 0;
     // Binds the store to the feed of this server and user (an empty user: none).
     virtual void configure(const QString &baseURL, const QString &userID) = 0;
-    // Refreshes the subscribed authors from the backend and asks for what is due;
-    // runs on its own and reports through the store.
+    // Refreshes the subscribed authors from the backend; runs on its own and reports
+    // through the store.
     virtual void synchronizeSubscriptions() = 0;
     // The store itself, for the pages that show it; null in the stand-in.
     virtual QObject *object() = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Cancellation.h"
 #include "subscriptions/ExaAnswerRecords.h"
 #include "subscriptions/ExaSearchQuery.h"
 #include "subscriptions/SubscriptionFeedItem.h"
@@ -12,7 +13,12 @@
 #include <QString>
 #include <QUrl>
 
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
 #include <optional>
+
+class QNetworkAccessManager;
 
 // One request to the Exa answer endpoint: QNetworkRequest carries neither the method
 // nor the body.
@@ -22,11 +28,28 @@ struct ExaRequest {
     QByteArray body;
 };
 
-// The Exa client's pure half: the request of a question, the reading and checking of
-// an answer, the status check and the masking of error texts. Every operation here
-// works on values only and may run on any thread, several at once.
+// The Exa client: the request of a question, its transport, the reading and checking
+// of an answer, the status check and the masking of error texts. Every operation but
+// fetch() works on values only and may run on any thread, several at once.
 class SubscriptionFeedClient {
 public:
+    // The time a question may wait for the server.
+    static constexpr std::chrono::milliseconds kTimeout{90'000};
+
+    // Asks one question and returns the entries its answer proves. GUI thread; the
+    // answer is read off it. Throws ExaError (a blank key before anything is sent; a
+    // time-out as transport(-1001)), or CancelledError once `token` fires: only a
+    // caller's cancellation is silent.
+    static QCoro::Task<QList<SubscriptionFeedItem>> fetch(ExaSearchQuery query, QString apiKey,
+                                                          CancellationToken token = {},
+                                                          std::chrono::milliseconds timeout = kTimeout);
+    // The manager every question goes through: cookies are neither kept nor sent,
+    // nothing is cached, no redirect is followed. Made on first use, kept for the
+    // process.
+    static QNetworkAccessManager *session();
+    // https, or http towards this machine only (a test's server).
+    static bool isAcceptedEndpoint(const QUrl &url);
+
     // The answer endpoint, an installation setting (CORVANTA_EXA_ANSWER_URL).
     static QUrl endpoint();
     // Lets a test point the client at its own server: only https, or http on the

@@ -1,6 +1,7 @@
 // The question's request: endpoint, headers, body and the output schema.
 #include "subscriptions/SubscriptionFeedClient.h"
 
+#include "core/Network.h"
 #include "subscriptions/ExaError.h"
 
 #include <QHostAddress>
@@ -18,7 +19,9 @@ namespace {
 QMutex endpointMutex;
 QUrl endpointOverride;
 
-bool isAcceptedEndpoint(const QUrl &url)
+} // namespace
+
+bool SubscriptionFeedClient::isAcceptedEndpoint(const QUrl &url)
 {
     if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
         return false;
@@ -30,6 +33,8 @@ bool isAcceptedEndpoint(const QUrl &url)
     const QString host = url.host();
     return host == u"localhost" || QHostAddress(host).isLoopback();
 }
+
+namespace {
 
 // Characters that have no place in a key and would break or smuggle a header line.
 bool holdsControlCharacter(const QString &text)
@@ -140,11 +145,8 @@ ExaRequest SubscriptionFeedClient::request(const ExaSearchQuery &query, const QS
     if (holdsControlCharacter(key))
         throw ExaError::unauthorized();
 
-    QNetworkRequest request(endpoint());
-    request.setTransferTimeout(90'000);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // 90 s, no HTTP cache, no redirects, and the answer cap that Network::send holds.
+    QNetworkRequest request = Network::makeRequest(endpoint(), Network::RequestPolicy::exaAnswers());
     request.setRawHeader("x-api-key", key.toUtf8());
     request.setRawHeader("Content-Type", "application/json");
 

@@ -1,0 +1,442 @@
+// The feed store: the account scope, the feed file and the read marks. The
+// subscription runs and the question runs are in their own files.
+#include "subscriptions/SubscriptionFeedStore.h"
+
+#include "backend/JsonReading.h"
+#include "core/ReferenceDate.h"
+#include "subscriptions/ExaKeyStore.h"
+#include "subscriptions/FeedCalendar.h"
+#include "subscriptions/FeedJson.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kQuestionPrefix = u"exa:answer:"_s;
+
+QJsonArray authorsJson(const QList<SubscribedAuthor> &authors)
+{
+    QJsonArray array;
+    for (const SubscribedAuthor &author : authors)
+        array.append(author.toJson());
+    return array;
+}
+
+// The older layout's members: the authors it listed, and whether it had any of its
+// keys at all.
+struct LegacySubscriptions {
+    std::optional<QList<SubscribedAuthor>> authors;
+    bool hadLegacyKeys = false;
+
+    static LegacySubscriptions fromJson(const QJsonObject &object)
+    {
+        LegacySubscriptions legacy;
+        const QJsonValue authors = object.value("authors"_L1);
+        if (authors.isArray()) {
+            QList<SubscribedAuthor> list;
+            const QJsonArray array = authors.toArray();
+            for (qsizetype i = 0; i < array.size(); ++i)
+                list.append(SubscribedAuthor::fromJson(array.at(i), Json::indexPath(u"authors"_s, i)));
+            legacy.authors = std::move(list);
+        } else if (!authors.isUndefined() && !authors.isNull()) {
+            Json::throwFor(authors, "authors"_L1, {}, u"应为列表"_s);
+        }
+        const std::optional<QString> city = Json::optionalString(object, "city"_L1, {});
+        legacy.hadLegacyKeys = legacy.authors.has_value() || city.has_value();
+        return legacy;
+    }
+};
+
+QCoro::Task<std::optional<QString>> readStoredKey()
+{
+    const ExaKeyStore store;
+    std::optional<QString> key = co_await store.read();
+    co_return key;
+}
+
+} // namespace
+
+// ---- snapshot ----------------------------------------------------------------------
+
+QJsonObject SubscriptionFeedStore::Snapshot::toJson() const
+{
+    QJsonArray itemArray;
+    for (const SubscriptionFeedItem &item : items)
+        itemArray.append(item.toJson());
+    QStringList ids(readIDs.cbegin(), readIDs.cend());
+    ids.sort(); // any order will do; a stable one keeps the file from changing for nothing
+    QJsonObject times;
+    for (auto it = updatedAt.cbegin(); it != updatedAt.cend(); ++it)
+        times.insert(it.key(), referenceSeconds(it.value()));
+    QJsonObject object{{"items"_L1, itemArray}, {"readIDs"_L1, FeedJson::textArray(ids)}, {"updatedAt"_L1, times}};
+    if (subscriptionsMigrated)
+        object.insert("subscriptionsMigrated"_L1, *subscriptionsMigrated);
+    if (subscriptionMigrationID)
+        object.insert("subscriptionMigrationID"_L1, *subscriptionMigrationID);
+    return object;
+}
+
+SubscriptionFeedStore::Snapshot SubscriptionFeedStore::Snapshot::fromJson(const QJsonObject &object)
+{
+    Snapshot snapshot;
+    const QJsonValue items = object.value("items"_L1);
+    if (!items.isArray())
+        Json::throwFor(items, "items"_L1, {}, u"应为列表"_s);
+    const QJsonArray itemArray = items.toArray();
+    for (qsizetype i = 0; i < itemArray.size(); ++i)
+        snapshot.items.append(SubscriptionFeedItem::fromJson(itemArray.at(i), Json::indexPath(u"items"_s, i)));
+    const QList<QString> ids = FeedJson::requiredTexts(object, "readIDs"_L1, {});
+    snapshot.readIDs = QSet<QString>(ids.cbegin(), ids.cend());
+    const QJsonValue times = object.value("updatedAt"_L1);
+    if (!times.isObject())
+        Json::throwFor(times, "updatedAt"_L1, {}, u"应为对象"_s);
+    const QJsonObject timeObject = times.toObject();
+    for (auto it = timeObject.constBegin(); it != timeObject.constEnd(); ++it) {
+        const QString path = u"updatedAt."_s + it.key();
+        if (!it.value().isDouble())
+            throw DecodingError(DecodingError::Kind::TypeMismatch, path, u"应为日期"_s);
+        const std::optional<QDateTime> date = fromReferenceSeconds(it.value().toDouble());
+        if (!date)
+            throw DecodingError(DecodingError::Kind::DataCorrupted, path, u"日期无效"_s);
+        snapshot.updatedAt.insert(it.key(), *date);
+    }
+    snapshot.subscriptionsMigrated = Json::optionalBool(object, "subscriptionsMigrated"_L1, {});
+    snapshot.subscriptionMigrationID = Json::optionalString(object, "subscriptionMigrationID"_L1, {});
+    return snapshot;
+}
+
+// ---- the store ---------------------------------------------------------------------
+
+SubscriptionFeedStore::SubscriptionFeedStore(Options options, QObject *parent)
+    : QObject(parent)
+    , m_directory(std::move(options.directory))
+    , m_now(std::move(options.now))
+    , m_searchOperation(std::move(options.searchOperation))
+    , m_clientFactory(std::move(options.clientFactory))
+    , m_keyProvider(std::move(options.keyProvider))
+    , m_exaTimeout(options.exaTimeout)
+{
+    if (!m_now)
+        m_now = [] { return QDateTime::currentDateTimeUtc(); };
+    if (!m_clientFactory)
+        m_clientFactory = &APIAuthorSubscriptionRemote::make;
+    if (!m_keyProvider)
+        m_keyProvider = &readStoredKey;
+    // The year's entries leave the count when the next year begins in Shanghai.
+    m_newYearTimer.setSingleShot(true);
+    connect(&m_newYearTimer, &QTimer::timeout, this, [this] {
+        publishUnreadCount();
+        armNewYearTimer();
+    });
+    armNewYearTimer();
+}
+
+SubscriptionFeedStore::~SubscriptionFeedStore()
+{
+    // Requests in flight end as cancellations; their runs find the store gone.
+    m_searchCancel.cancel();
+    m_syncCancel.cancel();
+}
+
+QString SubscriptionFeedStore::readFailedText()
+{
+    return u"订阅记录读取失败。原文件已保留，本次不会覆盖。"_s;
+}
+
+QString SubscriptionFeedStore::saveFailedText()
+{
+    return u"订阅记录保存失败，请稍后重试。"_s;
+}
+
+QString SubscriptionFeedStore::keyReadFailedText()
+{
+    return u"无法读取 Exa API Key，请检查系统钥匙串。"_s;
+}
+
+QString SubscriptionFeedStore::fileNameFor(const QString &baseURL, const QString &userID)
+{
+    if (userID.isEmpty())
+        return {};
+    const QByteArray scope = (baseURL + u'\n' + userID).toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(scope, QCryptographicHash::Sha256).toHex()) + u".json"_s;
+}
+
+QString SubscriptionFeedStore::migrationIDFor(const QByteArray &fileBytes)
+{
+    const QString hex =
+        QString::fromLatin1(QCryptographicHash::hash(fileBytes, QCryptographicHash::Sha256).toHex());
+    return hex.mid(0, 8) + u'-' + hex.mid(8, 4) + u'-' + hex.mid(12, 4) + u'-' + hex.mid(16, 4) + u'-'
+           + hex.mid(20, 12);
+}
+
+QDateTime SubscriptionFeedStore::now() const
+{
+    return m_now();
+}
+
+void SubscriptionFeedStore::report(const QString &text) const
+{
+    if (m_onError)
+        m_onError(text);
+}
+
+void SubscriptionFeedStore::configure(const QString &baseURL, const QString &userID)
+{
+    const QString scope = userID.isEmpty() ? QString() : baseURL + u'\n' + userID;
+    if (scope == m_scope)
+        return;
+
+    // Everything of the previous account stops and can no longer land.
+    m_searchCancel.cancel();
+    m_searchCancel = CancellationToken();
+    m_syncCancel.cancel();
+    m_syncCancel = CancellationToken();
+    m_syncDone.reset();
+    m_accountGeneration = QUuid::createUuid();
+    m_subscriptionClient.reset();
+    setSyncing(false);
+    setUpdatingAuthorID({});
+    setSubscriptionError({});
+    m_generation = QUuid::createUuid();
+    m_scope = scope;
+    setSnapshot(Snapshot{});
+    m_legacyAuthors.clear();
+    setStorageError({});
+    setLoading(false);
+    m_filePath.clear();
+    setSearchProgress({});
+    if (m_scope.isEmpty())
+        return;
+
+    try {
+        m_subscriptionClient = m_clientFactory(baseURL, userID);
+    } catch (const AppError &error) {
+        // The feed file is still this account's: only the backend is out of reach.
+        setSubscriptionError(error.message());
+        report(error.message());
+    }
+    m_filePath = QDir(m_directory).filePath(fileNameFor(baseURL, userID));
+    readFile();
+}
+
+void SubscriptionFeedStore::readFile()
+{
+    QFile file(m_filePath);
+    if (!file.exists())
+        return;
+    const auto refuse = [this] {
+        // The file stays as it is: nothing of this account writes it any more.
+        m_filePath.clear();
+        setStorageError(readFailedText());
+        report(readFailedText());
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse();
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return refuse();
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return refuse();
+    const QJsonObject object = document.object();
+    Snapshot snapshot;
+    try {
+        snapshot = Snapshot::fromJson(object);
+    } catch (const DecodingError &) {
+        return refuse();
+    }
+    LegacySubscriptions legacy;
+    try {
+        legacy = LegacySubscriptions::fromJson(object);
+    } catch (const DecodingError &) {
+        setSnapshot(snapshot);
+        return refuse();
+    }
+
+    if (snapshot.subscriptionsMigrated != true) {
+        m_legacyAuthors = legacy.authors.value_or(QList<SubscribedAuthor>{});
+        // An id the file already holds wins, so every attempt sends the same one.
+        if (!m_legacyAuthors.isEmpty() && !snapshot.subscriptionMigrationID)
+            snapshot.subscriptionMigrationID = migrationIDFor(bytes);
+    }
+    snapshot.items.removeIf([](const SubscriptionFeedItem &item) {
+        return !item.sourceID.startsWith(kQuestionPrefix) || item.kind == SubscriptionContentKind::Interview;
+    });
+    for (auto it = snapshot.updatedAt.begin(); it != snapshot.updatedAt.end();)
+        it = it.key().startsWith(kQuestionPrefix) ? std::next(it) : snapshot.updatedAt.erase(it);
+    setSnapshot(snapshot);
+    if (legacy.hadLegacyKeys && m_legacyAuthors.isEmpty())
+        commit(snapshot, false);
+}
+
+bool SubscriptionFeedStore::commit(const Snapshot &snapshot, bool completingMigration)
+{
+    if (m_filePath.isEmpty())
+        return false;
+    QJsonObject object = snapshot.toJson();
+    // While an older list waits for its import it stays in the file, with its
+    // migration id, so that a failing import loses neither the list nor the feed.
+    if (!m_legacyAuthors.isEmpty() && !completingMigration)
+        object.insert("authors"_L1, authorsJson(m_legacyAuthors));
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    QSaveFile file(m_filePath);
+    const bool saved = QDir().mkpath(m_directory) && file.open(QIODevice::WriteOnly)
+                       && file.write(bytes) == bytes.size() && file.commit();
+    if (!saved) {
+        setStorageError(saveFailedText());
+        report(saveFailedText());
+        return false;
+    }
+    setSnapshot(snapshot);
+    setStorageError({});
+    return true;
+}
+
+void SubscriptionFeedStore::setSnapshot(Snapshot snapshot)
+{
+    // QList compares shared data first, so unchanged lists cost nothing here.
+    if (snapshot.items != m_snapshot.items)
+        ++m_itemsRevision;
+    if (snapshot.authors != m_snapshot.authors)
+        ++m_authorsRevision;
+    if (snapshot.readIDs != m_snapshot.readIDs)
+        ++m_readRevision;
+    m_snapshot = std::move(snapshot);
+    Q_EMIT snapshotChanged();
+    // Counted once the current work is done: a configure, a file read and a refresh
+    // in one turn of the event loop cost one recount, not three.
+    if (!m_unreadCountPending) {
+        m_unreadCountPending = true;
+        QMetaObject::invokeMethod(this, &SubscriptionFeedStore::publishUnreadCount, Qt::QueuedConnection);
+    }
+}
+
+void SubscriptionFeedStore::setLoading(bool loading)
+{
+    if (m_isLoading == loading)
+        return;
+    m_isLoading = loading;
+    Q_EMIT isLoadingChanged();
+}
+
+void SubscriptionFeedStore::setSearchProgress(const QString &text)
+{
+    if (m_searchProgress == text)
+        return;
+    m_searchProgress = text;
+    Q_EMIT searchProgressChanged();
+}
+
+void SubscriptionFeedStore::setStorageError(const QString &text)
+{
+    if (m_storageError == text)
+        return;
+    m_storageError = text;
+    Q_EMIT storageErrorChanged();
+}
+
+void SubscriptionFeedStore::setSyncing(bool syncing)
+{
+    if (m_isSyncing == syncing)
+        return;
+    m_isSyncing = syncing;
+    Q_EMIT isSyncingSubscriptionsChanged();
+}
+
+void SubscriptionFeedStore::setUpdatingAuthorID(const QString &id)
+{
+    if (m_updatingAuthorID == id)
+        return;
+    m_updatingAuthorID = id;
+    Q_EMIT updatingAuthorIDChanged();
+}
+
+void SubscriptionFeedStore::setSubscriptionError(const QString &text)
+{
+    if (m_subscriptionError == text)
+        return;
+    m_subscriptionError = text;
+    Q_EMIT subscriptionErrorChanged();
+}
+
+// ---- read marks --------------------------------------------------------------------
+
+const QList<SubscriptionFeedItem> &SubscriptionFeedStore::subscribedItems() const
+{
+    const int year = ExaSearchQuery::yearContaining(now());
+    const auto key = std::make_tuple(m_itemsRevision, m_authorsRevision, year);
+    if (m_itemsKey == key)
+        return m_subscribedItems;
+    if (m_matchersRevision != m_authorsRevision) {
+        m_matchers.clear();
+        for (const SubscribedAuthor &author : m_snapshot.authors)
+            m_matchers.append(AuthorMatcher(author));
+        m_matchersRevision = m_authorsRevision;
+    }
+    m_subscribedItems.clear();
+    m_subscribedIDs.clear();
+    for (const SubscriptionFeedItem &item : m_snapshot.items) {
+        if (item.contentYear() != std::optional<qint64>(year))
+            continue;
+        const bool subscribed = std::any_of(m_matchers.cbegin(), m_matchers.cend(),
+                                            [&item](const AuthorMatcher &matcher) { return item.matches(matcher); });
+        if (subscribed) {
+            m_subscribedItems.append(item);
+            // Building an id is not free; a read mark should only cost the lookups.
+            m_subscribedIDs.insert(item.id());
+        }
+    }
+    m_itemsKey = key;
+    return m_subscribedItems;
+}
+
+int SubscriptionFeedStore::unreadCount() const
+{
+    const int year = ExaSearchQuery::yearContaining(now());
+    const auto key = std::make_tuple(m_itemsRevision, m_authorsRevision, m_readRevision, year);
+    if (m_countKey == key)
+        return m_unreadCount;
+    subscribedItems(); // brings the distinct ids up to date
+    m_unreadCount = int(std::count_if(m_subscribedIDs.cbegin(), m_subscribedIDs.cend(),
+                                      [this](const QString &id) { return !m_snapshot.readIDs.contains(id); }));
+    m_countKey = key;
+    return m_unreadCount;
+}
+
+void SubscriptionFeedStore::markRead(const QList<SubscriptionFeedItem> &items)
+{
+    Snapshot copy = m_snapshot;
+    for (const SubscriptionFeedItem &item : items)
+        copy.readIDs.insert(item.id());
+    commit(copy, false); // reported by commit itself
+}
+
+void SubscriptionFeedStore::publishUnreadCount()
+{
+    m_unreadCountPending = false;
+    const int count = unreadCount();
+    if (count == m_publishedUnreadCount)
+        return;
+    m_publishedUnreadCount = count;
+    Q_EMIT unreadCountChanged();
+}
+
+void SubscriptionFeedStore::armNewYearTimer()
+{
+    const QDateTime current = now();
+    const int year = ExaSearchQuery::yearContaining(current);
+    const QDateTime newYear(QDate(year + 1, 1, 1), QTime(0, 0), FeedCalendar::zone());
+    // At most a day at a time: a clock set forward (or a long sleep) is caught up daily.
+    const qint64 wait = std::clamp<qint64>(current.msecsTo(newYear), 0, 24LL * 3600 * 1000);
+    m_newYearTimer.start(int(wait));
+}
