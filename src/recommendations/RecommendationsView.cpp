@@ -215,7 +215,7 @@ RecommendationsView::RecommendationsView(AppState *appState, RecommendationsStor
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(makeHeader());
+    m_toolbarItems = makeToolbarItems();
 
     m_main = new QStackedWidget(this);
     m_loadingPanel = makeLoadingPanel();
@@ -254,17 +254,26 @@ RecommendationsView::~RecommendationsView()
     // The store keeps running; what this page asked of it ends now.
     m_appearance.cancel();
     m_refresh.cancel();
+    // A row still in no toolbar is this page's to delete.
+    if (m_toolbarItems && !m_toolbarItems->parent())
+        delete m_toolbarItems;
 }
 
-QWidget *RecommendationsView::makeHeader()
+QList<QWidget *> RecommendationsView::toolbarWidgets()
 {
-    auto *header = new QWidget(this);
-    header->setObjectName(u"recommendationsHeader"_s);
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(28, 14, 20, 6);
+    return m_toolbarItems ? QList<QWidget *>{m_toolbarItems.data()} : QList<QWidget *>{};
+}
+
+QWidget *RecommendationsView::makeToolbarItems()
+{
+    auto *items = new QWidget;
+    items->setObjectName(u"recommendationsToolbarItems"_s);
+    items->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *row = new QHBoxLayout(items);
+    row->setContentsMargins(12, 0, 8, 0);
     row->setSpacing(8);
 
-    m_titleBlock = new QWidget(header);
+    m_titleBlock = new QWidget(items);
     auto *title = new QHBoxLayout(m_titleBlock);
     title->setContentsMargins(0, 0, 0, 0);
     title->setSpacing(8);
@@ -273,20 +282,24 @@ QWidget *RecommendationsView::makeHeader()
     title->addWidget(m_title, 0, Qt::AlignVCenter);
     auto *updateTime = new UpdateTimeButton(m_titleBlock);
     updateTime->setObjectName(u"updateTimeButton"_s);
-    updateTime->onHover = [this](bool inside) { setShowsUpdateTime(inside); };
+    // The row may outlive the page for a moment in the toolbar.
+    updateTime->onHover = [self = QPointer(this)](bool inside) {
+        if (self)
+            self->setShowsUpdateTime(inside);
+    };
     connect(updateTime, &QAbstractButton::clicked, this, [this] { setShowsUpdateTime(!m_showsUpdateTime); });
     m_updateTimeButton = updateTime;
     title->addWidget(updateTime, 0, Qt::AlignVCenter);
     row->addWidget(m_titleBlock);
     row->addStretch(1);
 
-    auto *refresh = new RefreshButton(u"刷新推荐"_s, {}, header);
+    auto *refresh = new RefreshButton(u"刷新推荐"_s, {}, items);
     refresh->setObjectName(u"refreshRecommendations"_s);
     connect(refresh, &QAbstractButton::clicked, this, &RecommendationsView::refresh);
     m_refreshButton = refresh;
     row->addWidget(refresh);
     applyColors();
-    return header;
+    return items;
 }
 
 QWidget *RecommendationsView::makeLoadingPanel()
@@ -339,8 +352,10 @@ void RecommendationsView::updateState()
     }
     const bool refreshing = hasSnapshot && loading;
     m_veil->setActive(refreshing);
-    static_cast<RefreshButton *>(m_refreshButton)->setLoading(loading);
-    m_updateTimeButton->setVisible(hasSnapshot);
+    if (m_refreshButton)
+        static_cast<RefreshButton *>(m_refreshButton.data())->setLoading(loading);
+    if (m_updateTimeButton)
+        m_updateTimeButton->setVisible(hasSnapshot);
     if (!hasSnapshot)
         setShowsUpdateTime(false);
 }
@@ -622,7 +637,7 @@ QString RecommendationsView::updateTimeText(const QDateTime &fetchedAt)
 
 void RecommendationsView::setShowsUpdateTime(bool shows)
 {
-    const bool possible = shows && m_store && m_store->snapshot() && isVisible();
+    const bool possible = shows && m_store && m_store->snapshot() && isVisible() && m_updateTimeButton;
     if (possible == m_showsUpdateTime && (possible == !m_popover.isNull()))
         return;
     m_showsUpdateTime = possible;

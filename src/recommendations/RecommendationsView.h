@@ -3,6 +3,7 @@
 #include "core/Cancellation.h"
 #include "recommendations/DoubanHomeSnapshot.h"
 #include "ui/PageStates.h"
+#include "ui/PageToolbar.h"
 #include "ui/RemoteImage.h"
 
 #include <QHash>
@@ -31,8 +32,9 @@ RemoteImage::ContentBuilder builder(bool fit, qreal cornerRadius);
 // The page "读书推荐": the three sections of the Douban book home page that the
 // recommendations store holds, as cards that open a Douban book window or the in-app
 // browser. It asks the store to load each time it is shown and cancels that (and its
-// refresh) when it is hidden or destroyed; the store runs the work.
-class RecommendationsView : public QWidget {
+// refresh) when it is hidden or destroyed; the store runs the work. Its title block
+// and refresh button go into the window's toolbar.
+class RecommendationsView : public QWidget, public PageToolbar {
     Q_OBJECT
 public:
     static constexpr int kShortBookCount = 10;
@@ -43,8 +45,10 @@ public:
     RecommendationsView(AppState *appState, RecommendationsStore *store, QWidget *parent = nullptr);
     ~RecommendationsView() override;
 
-    // The title block and the refresh button, for a window toolbar to adopt; they sit
-    // in the page's own header row until one does.
+    // The title block at the leading end and the refresh button at the trailing end of
+    // one toolbar row; the toolbar owns the row while it is placed and deletes it with
+    // its item, so these are null once it is gone.
+    QList<QWidget *> toolbarWidgets() override;
     QWidget *titleBlock() const { return m_titleBlock; }
     QAbstractButton *refreshButton() const { return m_refreshButton; }
 
@@ -76,7 +80,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    QWidget *makeHeader();
+    QWidget *makeToolbarItems();
     QWidget *makeLoadingPanel();
     ContentUnavailable *makeFailurePanel();
     void updateState();
@@ -96,10 +100,11 @@ private:
     bool m_showsAllBooks = false;
     bool m_showsUpdateTime = false;
 
-    QWidget *m_titleBlock = nullptr;
-    QLabel *m_title = nullptr;
-    QAbstractButton *m_updateTimeButton = nullptr;
-    QAbstractButton *m_refreshButton = nullptr;
+    QPointer<QWidget> m_toolbarItems;
+    QPointer<QWidget> m_titleBlock;
+    QPointer<QLabel> m_title;
+    QPointer<QAbstractButton> m_updateTimeButton;
+    QPointer<QAbstractButton> m_refreshButton;
     QStackedWidget *m_main = nullptr;
     QWidget *m_loadingPanel = nullptr;
     ContentUnavailable *m_failurePanel = nullptr;
