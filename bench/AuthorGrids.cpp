@@ -36,14 +36,16 @@ struct Figures {
 // Builds a grid of `count` cards through `fill`, lays it out and paints it once, then
 // lets the picture requests of that first frame go out.
 Figures measure(FakeHttpServer &server, const CardGridMetrics &metrics,
-                const std::function<void(LazyCardGrid &, int)> &fill, int count)
+                const std::function<std::function<void(LazyCardGrid &)>(int)> &prepare, int count)
 {
     const int before = int(server.requests().size());
     LazyCardGrid grid(metrics);
     grid.resize(1180, 760);
+    // The records are made before the clock starts: the page has them already.
+    const std::function<void(LazyCardGrid &)> fill = prepare(count);
     QElapsedTimer timer;
     timer.start();
-    fill(grid, count);
+    fill(grid);
     grid.show();
     grid.grab(); // layout and one full paint of what is in view
     const double ms = double(timer.nsecsElapsed()) / 1e6;
@@ -79,7 +81,7 @@ int main(int argc, char **argv)
     int run = 0;
 
     AuthorsGridModel authors;
-    const auto fillAuthors = [&](LazyCardGrid &grid, int count) {
+    const auto fillAuthors = [&](int count) -> std::function<void(LazyCardGrid &)> {
         QList<CategoryGroup> list;
         for (int i = 0; i < count; ++i) {
             CategoryGroup group;
@@ -90,13 +92,15 @@ int main(int argc, char **argv)
             group.worksCount = i % 40;
             list.append(group);
         }
-        grid.setModel(&authors);
-        grid.setKeyRole(AuthorsGridModel::KeyRole);
-        grid.setItemDelegate(new AuthorsGridDelegate(&grid, &authors));
-        authors.setAuthors(list);
+        return [&authors, list](LazyCardGrid &grid) {
+            grid.setModel(&authors);
+            grid.setKeyRole(AuthorsGridModel::KeyRole);
+            grid.setItemDelegate(new AuthorsGridDelegate(&grid, &authors));
+            authors.setAuthors(list);
+        };
     };
     WorksGridModel works;
-    const auto fillWorks = [&](LazyCardGrid &grid, int count) {
+    const auto fillWorks = [&](int count) -> std::function<void(LazyCardGrid &)> {
         QList<AuthorWork> list;
         for (int i = 0; i < count; ++i) {
             AuthorWork work;
@@ -109,10 +113,12 @@ int main(int argc, char **argv)
             work.cover = QStringLiteral("%1/img/w%2-%3.png").arg(base).arg(run).arg(i);
             list.append(work);
         }
-        grid.setModel(&works);
-        grid.setKeyRole(WorksGridModel::KeyRole);
-        grid.setItemDelegate(new WorksGridDelegate(&grid, &works));
-        works.setWorks(list);
+        return [&works, list](LazyCardGrid &grid) {
+            grid.setModel(&works);
+            grid.setKeyRole(WorksGridModel::KeyRole);
+            grid.setItemDelegate(new WorksGridDelegate(&grid, &works));
+            works.setWorks(list);
+        };
     };
 
     // A warm-up of each, so the first measured frame does not pay for fonts and symbols.
