@@ -69,14 +69,16 @@ AuthorsView::AuthorsView(AppState *appState, QWidget *parent)
 AuthorsView::~AuthorsView()
 {
     m_appearance.cancel();
-    // The shell owns the toolbar items while they are placed; they go with the page.
-    if (m_toolbar)
-        m_toolbar->deleteLater();
+    // A row no toolbar took is this page's to delete.
+    if (m_toolbar && !m_toolbar->parent())
+        delete m_toolbar;
 }
 
 QList<QWidget *> AuthorsView::toolbarWidgets()
 {
-    if (!m_toolbar) {
+    // A fresh row every time: the shell deletes a row it takes away (with its
+    // toolbar action, possibly later), also when this page comes back on top.
+    {
         auto *items = new QWidget;
         items->setObjectName(u"authorsToolbarItems"_s);
         auto *row = new QHBoxLayout(items);
