@@ -130,10 +130,11 @@ AuthorWorksHeader::AuthorWorksHeader(AuthorWorksView *view, QWidget *parent) : Q
     m_intro = new ClampedLabel(QString(), 3, this);
     m_intro->setFont(AppTheme::font(font(), AppTheme::kCallout));
     column->addWidget(m_intro);
-    auto *link = new TextButton(u"查看作家主页"_s, AppTheme::font(font(), AppTheme::kBody), {}, this);
+    // A link: the accent colour, no bezel.
+    auto *link = new QPushButton(u"查看作家主页"_s, this);
     link->setObjectName(u"authorHomePage"_s);
+    link->setFlat(true);
     link->setIcon(Symbols::icon(u"globe"_s, [] { return AppTheme::button(); }));
-    link->setColor([] { return AppTheme::button(); });
     link->setCursor(Qt::PointingHandCursor);
     connect(link, &QAbstractButton::clicked, this, [this] {
         const std::optional<QUrl> url = m_view->homePage();
@@ -233,6 +234,9 @@ void AuthorWorksHeader::changeEvent(QEvent *event)
 
 void AuthorWorksHeader::applyColors()
 {
+    QPalette link = m_homePage->palette();
+    link.setColor(QPalette::ButtonText, AppTheme::button());
+    m_homePage->setPalette(link);
     setLabelColor(m_name, AppTheme::text());
     setLabelColor(m_count, AppTheme::secondaryText());
     m_intro->setColor(AppTheme::secondaryText());

@@ -4,6 +4,7 @@
 #include "../state/AppStateFixture.h"
 #include "authors/AuthorWorksScreen.h"
 #include "core/Async.h"
+#include "douban/DoubanSessionError.h"
 #include "authors/AuthorWorksView.h"
 #include "ui/LazyCardGrid.h"
 #include "ui/PageStates.h"
@@ -116,7 +117,7 @@ private Q_SLOTS:
         QCOMPARE(screen.emptyPanel()->description(), u"暂未找到“刘慈欣”的图书作品。"_s);
 
         // Broken Douban JSON on a reload: the panel with the text and a reload.
-        p.h.douban->worksFailures.append(std::make_exception_ptr(AppError(u"返回了无法识别的数据"_s)));
+        p.h.douban->worksFailures.append(std::make_exception_ptr(DoubanSessionError::invalidResponse()));
         screen.reloadButton()->click(); // hidden, but the action is the one shown
         QTRY_COMPARE(screen.currentContent(), static_cast<QWidget *>(screen.failurePanel()));
         QCOMPARE(screen.failurePanel()->title(), u"作品加载失败"_s);
