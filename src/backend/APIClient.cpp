@@ -498,7 +498,13 @@ QCoro::Task<QList<CategoryGroup>> APIClient::fetchShelfAuthors() const
 {
     Request request{u"/api/userBook/categories"_s, "GET", {{u"type"_s, u"author"_s}, {u"mode"_s, u"authors"_s}}, {}};
     return run<QList<CategoryGroup>>(*this, std::move(request), [](const QJsonValue &data) {
-        return Json::decodeList<CategoryGroup>(data, u"data"_s);
+        // One group without its name or count fails the whole list, and the reader
+        // is told so in plain words rather than by the field that failed.
+        try {
+            return Json::decodeList<CategoryGroup>(data, u"data"_s);
+        } catch (const DecodingError &) {
+            throw APIClientError::invalidResponse();
+        }
     });
 }
 

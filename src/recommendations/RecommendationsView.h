@@ -2,6 +2,7 @@
 
 #include "core/Cancellation.h"
 #include "recommendations/DoubanHomeSnapshot.h"
+#include "ui/PageStates.h"
 #include "ui/PageToolbar.h"
 #include "ui/RemoteImage.h"
 
@@ -12,9 +13,7 @@
 
 class AppState;
 class QAbstractButton;
-class QGraphicsOpacityEffect;
 class QLabel;
-class QPropertyAnimation;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
@@ -39,7 +38,7 @@ class RecommendationsView : public QWidget, public PageToolbar {
     Q_OBJECT
 public:
     static constexpr int kShortBookCount = 10;
-    static constexpr qreal kRefreshingOpacity = 0.55;
+    static constexpr qreal kRefreshingOpacity = RefreshVeil::kOpacity;
 
     enum class MainContent { Loading, Failure, Sections };
 
@@ -67,7 +66,7 @@ public:
     QString failureDescription() const;
     QAbstractButton *reloadButton() const { return m_reloadButton; }
     QAbstractButton *openDoubanButton() const { return m_openDoubanButton; }
-    QWidget *refreshingPanel() const { return m_refreshingPanel; }
+    QWidget *refreshingPanel() const { return m_veil->card(); }
     qreal contentOpacityTarget() const;
     QAbstractButton *updateTimeButton() const { return m_updateTimeButton; }
     bool showsUpdateTime() const { return m_showsUpdateTime; }
@@ -83,8 +82,7 @@ protected:
 private:
     QWidget *makeToolbarItems();
     QWidget *makeLoadingPanel();
-    QWidget *makeFailurePanel();
-    QWidget *makeRefreshingPanel();
+    ContentUnavailable *makeFailurePanel();
     void updateState();
     void rebuildSections();
     QWidget *makeSection(const QString &title, const QString &symbol, QWidget *body);
@@ -109,14 +107,11 @@ private:
     QPointer<QAbstractButton> m_refreshButton;
     QStackedWidget *m_main = nullptr;
     QWidget *m_loadingPanel = nullptr;
-    QWidget *m_failurePanel = nullptr;
-    QLabel *m_failureDescription = nullptr;
+    ContentUnavailable *m_failurePanel = nullptr;
     QAbstractButton *m_reloadButton = nullptr;
     QAbstractButton *m_openDoubanButton = nullptr;
     QScrollArea *m_scroll = nullptr;
-    QGraphicsOpacityEffect *m_opacity = nullptr;
-    QPropertyAnimation *m_opacityAnimation = nullptr;
-    QWidget *m_refreshingPanel = nullptr;
+    RefreshVeil *m_veil = nullptr;
     QPointer<TextPopover> m_popover;
 
     QList<RecommendationCard *> m_bookCards;

@@ -41,13 +41,17 @@ CardGridLayout CardGridLayout::compute(const CardGridMetrics &metrics, int width
     // Centred; never closer to the edge than the margin (a width too narrow for one
     // card keeps it at the margin and cuts it at the right).
     layout.left = std::max(metrics.margin, (width - block) / 2);
+    layout.top = metrics.margin;
     return layout;
 }
 
 int CardGridLayout::contentHeight() const
 {
     const int rows = rowCount();
-    return rows == 0 ? 0 : 2 * margin + rows * cardHeight + (rows - 1) * gap;
+    if (rows == 0 && top == margin && bottom == 0)
+        return 0;
+    const int cards = rows == 0 ? 0 : rows * cardHeight + (rows - 1) * gap;
+    return top + cards + bottom + margin;
 }
 
 QRect CardGridLayout::cardRect(int item) const
@@ -56,13 +60,13 @@ QRect CardGridLayout::cardRect(int item) const
         return {};
     const int column = item % columns;
     const int row = item / columns;
-    return {left + column * (cardWidth + gap), margin + row * (cardHeight + gap), cardWidth, cardHeight};
+    return {left + column * (cardWidth + gap), top + row * (cardHeight + gap), cardWidth, cardHeight};
 }
 
 int CardGridLayout::itemAt(QPoint point) const
 {
     const int x = point.x() - left;
-    const int y = point.y() - margin;
+    const int y = point.y() - top;
     if (x < 0 || y < 0)
         return -1;
     const int column = x / (cardWidth + gap);
@@ -79,8 +83,8 @@ std::pair<int, int> CardGridLayout::itemsIn(const QRect &area) const
         return {0, -1};
     const int pitch = cardHeight + gap;
     // A row counts from its top to the bottom of its cards; the gap below belongs to none.
-    const int firstRow = std::max(0, floorDiv(area.top() - margin - cardHeight, pitch) + 1);
-    const int lastRow = std::min(rowCount() - 1, floorDiv(area.bottom() - margin, pitch));
+    const int firstRow = std::max(0, floorDiv(area.top() - top - cardHeight, pitch) + 1);
+    const int lastRow = std::min(rowCount() - 1, floorDiv(area.bottom() - top, pitch));
     if (firstRow > lastRow)
         return {0, -1};
     return {firstRow * columns, std::min(count - 1, lastRow * columns + columns - 1)};
@@ -131,8 +135,54 @@ void LazyCardGrid::relayout()
 {
     const int count = model() ? model()->rowCount(rootIndex()) : 0;
     m_layout = CardGridLayout::compute(m_metrics, viewport()->width(), count);
+    placeSections();
     updateGeometries();
     viewport()->update();
+}
+
+void LazyCardGrid::setHeader(QWidget *header)
+{
+    if (m_header)
+        m_header->deleteLater();
+    m_header = header;
+    if (header) {
+        header->setParent(viewport());
+        header->show();
+    }
+    relayout();
+}
+
+void LazyCardGrid::setFooter(QWidget *footer)
+{
+    if (m_footer)
+        m_footer->deleteLater();
+    m_footer = footer;
+    if (footer) {
+        footer->setParent(viewport());
+        footer->show();
+    }
+    relayout();
+}
+
+void LazyCardGrid::placeSections()
+{
+    const int width = std::max(0, viewport()->width() - 2 * m_layout.margin);
+    const auto heightOf = [width](QWidget *widget) {
+        return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    };
+    const int offset = verticalOffset();
+    if (m_header) {
+        const int height = heightOf(m_header);
+        m_header->setGeometry(m_layout.margin, m_layout.margin - offset, width, height);
+        m_layout.top = m_layout.margin + height + kSectionSpacing;
+    }
+    if (m_footer) {
+        const int height = std::max(0, heightOf(m_footer));
+        const int rows = m_layout.rowCount();
+        const int cards = rows == 0 ? 0 : rows * m_layout.cardHeight + (rows - 1) * m_layout.gap;
+        m_footer->setGeometry(m_layout.margin, m_layout.top + cards + kSectionSpacing - offset, width, height);
+        m_layout.bottom = height > 0 ? kSectionSpacing + height : 0;
+    }
 }
 
 void LazyCardGrid::doItemsLayout()
@@ -390,6 +440,9 @@ void LazyCardGrid::resizeEvent(QResizeEvent *event)
 void LazyCardGrid::scrollContentsBy(int dx, int dy)
 {
     QAbstractItemView::scrollContentsBy(dx, dy);
+    // The header and footer follow the content wherever the view has moved it.
+    if (m_header || m_footer)
+        placeSections();
     // The card under a still pointer changes as the content moves beneath it.
     if (viewport()->underMouse())
         setHovered(indexAt(viewport()->mapFromGlobal(QCursor::pos())));

@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QHash>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QRect>
 
 #include <memory>
@@ -66,6 +67,8 @@ struct CardGridLayout {
     int gap = 0;
     int margin = 0;
     int left = 0; // x of the first column
+    int top = 0;    // y of the first row: the margin, and a header above the cards
+    int bottom = 0; // room below the last row before the margin: a footer
     int count = 0;
 
     static CardGridLayout compute(const CardGridMetrics &metrics, int width, int count);
@@ -99,6 +102,17 @@ public:
     QModelIndex hoveredIndex() const { return m_hovered; }
     // Items whose cards intersect the viewport now; first > last when none.
     std::pair<int, int> visibleItems() const;
+
+    // Widgets that scroll with the cards, as wide as the grid inside its margins: a
+    // header above the first row and a footer below the last, each kSectionSpacing
+    // from the cards. The grid owns them; a footer of no height takes no room.
+    static constexpr int kSectionSpacing = 18;
+    void setHeader(QWidget *header);
+    void setFooter(QWidget *footer);
+    QWidget *header() const { return m_header; }
+    QWidget *footer() const { return m_footer; }
+    // Lays the grid out again after the header or the footer changed its height.
+    void refreshSections() { relayout(); }
 
     // Repaints one card with the room its shadow takes around it.
     void updateCard(const QModelIndex &index);
@@ -146,10 +160,13 @@ private:
     QRect cardAreaInViewport(const QModelIndex &index) const;
 
     QString keyOf(const QModelIndex &index) const;
+    void placeSections();
 
     CardGridMetrics m_metrics;
     CardGridLayout m_layout;
     int m_keyRole = -1;
+    QPointer<QWidget> m_header;
+    QPointer<QWidget> m_footer;
     QList<QMetaObject::Connection> m_modelConnections;
     QPersistentModelIndex m_hovered;
     // Keyed by row key and slot; see cover().
