@@ -3,6 +3,8 @@
 #include "state/CorvantaStorage.h"
 #include "app/DoubanSessionAdapter.h"
 #include "douban/DoubanSessionManager.h"
+#include "reading/ReadingStatusItemController.h"
+#include "reading/ReadingWindowController.h"
 #include "recommendations/RecommendationsStore.h"
 #include "ui/WebBrowserWindowController.h"
 
@@ -36,6 +38,10 @@ AppNeighbours makeApplicationNeighbours(std::unique_ptr<DoubanSessionPort> douba
     // The saved session is restored from the keychain; AppState starts that at once.
     if (!doubanSession)
         doubanSession = std::make_unique<DoubanSessionAdapter>(std::make_unique<DoubanSessionManager>(true));
+    // The tray item sits in the desktop's tray when it has one, else in no place on
+    // screen; the application menu carries its commands either way.
+    neighbours.readingStatusItem = std::make_unique<ReadingStatusItemController>();
+    neighbours.readingWindow = std::make_unique<ReadingWindowController>();
     neighbours.browserWindow = std::make_unique<BrowserWindowNeighbour>();
     neighbours.doubanSession = std::move(doubanSession);
     // What no subsystem provides yet is a stand-in, and the log says which.
