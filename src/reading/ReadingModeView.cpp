@@ -374,6 +374,12 @@ QString ReadingModeView::titleText() const
     return static_cast<CentredTitle *>(m_title)->text();
 }
 
+QStringList ReadingModeView::titleLines() const
+{
+    auto *title = static_cast<CentredTitle *>(m_title);
+    return title->lines(title->width());
+}
+
 QString ReadingModeView::authorText() const
 {
     return m_author->text();

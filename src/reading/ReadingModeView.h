@@ -70,6 +70,8 @@ public:
     QWidget *content() const;
     RemoteImage *cover() const { return m_cover; }
     QString titleText() const;
+    // The title's lines as drawn at the current width (at most two).
+    QStringList titleLines() const;
     QString authorText() const;
     ReadingClock *clock() const { return m_clock; }
     ReadingButton *pauseButton() const { return m_pause; }

@@ -4,11 +4,14 @@
 
 #include "ShellFixture.h"
 
+#include "app/ApplicationNeighbours.h"
 #include "app/CorvantaApp.h"
 #include "app/MainWindow.h"
 #include "app/PlaceholderPage.h"
 #include "app/RootView.h"
 #include "reading/ReadingQuitGuard.h"
+#include "reading/ReadingStatusItemController.h"
+#include "reading/ReadingWindowController.h"
 #include "ui/StatusBanner.h"
 
 #include <QMenu>
@@ -77,6 +80,15 @@ private Q_SLOTS:
         RootView::setSignedOutScreenFactory([](RootView *root) { return new SignedOutPlaceholder(root); });
         QStandardPaths::setTestModeEnabled(true);
         CorvantaApp::configureApplication();
+    }
+
+    void applicationHasTheReadingNeighbours()
+    {
+        auto log = std::make_shared<QStringList>();
+        AppNeighbours neighbours =
+            makeApplicationNeighbours(std::make_unique<AppFixture::FakeDoubanSession>(log, DoubanSessionState()));
+        QVERIFY(dynamic_cast<ReadingStatusItemController *>(neighbours.readingStatusItem.get()));
+        QVERIFY(dynamic_cast<ReadingWindowController *>(neighbours.readingWindow.get()));
     }
 
     void menuCarriesTheSessionCommands()

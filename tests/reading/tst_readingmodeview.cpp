@@ -6,6 +6,7 @@
 
 #include "reading/ReadingModeView.h"
 #include "ui/ImageLoader.h"
+#include "ui/ImageSkeleton.h"
 #include "ui/RemoteImage.h"
 #include "ui/StatusBanner.h"
 
@@ -67,6 +68,8 @@ private Q_SLOTS:
         QVERIFY(m_images->listen());
         m_images->route("GET", u"/covers/missing.jpg"_s, FakeResponse::empty(404));
         m_images->route("GET", u"/covers/text.jpg"_s, FakeResponse::bytes("no picture here", "image/jpeg"));
+        m_images->route("GET", u"/covers/slow.jpg"_s,
+                        FakeResponse::bytes("no picture here", "image/jpeg").withDelay(600));
     }
 
     void cleanupTestCase()
@@ -284,6 +287,30 @@ private Q_SLOTS:
         ViewFixture f(book);
         f.start();
         QTRY_VERIFY(f.view->cover()->findChild<QWidget *>(u"readingCoverPlaceholder"_s));
+    }
+
+    void coverWhileLoadingShimmers()
+    {
+        ViewFixture f({{u"title"_s, u"封面"_s}, {u"cover"_s, m_images->url(u"/covers/slow.jpg"_s).toString()}});
+        f.start();
+        QTRY_VERIFY(m_images->requestCount("GET", u"/covers/slow.jpg"_s) == 1);
+        auto *skeleton = f.view->cover()->findChild<ImageSkeleton *>();
+        QVERIFY(skeleton);
+        QCOMPARE(skeleton->cornerRadius(), 18.0);
+        QVERIFY(!f.view->cover()->findChild<QWidget *>(u"readingCoverPlaceholder"_s));
+        QTRY_VERIFY(f.view->cover()->findChild<QWidget *>(u"readingCoverPlaceholder"_s));
+    }
+
+    void longTitleIsCutAtTwoLines()
+    {
+        const QString title = QString(u"一部很长很长的书名"_s).repeated(12);
+        ViewFixture f({{u"title"_s, title}});
+        f.start();
+        QCoreApplication::processEvents();
+        const QStringList lines = f.view->titleLines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.last().endsWith(u'…'));
+        QCOMPARE(f.view->titleText(), title);
     }
 
     void clockDigitsKeepOneWidth()
