@@ -44,6 +44,8 @@ CorvantaApp::CorvantaApp(AppState *appState, QSettings *defaults, UpdaterManager
 CorvantaApp::~CorvantaApp()
 {
     delete m_settingsWindow;
+    if (m_mainWindow)
+        m_mainWindow->removeEventFilter(this);
     delete m_mainWindow;
 }
 
@@ -132,7 +134,9 @@ void CorvantaApp::buildMenus()
 bool CorvantaApp::eventFilter(QObject *watched, QEvent *event)
 {
     // Closing the main window ends the application: the reading time is saved first.
-    if (watched == m_mainWindow && event->type() == QEvent::Close && m_quitGuard
+    // The type first: the window's own destruction passes through here too, when it
+    // is no longer a MainWindow.
+    if (event->type() == QEvent::Close && watched == m_mainWindow && m_quitGuard
         && (m_quitGuard->holdsUnsavedTime() || m_quitGuard->isWaiting())) {
         event->ignore();
         m_quitGuard->requestQuit();
