@@ -4,6 +4,8 @@
 #include "app/DoubanSessionAdapter.h"
 #include "books/DoubanBookDetailWindowController.h"
 #include "douban/DoubanSessionManager.h"
+#include "reading/ReadingStatusItemController.h"
+#include "reading/ReadingWindowController.h"
 #include "recommendations/RecommendationsStore.h"
 #include "subscriptions/SubscriptionFeedStoreNeighbour.h"
 #include "ui/WebBrowserWindowController.h"
@@ -38,6 +40,10 @@ AppNeighbours makeApplicationNeighbours(std::unique_ptr<DoubanSessionPort> douba
     // The saved session is restored from the keychain; AppState starts that at once.
     if (!doubanSession)
         doubanSession = std::make_unique<DoubanSessionAdapter>(std::make_unique<DoubanSessionManager>(true));
+    // The tray item sits in the desktop's tray when it has one, else in no place on
+    // screen; the application menu carries its commands either way.
+    neighbours.readingStatusItem = std::make_unique<ReadingStatusItemController>();
+    neighbours.readingWindow = std::make_unique<ReadingWindowController>();
     neighbours.browserWindow = std::make_unique<BrowserWindowNeighbour>();
     neighbours.doubanBookWindows = std::make_unique<DoubanBookDetailWindowController>();
     neighbours.doubanSession = std::move(doubanSession);

@@ -357,6 +357,10 @@ public:
         // The transport of each Douban sign-in attempt; none: the application's.
         std::function<std::unique_ptr<DoubanLoginClient>()> loginClient;
         ServerAddresses servers{u"https://built-in.corvanta.test"_s, u"http://dev.corvanta.test:3000"_s};
+        // The real reading neighbours in place of the recording fakes (whose pointers
+        // then stay null).
+        std::function<std::unique_ptr<ReadingStatusItemPort>()> makeStatusItem;
+        std::function<std::unique_ptr<ReadingWindowPort>()> makeReadingWindow;
     };
 
     Harness() : Harness(Options{}) {}
@@ -396,6 +400,14 @@ public:
         feed = feedPtr.get();
         options.neighbours.readingStatusItem = std::move(statusItemPtr);
         options.neighbours.readingWindow = std::move(readingWindowPtr);
+        if (m_options.makeStatusItem) {
+            options.neighbours.readingStatusItem = m_options.makeStatusItem();
+            statusItem = nullptr;
+        }
+        if (m_options.makeReadingWindow) {
+            options.neighbours.readingWindow = m_options.makeReadingWindow();
+            readingWindow = nullptr;
+        }
         options.neighbours.doubanSession = std::move(doubanPtr);
         options.neighbours.subscriptionStore = std::move(feedPtr);
         options.neighbours.browserWindow = std::make_unique<WindowForwarder<BrowserWindowPort>>(&windows);
