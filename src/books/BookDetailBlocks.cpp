@@ -338,18 +338,6 @@ void CoverBlock::paintShadows(QPainter &painter, QWidget *host)
 
 // ---- panels ---------------------------------------------------------------------------
 
-LoadingPanel::LoadingPanel(const QString &text, QWidget *parent) : QWidget(parent)
-{
-    auto *column = new QVBoxLayout(this);
-    column->addStretch();
-    auto *spinner = new Spinner(22, this);
-    column->addWidget(spinner, 0, Qt::AlignHCenter);
-    column->addSpacing(8);
-    column->addWidget(new ThemedLabel(text, AppTheme::kBody, QFont::Normal, AppTheme::secondaryText, this), 0,
-                      Qt::AlignHCenter);
-    column->addStretch();
-}
-
 FailurePanel::FailurePanel(QWidget *parent) : QWidget(parent)
 {
     auto *column = new QVBoxLayout(this);

@@ -169,13 +169,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-// A centred spinner with a line of text.
-class LoadingPanel : public QWidget {
-    Q_OBJECT
-public:
-    LoadingPanel(const QString &text, QWidget *parent = nullptr);
-};
-
 // "详情加载失败" with the failure's text and "重新加载".
 class FailurePanel : public QWidget {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include "books/BookDetailBlocks.h"
 #include "books/CatalogueView.h"
 #include "books/SeriesView.h"
+#include "ui/PageStates.h"
 #include "books/BookInspectorModel.h"
 
 #include <QDialog>

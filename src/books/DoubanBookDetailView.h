@@ -4,6 +4,7 @@
 #include "books/CatalogueView.h"
 #include "backend/BookDetail.h"
 #include "core/Cancellation.h"
+#include "ui/PageStates.h"
 
 #include <QObject>
 #include <QPointer>
