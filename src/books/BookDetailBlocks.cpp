@@ -16,9 +16,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -248,6 +254,94 @@ void MetadataRow::place()
         updateGeometry();
 }
 
+// ---- paragraph ------------------------------------------------------------------------
+
+ParagraphText::ParagraphText(const QString &text, int pixelSize, std::function<QColor()> color, QWidget *parent)
+    : QTextEdit(parent)
+    , m_text(text)
+    , m_pixelSize(pixelSize)
+    , m_color(std::move(color))
+{
+    setReadOnly(true);
+    setUndoRedoEnabled(false);
+    setAcceptRichText(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    viewport()->setAutoFillBackground(false);
+    document()->setDocumentMargin(0);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    applyTheme();
+    // Plain text: markup in it stays as typed.
+    setPlainText(text);
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat spacing;
+    spacing.setLineHeight(5, QTextBlockFormat::LineDistanceHeight);
+    all.mergeBlockFormat(spacing);
+}
+
+void ParagraphText::applyTheme()
+{
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::transparent);
+    colours.setColor(QPalette::Text, m_color());
+    colours.setColor(QPalette::WindowText, m_color());
+    setPalette(colours);
+    const QFont themed = AppTheme::font(QApplication::font(), m_pixelSize);
+    if (font() != themed)
+        setFont(themed);
+}
+
+int ParagraphText::heightForWidth(int width) const
+{
+    std::unique_ptr<QTextDocument> measured(document()->clone());
+    measured->setTextWidth(std::max(1, width));
+    return int(std::ceil(measured->size().height()));
+}
+
+QSize ParagraphText::sizeHint() const
+{
+    const int width = std::max(this->width(), 200);
+    return {width, heightForWidth(width)};
+}
+
+void ParagraphText::fitHeight()
+{
+    document()->setTextWidth(std::max(1, viewport()->width()));
+    const int wanted = int(std::ceil(document()->size().height()));
+    if (height() != wanted) {
+        setFixedHeight(wanted);
+        updateGeometry();
+    }
+}
+
+void ParagraphText::resizeEvent(QResizeEvent *event)
+{
+    QTextEdit::resizeEvent(event);
+    fitHeight();
+}
+
+void ParagraphText::changeEvent(QEvent *event)
+{
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        applyTheme();
+    } else if (event->type() == QEvent::FontChange) {
+        fitHeight();
+    }
+}
+
+void ParagraphText::wheelEvent(QWheelEvent *event)
+{
+    // Never scrolls itself: the page around it does.
+    event->ignore();
+}
+
 // ---- cards ----------------------------------------------------------------------------
 
 DetailCard::DetailCard(QWidget *parent) : QWidget(parent)
@@ -275,9 +369,7 @@ DetailCard *makeInfoSection(const QString &title, const QString &symbol, const Q
     auto *card = new DetailCard(parent);
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     card->content()->addWidget(new SymbolLabel(symbol, title, AppTheme::kHeadline, QFont::DemiBold, AppTheme::text, card));
-    auto *body = new ThemedLabel(text, AppTheme::kBody, QFont::Normal, AppTheme::text, card);
-    body->setWordWrap(true);
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    auto *body = new ParagraphText(text, AppTheme::kBody, AppTheme::text, card);
     body->setObjectName(u"sectionText"_s);
     card->content()->addWidget(body);
     return card;

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <functional>
@@ -120,6 +121,35 @@ private:
     bool m_alwaysColumn = false;
     int m_columnSpacing = 7;
     bool m_oneLine = true;
+};
+
+// A paragraph of outside text, shown as typed with 5 of extra space between lines;
+// the reader can select and copy it. As tall as its text at the width it is given;
+// the page around it scrolls.
+class ParagraphText : public QTextEdit {
+    Q_OBJECT
+public:
+    ParagraphText(const QString &text, int pixelSize, std::function<QColor()> color, QWidget *parent = nullptr);
+
+    QString text() const { return m_text; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {60, 0}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    void applyTheme();
+    void fitHeight();
+
+    QString m_text;
+    int m_pixelSize;
+    std::function<QColor()> m_color;
 };
 
 // The frame of every text card: 16 of margin around the content, a translucent fill

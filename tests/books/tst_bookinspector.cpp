@@ -324,14 +324,16 @@ void TestBookInspector::markupShowsAsTyped()
     f.open(book);
     QVERIFY(f.loaded());
 
-    int found = 0;
-    for (const QLabel *label : f.sheet->findChildren<QLabel *>()) {
-        if (label->text() == markup || label->text() == u"<i>作者</i>"_s) {
-            QCOMPARE(label->textFormat(), Qt::PlainText);
-            ++found;
-        }
+    auto *title = f.sheet->findChild<QLabel *>(u"bookTitle"_s);
+    QCOMPARE(title->text(), markup);
+    QCOMPARE(title->textFormat(), Qt::PlainText);
+    QStringList paragraphs;
+    for (const ParagraphText *text : f.sheet->findChildren<ParagraphText *>()) {
+        paragraphs.append(text->toPlainText());
+        // Nothing of the markup became a picture.
+        QVERIFY(!text->toHtml().contains(u"<img"_s));
     }
-    QCOMPARE(found, 3);
+    QCOMPARE(paragraphs, (QStringList{markup, u"<i>作者</i>"_s}));
 }
 
 void TestBookInspector::coverThatFailsShowsThePlaceholder()
@@ -419,7 +421,7 @@ void TestBookInspector::arrangementFollowsWidth()
     QVERIFY(f.loaded());
     QTRY_COMPARE(f.sheet->isWide(), wide);
     QCOMPARE(f.sheet->coverBlock()->size(), cover);
-    auto *summary = f.sheet->findChild<QLabel *>(u"sectionText"_s);
+    auto *summary = f.sheet->findChild<ParagraphText *>(u"sectionText"_s);
     QVERIFY(summary);
     const QRect coverRect(f.sheet->coverBlock()->mapTo(f.sheet, QPoint()), f.sheet->coverBlock()->size());
     const QPoint summaryAt = summary->mapTo(f.sheet, QPoint());
