@@ -2,6 +2,7 @@
 
 #include "state/CorvantaStorage.h"
 #include "app/DoubanSessionAdapter.h"
+#include "authors/AuthorSearchWindow.h"
 #include "douban/DoubanSessionManager.h"
 #include "recommendations/RecommendationsStore.h"
 #include "ui/WebBrowserWindowController.h"
@@ -37,6 +38,7 @@ AppNeighbours makeApplicationNeighbours(std::unique_ptr<DoubanSessionPort> douba
     if (!doubanSession)
         doubanSession = std::make_unique<DoubanSessionAdapter>(std::make_unique<DoubanSessionManager>(true));
     neighbours.browserWindow = std::make_unique<BrowserWindowNeighbour>();
+    neighbours.authorSearchWindow = std::make_unique<AuthorSearchWindowController>();
     neighbours.doubanSession = std::move(doubanSession);
     // What no subsystem provides yet is a stand-in, and the log says which.
     fillStandIns(neighbours, true);
