@@ -167,8 +167,10 @@ void LazyCardGrid::setFooter(QWidget *footer)
 void LazyCardGrid::placeSections()
 {
     const int width = std::max(0, viewport()->width() - 2 * m_layout.margin);
+    // A widget without a layout has no size hint: its fixed or minimum height holds.
     const auto heightOf = [width](QWidget *widget) {
-        return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+        const int wanted = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+        return std::clamp(wanted, widget->minimumHeight(), widget->maximumHeight());
     };
     const int offset = verticalOffset();
     if (m_header) {
