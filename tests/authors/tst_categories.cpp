@@ -270,6 +270,31 @@ private Q_SLOTS:
         QVERIFY(sheet.delegate()->coverRequests() <= 10);
     }
 
+    void coversAreAskedForVisibleRowsOnly()
+    {
+        Page p;
+        QJsonArray books;
+        for (int i = 0; i < 300; ++i)
+            books.append(QJsonObject{{u"id"_s, QString::number(i)}, {u"title"_s, u"书%1"_s.arg(i)},
+                                     {u"cover"_s, u"http://127.0.0.1:9/c%1.jpg"_s.arg(i)}});
+        p.h.backend.interceptNext("GET", kPath,
+                                  FakeResponse::json(envelope(QJsonDocument(books).toJson(QJsonDocument::Compact))));
+        CategoryGroup group;
+        group.id = u"g"_s;
+        group.name = u"丛书"_s;
+        group.bookCount = 300;
+        CategoryBooksView sheet(p.h.state.get(), group, u"series"_s, {});
+        sheet.resize(620, 560);
+        sheet.show();
+        QTRY_COMPARE(sheet.currentContent(), sheet.list());
+        QTest::qWait(100);
+        const int rowHeight = sheet.list()->visualRect(sheet.list()->model()->index(0, 0)).height();
+        const int visible = sheet.list()->viewport()->height() / rowHeight + 2;
+        QVERIFY(sheet.delegate()->coverRequests() > 0);
+        QVERIFY2(sheet.delegate()->coverRequests() <= visible,
+                 qPrintable(u"%1 covers for %2 visible rows"_s.arg(sheet.delegate()->coverRequests()).arg(visible)));
+    }
+
     void authorLine_data()
     {
         QTest::addColumn<std::optional<QString>>("author");
