@@ -6,6 +6,7 @@
 #include "authors/CategoryGroups.h"
 #include "authors/CategoryView.h"
 #include "ui/PageStates.h"
+#include "ui/PillTabBar.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -211,6 +212,34 @@ private Q_SLOTS:
         QTRY_VERIFY(!page.groups()->isLoading());
         QCOMPARE(page.groups()->symbol(), u"books.vertical"_s);
         QCOMPARE(page.groups()->sheetType(), u"series"_s);
+    }
+
+    void thePageShowsItsStates()
+    {
+        Page p;
+        CategoryView page(p.h.state.get());
+        const QList<QWidget *> items = page.toolbarWidgets();
+        QCOMPARE(page.currentContent(), page.emptyPanel()); // until its load starts
+        QCOMPARE(page.emptyPanel()->title(), u"暂无藏书分类"_s);
+        page.show();
+        QCOMPARE(page.currentContent(), page.loadingPanel());
+        QVERIFY(!page.refreshButton()->isEnabled());
+        QTRY_COMPARE(page.currentContent(), page.grid());
+        QVERIFY(page.refreshButton()->isEnabled());
+        QCOMPARE(page.grid()->model()->rowCount(), 2);
+
+        // A failed refresh over the grid: the grid goes, the panel shows the text.
+        p.h.backend.failNext("GET", kPath, 503, u"分类服务暂不可用"_s);
+        page.refreshButton()->click();
+        QVERIFY(page.veil()->isActive());
+        QTRY_COMPARE(page.currentContent(), page.failurePanel());
+        QVERIFY(!page.veil()->isActive());
+        QCOMPARE(page.failurePanel()->description(), u"分类服务暂不可用"_s);
+        QCOMPARE(page.grid()->model()->rowCount(), 0);
+        page.reloadButton()->click();
+        QCOMPARE(page.currentContent(), page.loadingPanel());
+        QTRY_COMPARE(page.currentContent(), page.grid());
+        delete items.first();
     }
 
     void aRefreshedTabBarFollowsTheType()
