@@ -7,14 +7,12 @@
 #include "state/AppState.h"
 #include "ui/AppTheme.h"
 #include "ui/LazyCardGrid.h"
-#include "ui/NativeContextMenu.h"
 #include "ui/PagePresence.h"
 #include "ui/PageStates.h"
 #include "ui/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -43,7 +41,6 @@ AuthorsView::AuthorsView(AppState *appState, QWidget *parent)
     m_grid->setModel(m_model);
     m_grid->setKeyRole(AuthorsGridModel::KeyRole);
     m_grid->setItemDelegate(new AuthorsGridDelegate(m_grid, m_model));
-    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     m_noMatch = new ContentUnavailable(u"person.crop.circle.badge.questionmark"_s, u"没有找到作家"_s,
                                        u"换一个关键词再试试。"_s, m_listed);
     m_listed->addWidget(m_grid);
@@ -59,7 +56,6 @@ AuthorsView::AuthorsView(AppState *appState, QWidget *parent)
         if (index.row() < m_model->authors().size())
             openAuthor(m_model->authors().at(index.row()));
     });
-    connect(m_grid, &QWidget::customContextMenuRequested, this, &AuthorsView::showContextMenu);
     connect(m_list, &AuthorsList::changed, this, &AuthorsView::update);
     connect(m_presence, &PagePresence::appeared, this, &AuthorsView::appear);
     connect(m_presence, &PagePresence::disappeared, this, &AuthorsView::disappear);
@@ -174,9 +170,4 @@ void AuthorsView::appear()
 void AuthorsView::disappear()
 {
     m_appearance.cancel();
-}
-
-void AuthorsView::showContextMenu(const QPoint &pos)
-{
-    Q_UNUSED(pos)
 }

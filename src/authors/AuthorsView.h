@@ -51,7 +51,6 @@ private:
     void update();
     void appear();
     void disappear();
-    void showContextMenu(const QPoint &pos);
 
     QPointer<AppState> m_appState;
     AuthorsList *m_list;
