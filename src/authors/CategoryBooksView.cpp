@@ -6,17 +6,20 @@
 #include "core/Async.h"
 #include "state/AppState.h"
 #include "ui/AppTheme.h"
+#include "ui/ImageSkeleton.h"
 #include "ui/Labels.h"
 #include "ui/PageStates.h"
 #include "ui/RemoteImageModel.h"
 #include "ui/SheetCloseButton.h"
 #include "ui/Symbols.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -150,7 +153,7 @@ void CategoryBookDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     const QRect row = option.rect.adjusted(kSideMargin, kRowPadding, -kSideMargin, -kRowPadding);
 
-    // Cover: the picture filling 46 × 64, the shimmer's colour while loading, or the
+    // Cover: the picture filling 46 × 64, the shimmer while loading, or the
     // closed book on a quiet tile.
     const QRectF cover(row.left(), row.center().y() - kCoverSize.height() / 2.0, kCoverSize.width(),
                        kCoverSize.height());
@@ -164,7 +167,15 @@ void CategoryBookDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         painter->drawImage(QRectF(cover.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled),
                            phase.image);
     } else if (phase.isEmpty() && book.cover) {
-        painter->fillRect(cover, AppTheme::withOpacity(AppTheme::systemGrey(), 0.12));
+        // The shimmer of a loading picture, swept by repainting while a row waits.
+        static const QElapsedTimer clock = [] {
+            QElapsedTimer started;
+            started.start();
+            return started;
+        }();
+        const qreal offset = qreal(clock.elapsed() % ImageSkeleton::kSweepMs) / ImageSkeleton::kSweepMs * 2 - 1;
+        ImageSkeleton::paint(*painter, cover, kCoverRadius, offset, m_view->palette());
+        QTimer::singleShot(40, m_view->viewport(), qOverload<>(&QWidget::update));
     } else {
         painter->fillRect(cover, AppTheme::withOpacity(AppTheme::systemGrey(), 0.18));
         constexpr int kSymbol = 18;
