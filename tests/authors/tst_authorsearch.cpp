@@ -157,6 +157,24 @@ private Q_SLOTS:
         QCOMPARE(s.view->content(), AuthorSearchView::Content::NoHits);
     }
 
+    void theWindowShowsSearchingThenNoHits()
+    {
+        Search s(u"无名氏"_s);
+        s.h.douban->searchGate.emplace();
+        AuthorSearchWindow window(s.h.state.get(), u"无名氏"_s);
+        window.show();
+        QTRY_COMPARE(window.currentContent(), window.searchingPanel());
+        QCOMPARE(window.searchingPanel()->text(), u"正在搜索作家…"_s);
+        s.h.douban->searchGate->open();
+        QTRY_COMPARE(window.currentContent(), window.emptyPanel());
+        QCOMPARE(window.emptyPanel()->title(), u"没有找到作家"_s);
+        QCOMPARE(window.emptyPanel()->description(), u"换一个关键词再试试。"_s);
+        window.field()->clear(); // the query made blank: the prompt again
+        emit window.field()->textEdited(QString());
+        QCOMPARE(window.emptyPanel()->title(), u"输入作家姓名"_s);
+        QVERIFY(!window.view()->hasSearched());
+    }
+
     void aSubmitDuringASearchIsDropped()
     {
         Search s;
