@@ -1,9 +1,11 @@
 // First layout and paint of the two author grids at 1180 x 760, offscreen, with
-// 2,000 cards against 20, and the picture requests each sends: they should stay
-// within the visible cards plus one row. One run; prints the figures.
-// Targets: 2,000 costs at most 2 x 20; requests <= (visible rows + 1) x columns.
+// 2,000 cards against 20, and of the category grid with 5,000 against 20, and the
+// picture requests each sends: they should stay within the visible cards plus one
+// row. One run; prints the figures.
+// Targets: the large grid costs at most 2 x 20; requests <= (visible rows + 1) x columns.
 #include "FakeHttpServer.h"
 #include "authors/AuthorGrids.h"
+#include "authors/CategoryView.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -59,12 +61,13 @@ Figures measure(FakeHttpServer &server, const CardGridMetrics &metrics,
     return figures;
 }
 
-void report(const char *name, const Figures &small, const Figures &large)
+void report(const char *name, const Figures &small, const Figures &large, int largeCount = 2000)
 {
-    std::printf("%-13s first layout+paint: 20 cards %.2f ms, 2000 cards %.2f ms (x%.2f, target <= 2)\n", name,
-                small.firstPaintMs, large.firstPaintMs, large.firstPaintMs / std::max(0.001, small.firstPaintMs));
-    std::printf("%-13s picture requests:   20 cards %d (allowed %d), 2000 cards %d (allowed %d)\n", name,
-                small.requests, small.allowed, large.requests, large.allowed);
+    std::printf("%-13s first layout+paint: 20 cards %.2f ms, %d cards %.2f ms (x%.2f, target <= 2)\n", name,
+                small.firstPaintMs, largeCount, large.firstPaintMs,
+                large.firstPaintMs / std::max(0.001, small.firstPaintMs));
+    std::printf("%-13s picture requests:   20 cards %d (allowed %d), %d cards %d (allowed %d)\n", name,
+                small.requests, small.allowed, largeCount, large.requests, large.allowed);
 }
 
 } // namespace
@@ -121,9 +124,29 @@ int main(int argc, char **argv)
         };
     };
 
+    CategoryGridModel categories;
+    const auto fillCategories = [&](int count) -> std::function<void(LazyCardGrid &)> {
+        QList<CategoryGroup> list;
+        for (int i = 0; i < count; ++i) {
+            CategoryGroup group;
+            group.id = QString::number(i);
+            group.name = QStringLiteral("丛书 %1").arg(i);
+            group.bookCount = i % 30;
+            list.append(group);
+        }
+        return [&categories, list](LazyCardGrid &grid) {
+            grid.setModel(&categories);
+            grid.setKeyRole(CategoryGridModel::KeyRole);
+            grid.setItemDelegate(
+                new CategoryGridDelegate(&grid, &categories, [] { return QStringLiteral("books.vertical"); }));
+            categories.setGroups(list);
+        };
+    };
+
     // A warm-up of each, so the first measured frame does not pay for fonts and symbols.
     measure(server, authorsGridMetrics(), fillAuthors, 20);
     measure(server, worksGridMetrics(), fillWorks, 20);
+    measure(server, categoryGridMetrics(), fillCategories, 20);
     ++run;
     const Figures authorsSmall = measure(server, authorsGridMetrics(), fillAuthors, 20);
     ++run;
@@ -132,7 +155,12 @@ int main(int argc, char **argv)
     const Figures worksSmall = measure(server, worksGridMetrics(), fillWorks, 20);
     ++run;
     const Figures worksLarge = measure(server, worksGridMetrics(), fillWorks, 2000);
+    ++run;
+    const Figures categoriesSmall = measure(server, categoryGridMetrics(), fillCategories, 20);
+    ++run;
+    const Figures categoriesLarge = measure(server, categoryGridMetrics(), fillCategories, 5000);
     report("authors grid", authorsSmall, authorsLarge);
     report("works grid", worksSmall, worksLarge);
+    report("category grid", categoriesSmall, categoriesLarge, 5000);
     return 0;
 }

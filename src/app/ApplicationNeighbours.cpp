@@ -3,6 +3,7 @@
 #include "state/CorvantaStorage.h"
 #include "app/DoubanSessionAdapter.h"
 #include "books/DoubanBookDetailWindowController.h"
+#include "authors/AuthorSearchWindow.h"
 #include "douban/DoubanSessionManager.h"
 #include "reading/ReadingStatusItemController.h"
 #include "reading/ReadingWindowController.h"
@@ -46,6 +47,7 @@ AppNeighbours makeApplicationNeighbours(std::unique_ptr<DoubanSessionPort> douba
     neighbours.readingWindow = std::make_unique<ReadingWindowController>();
     neighbours.browserWindow = std::make_unique<BrowserWindowNeighbour>();
     neighbours.doubanBookWindows = std::make_unique<DoubanBookDetailWindowController>();
+    neighbours.authorSearchWindow = std::make_unique<AuthorSearchWindowController>();
     neighbours.doubanSession = std::move(doubanSession);
     // What no subsystem provides yet is a stand-in, and the log says which.
     fillStandIns(neighbours, true);

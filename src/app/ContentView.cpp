@@ -7,6 +7,7 @@
 #include "app/ShellAlerts.h"
 #include "app/UserAvatar.h"
 #include "authors/AuthorsView.h"
+#include "authors/CategoryView.h"
 #include "books/AddBookView.h"
 #include "books/BookInspectorView.h"
 #include "reading/StatisticsView.h"
@@ -214,8 +215,10 @@ QWidget *ContentView::makePage(std::optional<Destination> destination)
     }
     case Destination::Authors:
         return new AuthorsView(m_appState);
-    case Destination::Subscriptions:
     case Destination::Category:
+        // The book inspector is not in this build yet: a row opens nothing.
+        return new CategoryView(m_appState);
+    case Destination::Subscriptions:
         break;
     }
     const SidebarItem item = sidebarItem(shown);

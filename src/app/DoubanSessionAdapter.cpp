@@ -90,3 +90,9 @@ QCoro::Task<DoubanWorksPage> DoubanSessionAdapter::fetchWorksPage(QString person
 {
     return DoubanAuthorClient(m_manager.get()).fetchWorksPage(std::move(personageID), start, count, std::move(token));
 }
+
+QCoro::Task<QList<DoubanAuthorSearchResult>> DoubanSessionAdapter::searchAuthors(QString keyword, qint64 start,
+                                                                                 qint64 count, CancellationToken token)
+{
+    return DoubanAuthorClient(m_manager.get()).searchAuthors(std::move(keyword), start, count, std::move(token));
+}

@@ -28,6 +28,8 @@ public:
                                                   CancellationToken token) override;
     QCoro::Task<DoubanWorksPage> fetchWorksPage(QString personageID, qint64 start, qint64 count,
                                                 CancellationToken token) override;
+    QCoro::Task<QList<DoubanAuthorSearchResult>> searchAuthors(QString keyword, qint64 start, qint64 count,
+                                                               CancellationToken token) override;
     DoubanSessionManager *manager() const override { return m_manager.get(); }
 
 private:

@@ -490,7 +490,12 @@ QCoro::Task<QList<CategoryGroup>> APIClient::fetchCategoryGroups(const QString &
 {
     Request request{u"/api/userBook/categories"_s, "GET", {{u"type"_s, type}}, {}};
     return run<QList<CategoryGroup>>(*this, std::move(request), [](const QJsonValue &data) {
-        return Json::decodeList<CategoryGroup>(data, u"data"_s);
+        // As for the shelf's authors: one broken group fails the list, in plain words.
+        try {
+            return Json::decodeList<CategoryGroup>(data, u"data"_s);
+        } catch (const DecodingError &) {
+            throw APIClientError::invalidResponse();
+        }
     });
 }
 

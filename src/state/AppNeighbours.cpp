@@ -89,6 +89,11 @@ public:
         throw DoubanSessionError::notConnected();
         co_return {};
     }
+    QCoro::Task<QList<DoubanAuthorSearchResult>> searchAuthors(QString, qint64, qint64, CancellationToken) override
+    {
+        throw DoubanSessionError::notConnected();
+        co_return {};
+    }
 };
 
 template<typename Port, typename StandIn>

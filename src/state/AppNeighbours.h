@@ -122,6 +122,10 @@ public:
     // A further page of the author's works; fails like fetchBookDetail.
     virtual QCoro::Task<DoubanWorksPage> fetchWorksPage(QString personageID, qint64 start, qint64 count,
                                                         CancellationToken token) = 0;
+    // The author hits of a Douban book search for `keyword`, from `start`, at most
+    // `count`; a blank keyword gives none without a request. Fails like fetchBookDetail.
+    virtual QCoro::Task<QList<DoubanAuthorSearchResult>> searchAuthors(QString keyword, qint64 start, qint64 count,
+                                                                       CancellationToken token) = 0;
     // The real manager, for the pages that read Douban through it; null in stand-ins
     // and fakes.
     virtual DoubanSessionManager *manager() const { return nullptr; }

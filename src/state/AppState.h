@@ -195,6 +195,9 @@ public:
                                                   CancellationToken token = {});
     QCoro::Task<DoubanWorksPage> fetchWorksPage(QString personageID, qint64 start, qint64 count,
                                                 CancellationToken token = {});
+    // The author hits of a Douban search, under the same rule and reporting.
+    QCoro::Task<QList<DoubanAuthorSearchResult>> searchAuthors(QString keyword, qint64 start, qint64 count,
+                                                               CancellationToken token = {});
 
     // ---- book list (these never throw) ---------------------------------------------
 

@@ -125,3 +125,13 @@ QCoro::Task<DoubanWorksPage> AppState::fetchWorksPage(QString personageID, qint6
     };
     return readDouban(std::move(read), true, std::move(token));
 }
+
+QCoro::Task<QList<DoubanAuthorSearchResult>> AppState::searchAuthors(QString keyword, qint64 start, qint64 count,
+                                                                     CancellationToken token)
+{
+    DoubanSessionPort *session = m_doubanSession.get(); // called only while this object lives
+    DoubanRead<QList<DoubanAuthorSearchResult>> read = [session, keyword, start, count](CancellationToken readToken) {
+        return session->searchAuthors(keyword, start, count, std::move(readToken));
+    };
+    return readDouban(std::move(read), true, std::move(token));
+}

@@ -166,6 +166,21 @@ public:
         co_return page;
     }
 
+    QCoro::Task<QList<DoubanAuthorSearchResult>> searchAuthors(QString keyword, qint64 start, qint64 count,
+                                                               CancellationToken token) override
+    {
+        m_log->append(u"douban.searchAuthors(%1,%2,%3)"_s.arg(keyword).arg(start).arg(count));
+        if (searchGate) {
+            const AsyncLatch gate = *searchGate;
+            co_await gate.wait();
+        }
+        token.throwIfCancelled();
+        if (!searchFailures.isEmpty())
+            std::rethrow_exception(searchFailures.takeFirst());
+        QList<DoubanAuthorSearchResult> hits = searchHits.value(keyword.trimmed());
+        co_return hits;
+    }
+
     // Douban's list of an author's work records as the works reads serve it: a record
     // without a value is one Douban returns but no work can be made of.
     void setWorks(const QList<std::optional<AuthorWork>> &records, std::optional<qint64> total = std::nullopt)
@@ -198,6 +213,11 @@ public:
     QList<std::exception_ptr> worksFailures;
     // While set and closed, works reads wait for it.
     std::optional<AsyncLatch> worksGate;
+    // The author hits per trimmed keyword; each search takes the next failure first.
+    QHash<QString, QList<DoubanAuthorSearchResult>> searchHits;
+    QList<std::exception_ptr> searchFailures;
+    // While set and closed, searches wait for it.
+    std::optional<AsyncLatch> searchGate;
 
 private:
     struct WorksSlice {
