@@ -216,8 +216,9 @@ QWidget *ContentView::makePage(std::optional<Destination> destination)
     case Destination::Authors:
         return new AuthorsView(m_appState);
     case Destination::Category:
-        // The book inspector is not in this build yet: a row opens nothing.
-        return new CategoryView(m_appState);
+        return new CategoryView(m_appState, [](AppState *appState, const UserBook &book, QWidget *parent) {
+            BookInspectorView::present(appState, book, parent);
+        });
     case Destination::Subscriptions:
         break;
     }
