@@ -10,6 +10,9 @@ endif()
 # coroutines, where clang 14 fails when it combines that with the coverage ("Cannot
 # represent a difference across sections").
 if(CORVANTA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "CORVANTA_FUZZ needs clang (scripts/dev fuzz uses clang++-14)")
+  endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer -gline-tables-only)
   add_link_options(-fsanitize=address,undefined)
 endif()
