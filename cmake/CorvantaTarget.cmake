@@ -5,9 +5,42 @@ if(CORVANTA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz build (clang, `scripts/dev fuzz`): every file with AddressSanitizer and the
+# fuzzer's coverage, and UndefinedBehaviorSanitizer too except in files that hold
+# coroutines, where clang 14 fails when it combines that with the coverage ("Cannot
+# represent a difference across sections").
+if(CORVANTA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "CORVANTA_FUZZ needs clang (scripts/dev fuzz uses clang++-14)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer -gline-tables-only)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+function(_corvanta_fuzz_sanitize target)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    if(NOT IS_ABSOLUTE ${source})
+      set(source ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+    endif()
+    if(NOT source MATCHES "\\.cpp$" OR NOT EXISTS ${source})
+      continue()
+    endif()
+    file(STRINGS ${source} coroutine REGEX "co_await|co_return|co_yield|QCoro::Task" LIMIT_COUNT 1)
+    if(coroutine)
+      set_property(GLOBAL APPEND PROPERTY CORVANTA_FUZZ_COROUTINE_FILES ${source})
+    else()
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -fsanitize=undefined -fno-sanitize-recover=undefined)
+    endif()
+  endforeach()
+endfunction()
+
 function(corvanta_target_settings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   target_compile_definitions(${target} PRIVATE QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+  if(CORVANTA_FUZZ)
+    _corvanta_fuzz_sanitize(${target})
+  endif()
 endfunction()
 
 # corvanta_library(name SOURCES ... LINKS ...): one library per subsystem folder.

@@ -2,7 +2,11 @@
 
 #include "state/CorvantaStorage.h"
 #include "app/DoubanSessionAdapter.h"
+#include "books/DoubanBookDetailWindowController.h"
+#include "authors/AuthorSearchWindow.h"
 #include "douban/DoubanSessionManager.h"
+#include "reading/ReadingStatusItemController.h"
+#include "reading/ReadingWindowController.h"
 #include "recommendations/RecommendationsStore.h"
 #include "subscriptions/SubscriptionFeedStoreNeighbour.h"
 #include "ui/WebBrowserWindowController.h"
@@ -37,7 +41,13 @@ AppNeighbours makeApplicationNeighbours(std::unique_ptr<DoubanSessionPort> douba
     // The saved session is restored from the keychain; AppState starts that at once.
     if (!doubanSession)
         doubanSession = std::make_unique<DoubanSessionAdapter>(std::make_unique<DoubanSessionManager>(true));
+    // The tray item sits in the desktop's tray when it has one, else in no place on
+    // screen; the application menu carries its commands either way.
+    neighbours.readingStatusItem = std::make_unique<ReadingStatusItemController>();
+    neighbours.readingWindow = std::make_unique<ReadingWindowController>();
     neighbours.browserWindow = std::make_unique<BrowserWindowNeighbour>();
+    neighbours.doubanBookWindows = std::make_unique<DoubanBookDetailWindowController>();
+    neighbours.authorSearchWindow = std::make_unique<AuthorSearchWindowController>();
     neighbours.doubanSession = std::move(doubanSession);
     // What no subsystem provides yet is a stand-in, and the log says which.
     fillStandIns(neighbours, true);

@@ -6,7 +6,10 @@
 #include "app/SettingsView.h"
 #include "app/ShellAlerts.h"
 #include "app/UserAvatar.h"
+#include "authors/AuthorsView.h"
+#include "authors/CategoryView.h"
 #include "books/AddBookView.h"
+#include "books/BookInspectorView.h"
 #include "reading/StatisticsView.h"
 #include "recommendations/RecommendationsStore.h"
 #include "recommendations/RecommendationsView.h"
@@ -31,6 +34,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -213,14 +217,20 @@ QWidget *ContentView::makePage(std::optional<Destination> destination)
         sheets.addBook = [](AppState *appState, QWidget *parent) -> QWidget * {
             return AddBookView::present(appState, parent);
         };
+        sheets.inspector = [](AppState *appState, const UserBook &book, QWidget *parent) -> QWidget * {
+            return BookInspectorView::present(appState, book, parent);
+        };
         return new ShelfView(m_appState, std::move(sheets));
     }
+    case Destination::Authors:
+        return new AuthorsView(m_appState);
+    case Destination::Category:
+        return new CategoryView(m_appState, [](AppState *appState, const UserBook &book, QWidget *parent) {
+            BookInspectorView::present(appState, book, parent);
+        });
     case Destination::Subscriptions:
         if (auto *store = qobject_cast<SubscriptionFeedStore *>(m_appState->subscriptionStore()->object()))
             return new SubscriptionFeedView(m_appState, store);
-        break;
-    case Destination::Authors:
-    case Destination::Category:
         break;
     }
     const SidebarItem item = sidebarItem(shown);
@@ -257,6 +267,13 @@ void ContentView::resetDetail()
         m_stack->deleteLater();
     }
     m_stack = new NavigationStack(makePage(m_appState->selection()), m_detail);
+    // A page pushed or popped brings its own toolbar items, and a way back.
+    connect(m_stack, &QStackedWidget::currentChanged, this, [this, stack = m_stack] {
+        if (stack != m_stack)
+            return; // an old stack on its way out
+        removePageToolbarItems();
+        placePageToolbarItems();
+    });
     m_detailLayout->addWidget(m_stack);
     m_stack->show();
     placePageToolbarItems();
@@ -264,12 +281,35 @@ void ContentView::resetDetail()
 
 void ContentView::placePageToolbarItems()
 {
-    auto *page = dynamic_cast<PageToolbar *>(currentPage());
-    if (!m_toolbar || !page || !m_pageToolbarItems.isEmpty())
+    if (!m_toolbar || !m_stack || !m_pageToolbarItems.isEmpty())
         return;
     // After the split view's items; the toolbar owns them while they are placed.
-    for (QWidget *widget : page->toolbarWidgets())
-        m_pageToolbarItems.append(m_toolbar->addWidget(widget));
+    if (m_stack->depth() > 1)
+        m_pageToolbarItems.append(m_toolbar->addWidget(makeBackButton()));
+    if (auto *page = dynamic_cast<PageToolbar *>(m_stack->currentWidget())) {
+        for (QWidget *widget : page->toolbarWidgets())
+            m_pageToolbarItems.append(m_toolbar->addWidget(widget));
+    }
+}
+
+QWidget *ContentView::makeBackButton()
+{
+    auto *back = new QToolButton;
+    back->setObjectName(QStringLiteral("navigationBack"));
+    back->setIcon(Symbols::icon(QStringLiteral("chevron.left")));
+    back->setToolTip(QStringLiteral("返回"));
+    back->setAccessibleName(QStringLiteral("返回"));
+    back->setAutoRaise(true);
+    // The pop removes this button with the page's items: leave its click first.
+    connect(back, &QToolButton::clicked, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] {
+                if (m_stack)
+                    m_stack->pop();
+            },
+            Qt::QueuedConnection);
+    });
+    return back;
 }
 
 void ContentView::removePageToolbarItems()

@@ -78,6 +78,7 @@ private:
     void updateToolbarBand();
     // The current page's own toolbar items (PageToolbar), placed and removed with it.
     void placePageToolbarItems();
+    QWidget *makeBackButton();
     void removePageToolbarItems();
 
     AppState *m_appState;

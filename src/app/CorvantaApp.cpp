@@ -9,10 +9,13 @@
 #include "app/ShellAlerts.h"
 #include "app/UpdateCommand.h"
 #include "books/CoverPhotoFolder.h"
+#include "reading/ReadingMenuEntries.h"
+#include "reading/ReadingQuitGuard.h"
 #include "state/UpdaterManager.h"
 #include "ui/Symbols.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
@@ -41,6 +44,8 @@ CorvantaApp::CorvantaApp(AppState *appState, QSettings *defaults, UpdaterManager
 CorvantaApp::~CorvantaApp()
 {
     delete m_settingsWindow;
+    if (m_mainWindow)
+        m_mainWindow->removeEventFilter(this);
     delete m_mainWindow;
 }
 
@@ -112,13 +117,32 @@ void CorvantaApp::buildMenus()
     quit->setObjectName(QStringLiteral("quit"));
     quit->setMenuRole(QAction::QuitRole);
     quit->setShortcut(QKeySequence::Quit);
-    connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+    m_quit = quit;
+    // While a reading session exists its commands stand here too, above "退出青岚阁".
+    new ReadingMenuEntries(m_appState, m_applicationMenu, quit);
+    m_quitGuard = new ReadingQuitGuard(m_appState, [] { QApplication::closeAllWindows(); }, m_mainWindow, this);
+    connect(quit, &QAction::triggered, m_quitGuard, &ReadingQuitGuard::requestQuit);
+    m_mainWindow->installEventFilter(this);
 
     QMenu *view = bar->addMenu(QStringLiteral("显示"));
     view->setObjectName(QStringLiteral("viewMenu"));
     QAction *toggle = m_mainWindow->toggleSidebarAction();
     toggle->setIcon(Symbols::icon(QStringLiteral("sidebar.left")));
     view->addAction(toggle);
+}
+
+bool CorvantaApp::eventFilter(QObject *watched, QEvent *event)
+{
+    // Closing the main window ends the application: the reading time is saved first.
+    // The type first: the window's own destruction passes through here too, when it
+    // is no longer a MainWindow.
+    if (event->type() == QEvent::Close && watched == m_mainWindow && m_quitGuard
+        && (m_quitGuard->holdsUnsavedTime() || m_quitGuard->isWaiting())) {
+        event->ignore();
+        m_quitGuard->requestQuit();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void CorvantaApp::showSettings()

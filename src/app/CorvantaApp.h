@@ -11,6 +11,7 @@ class MainWindow;
 class QAction;
 class QMenu;
 class QSettings;
+class ReadingQuitGuard;
 class UpdaterManager;
 
 // The application shell: the main window with its menus ("关于青岚阁", "检查更新…",
@@ -37,6 +38,9 @@ public:
     QAction *aboutAction() const { return m_about; }
     CheckForUpdatesAction *checkForUpdatesAction() const { return m_checkForUpdates; }
     QAction *settingsAction() const { return m_settings; }
+    QAction *quitAction() const { return m_quit; }
+    // Quitting and closing the main window save the reading time first.
+    ReadingQuitGuard *quitGuard() const { return m_quitGuard; }
 
     // Shows the Settings window, made on first use (520 wide, as tall as the form).
     void showSettings();
@@ -44,6 +48,7 @@ public:
 private:
     void buildMenus();
     void bringFirstWindowToFront();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     AppState *m_appState;
     QSettings *m_defaults;
@@ -55,4 +60,6 @@ private:
     QAction *m_about = nullptr;
     CheckForUpdatesAction *m_checkForUpdates = nullptr;
     QAction *m_settings = nullptr;
+    QAction *m_quit = nullptr;
+    ReadingQuitGuard *m_quitGuard = nullptr;
 };

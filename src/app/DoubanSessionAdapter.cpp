@@ -1,5 +1,6 @@
 #include "app/DoubanSessionAdapter.h"
 
+#include "douban/DoubanAuthorClient.h"
 #include "douban/DoubanBookClient.h"
 #include "douban/DoubanSessionManager.h"
 
@@ -76,4 +77,22 @@ QCoro::Task<BookDetail> DoubanSessionAdapter::fetchBookDetail(QString subjectID,
 QCoro::Task<DoubanBookLookup> DoubanSessionAdapter::lookupBook(QString isbn, CancellationToken token)
 {
     return DoubanBookClient::lookupBook(m_manager.get(), std::move(isbn), std::move(token));
+}
+
+QCoro::Task<AuthorWorksPage> DoubanSessionAdapter::fetchAuthorWorks(QString personageID, qint64 start, qint64 count,
+                                                                    CancellationToken token)
+{
+    return DoubanAuthorClient(m_manager.get()).fetchAuthorWorks(std::move(personageID), start, count, std::move(token));
+}
+
+QCoro::Task<DoubanWorksPage> DoubanSessionAdapter::fetchWorksPage(QString personageID, qint64 start, qint64 count,
+                                                                  CancellationToken token)
+{
+    return DoubanAuthorClient(m_manager.get()).fetchWorksPage(std::move(personageID), start, count, std::move(token));
+}
+
+QCoro::Task<QList<DoubanAuthorSearchResult>> DoubanSessionAdapter::searchAuthors(QString keyword, qint64 start,
+                                                                                 qint64 count, CancellationToken token)
+{
+    return DoubanAuthorClient(m_manager.get()).searchAuthors(std::move(keyword), start, count, std::move(token));
 }

@@ -24,6 +24,12 @@ public:
     QCoro::Task<BookDetail> fetchBookDetail(QString subjectID, std::optional<QString> isbnHint,
                                             CancellationToken token) override;
     QCoro::Task<DoubanBookLookup> lookupBook(QString isbn, CancellationToken token) override;
+    QCoro::Task<AuthorWorksPage> fetchAuthorWorks(QString personageID, qint64 start, qint64 count,
+                                                  CancellationToken token) override;
+    QCoro::Task<DoubanWorksPage> fetchWorksPage(QString personageID, qint64 start, qint64 count,
+                                                CancellationToken token) override;
+    QCoro::Task<QList<DoubanAuthorSearchResult>> searchAuthors(QString keyword, qint64 start, qint64 count,
+                                                               CancellationToken token) override;
     DoubanSessionManager *manager() const override { return m_manager.get(); }
 
 private:

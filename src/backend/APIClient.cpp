@@ -490,7 +490,12 @@ QCoro::Task<QList<CategoryGroup>> APIClient::fetchCategoryGroups(const QString &
 {
     Request request{u"/api/userBook/categories"_s, "GET", {{u"type"_s, type}}, {}};
     return run<QList<CategoryGroup>>(*this, std::move(request), [](const QJsonValue &data) {
-        return Json::decodeList<CategoryGroup>(data, u"data"_s);
+        // As for the shelf's authors: one broken group fails the list, in plain words.
+        try {
+            return Json::decodeList<CategoryGroup>(data, u"data"_s);
+        } catch (const DecodingError &) {
+            throw APIClientError::invalidResponse();
+        }
     });
 }
 
@@ -498,7 +503,13 @@ QCoro::Task<QList<CategoryGroup>> APIClient::fetchShelfAuthors() const
 {
     Request request{u"/api/userBook/categories"_s, "GET", {{u"type"_s, u"author"_s}, {u"mode"_s, u"authors"_s}}, {}};
     return run<QList<CategoryGroup>>(*this, std::move(request), [](const QJsonValue &data) {
-        return Json::decodeList<CategoryGroup>(data, u"data"_s);
+        // One group without its name or count fails the whole list, and the reader
+        // is told so in plain words rather than by the field that failed.
+        try {
+            return Json::decodeList<CategoryGroup>(data, u"data"_s);
+        } catch (const DecodingError &) {
+            throw APIClientError::invalidResponse();
+        }
     });
 }
 
@@ -563,15 +574,8 @@ QCoro::Task<BookDetail> APIClient::fetchBookDetail(const QString &id) const
 
 QCoro::Task<BookDetail> APIClient::fetchBookDetailChecked(APIClient client, QString id)
 {
-    // "data" is one book or a list of books; the first book of a list is taken.
-    const auto decodeOneOrMany = [](const QJsonValue &data) -> std::optional<BookDetail> {
-        if (data.isObject())
-            return BookDetail::fromJson(data, u"data"_s);
-        const QList<BookDetail> books = Json::decodeList<BookDetail>(data, u"data"_s);
-        return books.isEmpty() ? std::nullopt : std::optional(books.first());
-    };
     Request request{u"/api/book/"_s + APIRequest::pathSegment(id), "GET", {}, {}};
-    const auto book = co_await run<std::optional<BookDetail>>(client, std::move(request), decodeOneOrMany);
+    const auto book = co_await run<std::optional<BookDetail>>(client, std::move(request), &BookDetail::fromOneOrMany);
     // An answer that holds no book is not reported: the caller says what is missing.
     if (!book)
         throw APIClientError::invalidResponse();

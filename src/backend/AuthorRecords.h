@@ -89,12 +89,23 @@ struct AuthorWorksPage {
     AuthorProfile author;
     qint64 total = 0; // works Douban reports in all
     qint64 start = 0; // offset of this page's first work
-    qint64 count = 0; // works on this page
+    // Records Douban returned for this page, kept as works or not: the next page
+    // starts at start + count.
+    qint64 count = 0;
     bool hasMore = false;
     QList<AuthorWork> works;
 
     // A page whose count and hasMore follow from the works and the totals.
     static AuthorWorksPage make(AuthorProfile author, qint64 total, qint64 start, QList<AuthorWork> works);
+};
+
+// A further page of an author's works.
+struct DoubanWorksPage {
+    QList<AuthorWork> works; // the records that made a work, in answer order
+    qint64 total = 0;
+    bool hasMore = false;
+    // Where the next page starts: after every record Douban returned, kept or not.
+    qint64 nextStart = 0;
 };
 
 // The answer of the cover upload.

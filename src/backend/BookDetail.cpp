@@ -79,6 +79,14 @@ BookSeries BookSeries::fromJson(const QJsonValue &value, const QString &path)
     return series;
 }
 
+std::optional<BookDetail> BookDetail::fromOneOrMany(const QJsonValue &data)
+{
+    if (data.isObject())
+        return fromJson(data, u"data"_s);
+    const QList<BookDetail> books = Json::decodeList<BookDetail>(data, u"data"_s);
+    return books.isEmpty() ? std::nullopt : std::optional(books.first());
+}
+
 BookDetail BookDetail::fromJson(const QJsonValue &value, const QString &path)
 {
     const QJsonObject object = Json::requireObject(value, path);

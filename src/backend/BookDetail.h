@@ -71,6 +71,9 @@ struct BookDetail {
 
     // Throws DecodingError only when the value is not an object.
     static BookDetail fromJson(const QJsonValue &value, const QString &path = {});
+    // The "data" of a book-detail answer: one book, or a list whose first book is
+    // taken; none for an empty list.
+    static std::optional<BookDetail> fromOneOrMany(const QJsonValue &data);
 
     // A copy with the backend's identity and owned flag, the author introduction
     // cleaned again (none when nothing is left).

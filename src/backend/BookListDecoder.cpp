@@ -486,6 +486,11 @@ BookListAnswer decodeBookListAnswer(const QByteArray &json)
 {
     if (auto fast = decodeBookListAnswerFast(json))
         return std::move(*fast);
+    return decodeBookListAnswerGeneral(json);
+}
+
+BookListAnswer decodeBookListAnswerGeneral(const QByteArray &json)
+{
     BookListAnswer answer;
     answer.envelope = APIRequest::decodeEnvelope(json);
     answer.books = Json::decodeList<UserBook>(answer.envelope.data, QStringLiteral("data"));

@@ -21,6 +21,9 @@ struct BookListAnswer {
 
 std::optional<BookListAnswer> decodeBookListAnswerFast(QByteArrayView json);
 
+// The general route: a JSON document, then the record decoder. Throws DecodingError.
+BookListAnswer decodeBookListAnswerGeneral(const QByteArray &json);
+
 // A book list can hold thousands of books: reads it in one pass when the answer has
 // the common shape, the general way otherwise. Throws DecodingError like the general
 // reader; the envelope's code is left for the caller to check.

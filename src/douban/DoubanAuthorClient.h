@@ -14,15 +14,6 @@
 #include <optional>
 
 
-// A further page of an author's works.
-struct DoubanWorksPage {
-    QList<AuthorWork> works; // the records that made a work, in answer order
-    qint64 total = 0;
-    bool hasMore = false;
-    // Where the next page starts: after every record Douban returned, kept or not.
-    qint64 nextStart = 0;
-};
-
 // Douban author search and an author's works, read with the session's cookies through
 // the session manager's request layer. A small value made per use; every call reads
 // afresh, except that works collection ids are cached in the session manager

@@ -143,8 +143,8 @@ StatisticsView::StatisticsView(AppState *appState, QSettings *defaults, ChartMod
     column->addWidget(m_title);
 
     const QList<CardSpec> &specs = cardSpecs();
-    for (const CardSpec &spec : specs)
-        m_cards.append(new MetricCard(spec.title, spec.symbol, spec.emphasis, canvas));
+    for (const CardSpec &card : specs)
+        m_cards.append(new MetricCard(card.title, card.symbol, card.emphasis, canvas));
     for (const auto &[first, columns] : {std::pair{0, 3}, std::pair{3, 2}}) {
         auto *grid = new QGridLayout;
         grid->setHorizontalSpacing(16);

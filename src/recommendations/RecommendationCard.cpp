@@ -2,7 +2,7 @@
 
 #include "ui/AppTheme.h"
 #include "ui/Controls.h"
-#include "ui/SoftShadow.h"
+#include "ui/HoverCard.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -11,18 +11,6 @@
 #include <QVariantAnimation>
 
 namespace {
-
-qreal mix(qreal from, qreal to, qreal progress)
-{
-    return from + (to - from) * progress;
-}
-
-QColor mix(const QColor &from, const QColor &to, qreal progress)
-{
-    return QColor::fromRgbF(float(mix(from.redF(), to.redF(), progress)), float(mix(from.greenF(), to.greenF(), progress)),
-                            float(mix(from.blueF(), to.blueF(), progress)),
-                            float(mix(from.alphaF(), to.alphaF(), progress)));
-}
 
 // A content of fixed height keeps it; otherwise its height for the width, else its hint.
 int contentHeight(const QWidget *content, int width)
@@ -71,25 +59,11 @@ QRect RecommendationCard::shapeRect() const
 
 void RecommendationCard::paintFrame(QPainter &painter, const QRectF &shape, qreal progress)
 {
-    const qreal blur = mix(5, 12, progress);
-    const qreal y = mix(2, 6, progress);
-    const QColor shadow(0, 0, 0, int(255 * mix(0.04, 0.12, progress)));
-    // The card has no fill: its shadow shows only outside the outline.
-    painter.save();
-    QPainterPath outside;
-    outside.addRect(shape.adjusted(-3 * blur, -3 * blur, 3 * blur, 3 * blur + y));
-    QPainterPath inside;
-    inside.addRoundedRect(shape, kRadius, kRadius);
-    painter.setClipPath(outside.subtracted(inside), Qt::IntersectClip);
-    SoftShadow::paint(painter, shape, kRadius, blur, QPointF(0, y), shadow);
-    painter.restore();
-    const QColor outline = mix(AppTheme::border(), AppTheme::withOpacity(AppTheme::button(), 0.45), progress);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(outline, 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(shape.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    HoverCard::paintShadow(painter, shape, kRadius, progress);
     painter.restore();
+    HoverCard::paintOutline(painter, shape.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, progress);
 }
 
 void RecommendationCard::paintEvent(QPaintEvent *)

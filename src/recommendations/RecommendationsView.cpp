@@ -10,6 +10,7 @@
 #include "ui/Controls.h"
 #include "ui/ImageSkeleton.h"
 #include "ui/Labels.h"
+#include "ui/PageStates.h"
 #include "ui/SoftShadow.h"
 #include "ui/Symbols.h"
 #include "ui/TextPopover.h"
@@ -177,77 +178,6 @@ protected:
     }
 };
 
-// The refresh button: the "arrow.clockwise" symbol, or a small spinner while loading
-// (then disabled).
-class RefreshButton final : public QAbstractButton {
-public:
-    explicit RefreshButton(QWidget *parent) : QAbstractButton(parent), m_spinner(new Spinner(14, this))
-    {
-        setFixedSize(28, 28);
-        setFocusPolicy(Qt::TabFocus);
-        setAccessibleName(u"刷新推荐"_s);
-        setToolTip(u"刷新推荐"_s);
-        m_spinner->setColor([] { return AppTheme::secondaryText(); });
-        m_spinner->move(7, 7);
-        m_spinner->hide();
-    }
-    void setLoading(bool loading)
-    {
-        setEnabled(!loading);
-        m_spinner->setVisible(loading);
-        update();
-    }
-    bool showsSpinner() const { return m_spinner->isVisibleTo(this); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        if (FocusRing::shows(this))
-            FocusRing::paint(painter, QRectF(rect()), 6);
-        if (showsSpinner())
-            return;
-        const QPixmap symbol = Symbols::pixmap(u"arrow.clockwise"_s, 16, AppTheme::text(), devicePixelRatioF());
-        painter.drawPixmap((width() - 16) / 2, (height() - 16) / 2, symbol);
-    }
-
-private:
-    Spinner *m_spinner;
-};
-
-// The "正在刷新推荐…" panel over the dimmed sections.
-class RefreshingPanel final : public QWidget {
-public:
-    explicit RefreshingPanel(QWidget *parent) : QWidget(parent)
-    {
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(22 + 12, 16 + 12, 22 + 12, 16 + 12); // the card plus room for its shadow
-        row->setSpacing(10);
-        auto *spinner = new Spinner(20, this);
-        spinner->setColor([] { return AppTheme::secondaryText(); });
-        row->addWidget(spinner);
-        m_label = makePlainLabel(u"正在刷新推荐…"_s, this);
-        row->addWidget(m_label);
-    }
-    QLabel *label() const { return m_label; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF card = QRectF(rect()).adjusted(12, 12, -12, -12);
-        SoftShadow::paint(painter, card, 14, 12, QPointF(0, 5), QColor(0, 0, 0, 26));
-        QPainterPath path;
-        path.addRoundedRect(card, 14, 14);
-        painter.fillPath(path, AppTheme::withOpacity(AppTheme::cardBackground(), 0.92));
-        setLabelColor(m_label, AppTheme::text());
-    }
-
-private:
-    QLabel *m_label;
-};
-
 } // namespace
 
 // ---- RecommendationImage ------------------------------------------------------------------
@@ -285,7 +215,7 @@ RecommendationsView::RecommendationsView(AppState *appState, RecommendationsStor
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(makeHeader());
+    m_toolbarItems = makeToolbarItems();
 
     m_main = new QStackedWidget(this);
     m_loadingPanel = makeLoadingPanel();
@@ -297,18 +227,12 @@ RecommendationsView::RecommendationsView(AppState *appState, RecommendationsStor
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_opacity = new QGraphicsOpacityEffect(m_scroll);
-    m_opacity->setOpacity(1.0);
-    m_scroll->setGraphicsEffect(m_opacity);
-    m_opacityAnimation = new QPropertyAnimation(m_opacity, "opacity", this);
-    m_opacityAnimation->setDuration(150);
-    m_opacityAnimation->setEasingCurve(QEasingCurve::OutCubic);
     m_main->addWidget(m_loadingPanel);
     m_main->addWidget(m_failurePanel);
     m_main->addWidget(m_scroll);
     column->addWidget(m_main, 1);
 
-    m_refreshingPanel = makeRefreshingPanel();
+    m_veil = new RefreshVeil(m_scroll, this, u"正在刷新推荐…"_s);
 
     if (m_store) {
         connect(m_store, &RecommendationsStore::snapshotChanged, this, [this] {
@@ -330,17 +254,26 @@ RecommendationsView::~RecommendationsView()
     // The store keeps running; what this page asked of it ends now.
     m_appearance.cancel();
     m_refresh.cancel();
+    // A row still in no toolbar is this page's to delete.
+    if (m_toolbarItems && !m_toolbarItems->parent())
+        delete m_toolbarItems;
 }
 
-QWidget *RecommendationsView::makeHeader()
+QList<QWidget *> RecommendationsView::toolbarWidgets()
 {
-    auto *header = new QWidget(this);
-    header->setObjectName(u"recommendationsHeader"_s);
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(28, 14, 20, 6);
+    return m_toolbarItems ? QList<QWidget *>{m_toolbarItems.data()} : QList<QWidget *>{};
+}
+
+QWidget *RecommendationsView::makeToolbarItems()
+{
+    auto *items = new QWidget;
+    items->setObjectName(u"recommendationsToolbarItems"_s);
+    items->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *row = new QHBoxLayout(items);
+    row->setContentsMargins(12, 0, 8, 0);
     row->setSpacing(8);
 
-    m_titleBlock = new QWidget(header);
+    m_titleBlock = new QWidget(items);
     auto *title = new QHBoxLayout(m_titleBlock);
     title->setContentsMargins(0, 0, 0, 0);
     title->setSpacing(8);
@@ -349,91 +282,47 @@ QWidget *RecommendationsView::makeHeader()
     title->addWidget(m_title, 0, Qt::AlignVCenter);
     auto *updateTime = new UpdateTimeButton(m_titleBlock);
     updateTime->setObjectName(u"updateTimeButton"_s);
-    updateTime->onHover = [this](bool inside) { setShowsUpdateTime(inside); };
+    // The row may outlive the page for a moment in the toolbar.
+    updateTime->onHover = [self = QPointer(this)](bool inside) {
+        if (self)
+            self->setShowsUpdateTime(inside);
+    };
     connect(updateTime, &QAbstractButton::clicked, this, [this] { setShowsUpdateTime(!m_showsUpdateTime); });
     m_updateTimeButton = updateTime;
     title->addWidget(updateTime, 0, Qt::AlignVCenter);
     row->addWidget(m_titleBlock);
     row->addStretch(1);
 
-    auto *refresh = new RefreshButton(header);
+    auto *refresh = new RefreshButton(u"刷新推荐"_s, {}, items);
     refresh->setObjectName(u"refreshRecommendations"_s);
     connect(refresh, &QAbstractButton::clicked, this, &RecommendationsView::refresh);
     m_refreshButton = refresh;
     row->addWidget(refresh);
     applyColors();
-    return header;
+    return items;
 }
 
 QWidget *RecommendationsView::makeLoadingPanel()
 {
-    auto *panel = new QWidget(this);
+    auto *panel = new LoadingPanel(u"正在加载推荐…"_s, this);
     panel->setObjectName(u"recommendationsLoading"_s);
-    auto *column = new QVBoxLayout(panel);
-    column->addStretch(1);
-    auto *spinner = new Spinner(24, panel);
-    spinner->setColor([] { return AppTheme::secondaryText(); });
-    column->addWidget(spinner, 0, Qt::AlignHCenter);
-    QLabel *text = makePlainLabel(u"正在加载推荐…"_s, panel);
-    text->setAlignment(Qt::AlignHCenter);
-    setLabelColor(text, AppTheme::secondaryText());
-    column->addWidget(text, 0, Qt::AlignHCenter);
-    column->addStretch(1);
     return panel;
 }
 
-QWidget *RecommendationsView::makeFailurePanel()
+ContentUnavailable *RecommendationsView::makeFailurePanel()
 {
-    auto *panel = new QWidget(this);
-    panel->setObjectName(u"recommendationsFailure"_s);
-    auto *column = new QVBoxLayout(panel);
-    column->setSpacing(10);
-    column->addStretch(1);
-    column->addWidget(symbolLabel(u"wifi.exclamationmark"_s, 40, AppTheme::secondaryText(), panel), 0,
-                      Qt::AlignHCenter);
-    QLabel *title = makePlainLabel(u"推荐加载失败"_s, panel);
-    title->setFont(fontOf(this, AppTheme::kTitle3, QFont::Bold));
-    setLabelColor(title, AppTheme::text());
-    column->addWidget(title, 0, Qt::AlignHCenter);
-    m_failureDescription = makePlainLabel(QString(), panel);
-    m_failureDescription->setWordWrap(true);
-    m_failureDescription->setAlignment(Qt::AlignHCenter);
-    m_failureDescription->setMaximumWidth(420);
-    setLabelColor(m_failureDescription, AppTheme::secondaryText());
-    column->addWidget(m_failureDescription, 0, Qt::AlignHCenter);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
-    buttons->addStretch(1);
-    auto *reload = new CapsuleButton(u"重新加载"_s, panel);
-    reload->setObjectName(u"reloadRecommendations"_s);
-    reload->setIcon(Symbols::icon(u"arrow.clockwise"_s, [] { return AppTheme::button(); }));
-    connect(reload, &QAbstractButton::clicked, this, &RecommendationsView::refresh);
-    m_reloadButton = reload;
-    buttons->addWidget(reload);
-    auto *open = new CapsuleButton(u"打开豆瓣"_s, panel);
-    open->setObjectName(u"openDouban"_s);
-    connect(open, &QAbstractButton::clicked, this, [this] {
+    m_failurePanel = new ContentUnavailable(u"wifi.exclamationmark"_s, u"推荐加载失败"_s, QString(), this);
+    m_failurePanel->setObjectName(u"recommendationsFailure"_s);
+    m_reloadButton = m_failurePanel->addAction(u"重新加载"_s, u"arrow.clockwise"_s);
+    m_reloadButton->setObjectName(u"reloadRecommendations"_s);
+    connect(m_reloadButton, &QAbstractButton::clicked, this, &RecommendationsView::refresh);
+    m_openDoubanButton = m_failurePanel->addAction(u"打开豆瓣"_s);
+    m_openDoubanButton->setObjectName(u"openDouban"_s);
+    connect(m_openDoubanButton, &QAbstractButton::clicked, this, [this] {
         if (m_appState && m_store)
             m_appState->showWebPage(m_store->homeURL(), u"豆瓣读书"_s);
     });
-    m_openDoubanButton = open;
-    buttons->addWidget(open);
-    buttons->addStretch(1);
-    column->addSpacing(6);
-    column->addLayout(buttons);
-    column->addStretch(1);
-    return panel;
-}
-
-QWidget *RecommendationsView::makeRefreshingPanel()
-{
-    auto *panel = new RefreshingPanel(this);
-    panel->setObjectName(u"refreshingPanel"_s);
-    panel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    panel->adjustSize();
-    panel->hide();
-    return panel;
+    return m_failurePanel;
 }
 
 RecommendationsView::MainContent RecommendationsView::mainContent() const
@@ -447,8 +336,7 @@ RecommendationsView::MainContent RecommendationsView::mainContent() const
 
 qreal RecommendationsView::contentOpacityTarget() const
 {
-    return m_opacityAnimation->state() == QAbstractAnimation::Running ? m_opacityAnimation->endValue().toReal()
-                                                                      : m_opacity->opacity();
+    return m_veil->opacityTarget();
 }
 
 void RecommendationsView::updateState()
@@ -457,28 +345,17 @@ void RecommendationsView::updateState()
     const bool loading = m_store && m_store->isLoading();
     if (!hasSnapshot) {
         m_main->setCurrentWidget(loading ? m_loadingPanel : m_failurePanel);
-        m_failureDescription->setText(m_store && m_store->errorMessage() ? *m_store->errorMessage()
+        m_failurePanel->setDescription(m_store && m_store->errorMessage() ? *m_store->errorMessage()
                                                                          : u"请刷新重试。"_s);
     } else {
         m_main->setCurrentWidget(m_scroll);
     }
     const bool refreshing = hasSnapshot && loading;
-    const qreal target = refreshing ? kRefreshingOpacity : 1.0;
-    if (contentOpacityTarget() != target) {
-        m_opacityAnimation->stop();
-        m_opacityAnimation->setStartValue(m_opacity->opacity());
-        m_opacityAnimation->setEndValue(target);
-        m_opacityAnimation->start();
-    }
-    m_refreshingPanel->setVisible(refreshing);
-    if (refreshing) {
-        m_refreshingPanel->adjustSize();
-        const QRect area = m_main->geometry();
-        m_refreshingPanel->move(area.center() - QPoint(m_refreshingPanel->width() / 2, m_refreshingPanel->height() / 2));
-        m_refreshingPanel->raise();
-    }
-    static_cast<RefreshButton *>(m_refreshButton)->setLoading(loading);
-    m_updateTimeButton->setVisible(hasSnapshot);
+    m_veil->setActive(refreshing);
+    if (m_refreshButton)
+        static_cast<RefreshButton *>(m_refreshButton.data())->setLoading(loading);
+    if (m_updateTimeButton)
+        m_updateTimeButton->setVisible(hasSnapshot);
     if (!hasSnapshot)
         setShowsUpdateTime(false);
 }
@@ -516,7 +393,7 @@ QString RecommendationsView::emptySectionText(const QString &sectionTitle) const
 
 QString RecommendationsView::failureDescription() const
 {
-    return m_failureDescription->text();
+    return m_failurePanel->description();
 }
 
 void RecommendationsView::rebuildSections()
@@ -760,7 +637,7 @@ QString RecommendationsView::updateTimeText(const QDateTime &fetchedAt)
 
 void RecommendationsView::setShowsUpdateTime(bool shows)
 {
-    const bool possible = shows && m_store && m_store->snapshot() && isVisible();
+    const bool possible = shows && m_store && m_store->snapshot() && isVisible() && m_updateTimeButton;
     if (possible == m_showsUpdateTime && (possible == !m_popover.isNull()))
         return;
     m_showsUpdateTime = possible;
@@ -797,10 +674,6 @@ void RecommendationsView::hideEvent(QHideEvent *event)
 void RecommendationsView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (m_refreshingPanel->isVisible()) {
-        const QRect area = m_main->geometry();
-        m_refreshingPanel->move(area.center() - QPoint(m_refreshingPanel->width() / 2, m_refreshingPanel->height() / 2));
-    }
     if (m_popover)
         m_popover->reposition();
 }

@@ -2,6 +2,8 @@
 
 #include "core/Cancellation.h"
 #include "recommendations/DoubanHomeSnapshot.h"
+#include "ui/PageStates.h"
+#include "ui/PageToolbar.h"
 #include "ui/RemoteImage.h"
 
 #include <QHash>
@@ -11,9 +13,7 @@
 
 class AppState;
 class QAbstractButton;
-class QGraphicsOpacityEffect;
 class QLabel;
-class QPropertyAnimation;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
@@ -32,20 +32,23 @@ RemoteImage::ContentBuilder builder(bool fit, qreal cornerRadius);
 // The page "读书推荐": the three sections of the Douban book home page that the
 // recommendations store holds, as cards that open a Douban book window or the in-app
 // browser. It asks the store to load each time it is shown and cancels that (and its
-// refresh) when it is hidden or destroyed; the store runs the work.
-class RecommendationsView : public QWidget {
+// refresh) when it is hidden or destroyed; the store runs the work. Its title block
+// and refresh button go into the window's toolbar.
+class RecommendationsView : public QWidget, public PageToolbar {
     Q_OBJECT
 public:
     static constexpr int kShortBookCount = 10;
-    static constexpr qreal kRefreshingOpacity = 0.55;
+    static constexpr qreal kRefreshingOpacity = RefreshVeil::kOpacity;
 
     enum class MainContent { Loading, Failure, Sections };
 
     RecommendationsView(AppState *appState, RecommendationsStore *store, QWidget *parent = nullptr);
     ~RecommendationsView() override;
 
-    // The title block and the refresh button, for a window toolbar to adopt; they sit
-    // in the page's own header row until one does.
+    // The title block at the leading end and the refresh button at the trailing end of
+    // one toolbar row; the toolbar owns the row while it is placed and deletes it with
+    // its item, so these are null once it is gone.
+    QList<QWidget *> toolbarWidgets() override;
     QWidget *titleBlock() const { return m_titleBlock; }
     QAbstractButton *refreshButton() const { return m_refreshButton; }
 
@@ -63,7 +66,7 @@ public:
     QString failureDescription() const;
     QAbstractButton *reloadButton() const { return m_reloadButton; }
     QAbstractButton *openDoubanButton() const { return m_openDoubanButton; }
-    QWidget *refreshingPanel() const { return m_refreshingPanel; }
+    QWidget *refreshingPanel() const { return m_veil->card(); }
     qreal contentOpacityTarget() const;
     QAbstractButton *updateTimeButton() const { return m_updateTimeButton; }
     bool showsUpdateTime() const { return m_showsUpdateTime; }
@@ -77,10 +80,9 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    QWidget *makeHeader();
+    QWidget *makeToolbarItems();
     QWidget *makeLoadingPanel();
-    QWidget *makeFailurePanel();
-    QWidget *makeRefreshingPanel();
+    ContentUnavailable *makeFailurePanel();
     void updateState();
     void rebuildSections();
     QWidget *makeSection(const QString &title, const QString &symbol, QWidget *body);
@@ -98,20 +100,18 @@ private:
     bool m_showsAllBooks = false;
     bool m_showsUpdateTime = false;
 
-    QWidget *m_titleBlock = nullptr;
-    QLabel *m_title = nullptr;
-    QAbstractButton *m_updateTimeButton = nullptr;
-    QAbstractButton *m_refreshButton = nullptr;
+    QPointer<QWidget> m_toolbarItems;
+    QPointer<QWidget> m_titleBlock;
+    QPointer<QLabel> m_title;
+    QPointer<QAbstractButton> m_updateTimeButton;
+    QPointer<QAbstractButton> m_refreshButton;
     QStackedWidget *m_main = nullptr;
     QWidget *m_loadingPanel = nullptr;
-    QWidget *m_failurePanel = nullptr;
-    QLabel *m_failureDescription = nullptr;
+    ContentUnavailable *m_failurePanel = nullptr;
     QAbstractButton *m_reloadButton = nullptr;
     QAbstractButton *m_openDoubanButton = nullptr;
     QScrollArea *m_scroll = nullptr;
-    QGraphicsOpacityEffect *m_opacity = nullptr;
-    QPropertyAnimation *m_opacityAnimation = nullptr;
-    QWidget *m_refreshingPanel = nullptr;
+    RefreshVeil *m_veil = nullptr;
     QPointer<TextPopover> m_popover;
 
     QList<RecommendationCard *> m_bookCards;

@@ -1,5 +1,9 @@
 #include "shelf/ShelfItemModel.h"
 
+#include "shelf/ShelfCards.h"
+
+#include <algorithm>
+
 ShelfItemModel::ShelfItemModel(ShelfStore *store, QObject *parent)
     : QAbstractListModel(parent), m_store(store), m_items(store->displayItems())
 {
@@ -10,8 +14,18 @@ ShelfItemModel::ShelfItemModel(ShelfStore *store, QObject *parent)
     });
     connect(store, &ShelfStore::selectionChanged, this, [this] {
         if (!m_items.isEmpty())
-            Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), {IsSelectedRole});
+            Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1),
+                               {IsSelectedRole, Qt::AccessibleDescriptionRole});
     });
+}
+
+bool ShelfItemModel::isDraft(const ShelfItem &item) const
+{
+    const auto &pair = m_store->pendingGroupBooks() ? m_store->pendingGroupBooks() : m_store->creatingGroupBooks();
+    if (!pair || !item.isBook() || item.book.id != pair->second || !m_store->snapshot())
+        return false;
+    const auto &books = m_store->snapshot()->books;
+    return std::any_of(books.begin(), books.end(), [&](const UserBook &book) { return book.id == pair->first; });
 }
 
 int ShelfItemModel::rowCount(const QModelIndex &parent) const
@@ -45,6 +59,17 @@ QVariant ShelfItemModel::data(const QModelIndex &index, int role) const
         return item.isGroup() ? QVariant(int(m_store->membersOf(item.group.id).size())) : QVariant();
     case IsSelectedRole:
         return item.isBook() && m_store->selectedBookIDs().contains(item.book.id);
+    case Qt::AccessibleTextRole:
+        if (item.isGroup())
+            return ShelfCards::groupAccessibleLabel(item.group, int(m_store->membersOf(item.group.id).size()));
+        if (isDraft(item))
+            return ShelfCards::draftAccessibleLabel();
+        return item.book.title;
+    case Qt::AccessibleDescriptionRole:
+        if (item.isGroup() || isDraft(item))
+            return {};
+        return ShelfCards::bookAccessibleHint(m_store->isSelecting(),
+                                              m_store->selectedBookIDs().contains(item.book.id));
     default:
         return {};
     }

@@ -4,7 +4,8 @@
 
 #include <QAbstractListModel>
 
-// The shelf's items as a list for the grid: one row per displayed item.
+// The shelf's items as a list for the grid: one row per displayed item. Spoken texts
+// are Qt::AccessibleTextRole (the label) and Qt::AccessibleDescriptionRole (the hint).
 class ShelfItemModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -28,6 +29,9 @@ public:
     const ShelfItem &itemAt(int row) const { return m_items.at(row); }
 
 private:
+    // The book dropped on, shown as the card of the group being named.
+    bool isDraft(const ShelfItem &item) const;
+
     ShelfStore *m_store;
     QList<ShelfItem> m_items;
 };

@@ -15,6 +15,8 @@ ShelfNameDialog::ShelfNameDialog(const QString &title, const std::optional<QStri
     : QDialog(parent), m_field(new QLineEdit(name, this)), m_save(new QPushButton(QStringLiteral("保存"), this)),
       m_cancel(new QPushButton(QStringLiteral("取消"), this))
 {
+    // The application takes no drops (a card dragged out of a group sheet is text).
+    m_field->setAcceptDrops(false);
     setObjectName(QStringLiteral("shelfNameDialog"));
     setWindowTitle(title);
     setWindowModality(Qt::WindowModal);

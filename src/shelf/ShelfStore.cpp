@@ -6,8 +6,11 @@
 #include "core/Async.h"
 
 #include <QMetaObject>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -244,9 +247,29 @@ QList<UserBook> ShelfStore::groupSheetBooks(const QString &groupID) const
 
 void ShelfStore::beginSelection(const QString &bookID)
 {
-    QSet<QString> ids = m_selectedBookIDs;
-    ids.insert(bookID);
-    setSelection(true, std::move(ids));
+    // Starts afresh: the chosen book alone, whatever was selected before.
+    setSelection(true, QSet<QString>{bookID});
+}
+
+bool ShelfStore::finishLocalDrag(const UserBook &book, const ShelfDragTarget &target)
+{
+    if (!m_snapshot)
+        return false;
+    if (target.isGroup()) {
+        const bool exists = std::any_of(m_snapshot->groups.begin(), m_snapshot->groups.end(),
+                                        [&](const ShelfGroup &group) { return group.id == target.id; });
+        if (!exists || book.groupId == target.id)
+            return false;
+        // move() itself refuses while another change runs.
+        start(move(book.id, target.id));
+        return true;
+    }
+    const auto onShelf = std::find_if(m_snapshot->books.begin(), m_snapshot->books.end(), [&](const UserBook &other) {
+        return other.id == target.id && !other.groupId;
+    });
+    if (onShelf == m_snapshot->books.end() || book.groupId || book.id == target.id)
+        return false;
+    return proposeGroup(book.id, target.id);
 }
 
 void ShelfStore::toggleSelected(const QString &bookID)
@@ -493,12 +516,41 @@ QCoro::Task<> ShelfStore::loadShelf()
         if (!isCurrent())
             co_return;
     }
-    applySnapshot(std::move(snapshot));
+    // Ordering thousands of items takes tens of milliseconds: on the pool too, so the
+    // event loop keeps running (the key cache is shared under a lock).
+    QFuture<QList<ShelfItem>> ordering =
+        QtConcurrent::run([snapshot] { return ShelfOrder::sortedShelfItems(snapshot); });
+    QList<ShelfItem> sorted = co_await ordering;
+    if (!live || !isCurrent())
+        co_return;
+    applySnapshot(std::move(snapshot), std::move(sorted));
 }
 
-void ShelfStore::applySnapshot(ShelfSnapshot snapshot)
+QCoro::Task<> ShelfStore::presentSnapshot(ShelfSnapshot snapshot)
 {
-    QList<ShelfItem> sorted = ShelfOrder::sortedShelfItems(snapshot);
+    const Liveness live(this, m_lifetime);
+    QStringList titles;
+    for (const UserBook &book : snapshot.books)
+        titles.append(book.title);
+    for (const ShelfGroup &group : snapshot.groups)
+        titles.append(group.name);
+    const QStringList missing = ShelfSort::uncachedTitles(titles);
+    if (!missing.isEmpty()) {
+        QFuture<void> prepared = ShelfSort::prepareKeys(missing);
+        co_await prepared;
+        if (!live)
+            co_return;
+    }
+    QFuture<QList<ShelfItem>> ordering =
+        QtConcurrent::run([snapshot] { return ShelfOrder::sortedShelfItems(snapshot); });
+    QList<ShelfItem> sorted = co_await ordering;
+    if (!live)
+        co_return;
+    applySnapshot(std::move(snapshot), std::move(sorted));
+}
+
+void ShelfStore::applySnapshot(ShelfSnapshot snapshot, QList<ShelfItem> sorted)
+{
     QHash<QString, QList<UserBook>> groupBooks;
     QSet<QString> bookIDs;
     for (const UserBook &book : snapshot.books) {

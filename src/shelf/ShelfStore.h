@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shelf/ShelfDragSession.h"
 #include "shelf/ShelfItem.h"
 #include "state/AppState.h"
 #include "core/Cancellation.h"
@@ -63,6 +64,8 @@ public:
     bool isPreparing() const { return m_isPreparing; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     std::optional<ShelfMutation> pendingMutation() const { return m_pendingMutation; }
+    // The error line's "关闭" in the group sheet.
+    void dismissError() { setErrorMessage(std::nullopt); }
 
     const QString &searchText() const { return m_searchText; }
     void setSearchText(const QString &text);
@@ -96,6 +99,11 @@ public:
     bool proposeGroup(const QString &draggedBookID, const QString &targetBookID);
     void saveNewGroup(const QString &name);
     void cancelNewGroup();
+    // A book released on a card of the grid: a group starts a move into it, another
+    // loose book opens the naming of a new group. Every refusal (a target gone from
+    // the snapshot, the book already there, a change or a pair pending) does nothing.
+    // True when something started.
+    bool finishLocalDrag(const UserBook &book, const ShelfDragTarget &target);
 
     // The rename dialog.
     const std::optional<ShelfGroup> &renamingGroup() const { return m_renamingGroup; }
@@ -127,6 +135,10 @@ public:
     QCoro::Task<> loadShelf();
     // Starts refresh() here and returns at once.
     void startRefresh();
+    // Shows a decoded snapshot the way a load lands one (sort keys of new titles on
+    // the pool first), without fetching: what a load does after its answer arrived.
+    // For measurements.
+    QCoro::Task<> presentSnapshot(ShelfSnapshot snapshot);
 
     // ---- changes (one at a time) --------------------------------------------------------
 
@@ -165,7 +177,8 @@ private:
     void setSelection(bool selecting, QSet<QString> ids);
     void setIsDeletingSelection(bool deleting);
     void setCreatingGroupBooks(std::optional<BookPair> pair);
-    void applySnapshot(ShelfSnapshot snapshot);
+    // `sorted`: the snapshot's items in shelf order.
+    void applySnapshot(ShelfSnapshot snapshot, QList<ShelfItem> sorted);
     void updateDisplayItems();
     void updateContent();
     void onBooksChanged();

@@ -1,5 +1,9 @@
 #include "shelf/ShelfView.h"
 
+#include "shelf/ShelfCards.h"
+#include "shelf/ShelfDragSession.h"
+#include "shelf/ShelfGridDelegate.h"
+#include "shelf/ShelfGroupSheet.h"
 #include "shelf/ShelfItemModel.h"
 #include "shelf/ShelfNameDialog.h"
 #include "shelf/ShelfOperationOverlay.h"
@@ -8,6 +12,7 @@
 #include "ui/Confirmation.h"
 #include "ui/Controls.h"
 #include "ui/Labels.h"
+#include "ui/LazyCardGrid.h"
 #include "ui/StatusBanner.h"
 #include "ui/Symbols.h"
 
@@ -15,13 +20,17 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -36,6 +45,57 @@ QToolButton *toolButton(const QString &text, const QString &symbol, QWidget *par
     button->setAutoRaise(true);
     return button;
 }
+
+// The card of the dragged book, following the pointer over the grid. It lies over the
+// viewport, takes no pointer events and repaints only where the card was and is.
+class ShelfDragOverlay : public QWidget {
+public:
+    ShelfDragOverlay(ShelfDragSession *session, QWidget *parent) : QWidget(parent), m_session(session)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(u"shelfDragPreview"_s);
+        connect(session, &ShelfDragSession::locationChanged, this, &ShelfDragOverlay::follow);
+        connect(session, &ShelfDragSession::activeBookChanged, this, &ShelfDragOverlay::follow);
+    }
+
+    // Where the preview is drawn now (empty when no drag runs).
+    QRect shownRect() const { return m_shown; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_session->activeBook() || !m_session->location())
+            return;
+        QPainter painter(this);
+        const qreal dpr = devicePixelRatioF();
+        ShelfCards::paintDragPreview(painter, *m_session->location(), *m_session->activeBook(),
+                                     [dpr](int, const QString &source, QSizeF size) {
+                                         return ShelfCards::cachedCover(source, size, dpr);
+                                     });
+    }
+
+private:
+    void follow()
+    {
+        QRect next;
+        if (m_session->activeBook() && m_session->location()) {
+            const QSizeF size = ShelfCards::kDragPreviewSize;
+            const QPointF centre = *m_session->location();
+            // The card and its shadow.
+            next = QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size)
+                       .adjusted(-20, -20, 20, 30)
+                       .toAlignedRect();
+        }
+        if (next == m_shown)
+            return;
+        update(m_shown);
+        update(next);
+        m_shown = next;
+    }
+
+    ShelfDragSession *m_session;
+    QRect m_shown;
+};
 
 } // namespace
 
@@ -71,24 +131,60 @@ ShelfView::ShelfView(AppState *appState, ShelfSheets sheets, QWidget *parent)
     reload->setIcon(Symbols::icon(u"arrow.clockwise"_s));
     connect(reload, &QPushButton::clicked, m_store, &ShelfStore::startRefresh);
     m_emptyPage = makePanel(u"books.vertical"_s, &m_emptyTitle, &m_emptyDescription, nullptr);
-    m_list = new QListView;
-    m_list->setObjectName(u"shelfItems"_s);
-    m_list->setModel(m_model);
-    m_list->setUniformItemSizes(true);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    connect(m_list, &QListView::clicked, this, &ShelfView::openItem);
+    m_dragSession = new ShelfDragSession(this);
+    m_grid = new LazyCardGrid(CardGridMetrics{});
+    m_grid->setObjectName(u"shelfItems"_s);
+    m_grid->setKeyRole(ShelfItemModel::IdRole);
+    m_grid->setItemDelegate(new ShelfGridDelegate(m_grid, m_model, m_store, m_dragSession));
+    m_grid->setModel(m_model);
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_grid->viewport()->installEventFilter(this);
+    connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint &point) { openMenuAt(point); });
+    m_dragOverlay = new ShelfDragOverlay(m_dragSession, m_grid);
+    // Only cards painted in the viewport can be hit: one scrolled or clipped out of
+    // view is no target.
+    m_dragSession->setHitTest([this](QPointF point) -> std::optional<ShelfDragTarget> {
+        const QPoint at = point.toPoint();
+        if (!m_grid->viewport()->rect().contains(at))
+            return std::nullopt;
+        const QModelIndex index = m_grid->indexAt(at);
+        if (!index.isValid())
+            return std::nullopt;
+        const ShelfItem &item = m_model->itemAt(index.row());
+        return item.isGroup() ? ShelfDragTarget::group(item.group.id) : ShelfDragTarget::book(item.book.id);
+    });
+    // A drag repaints the cards whose look it changes, nothing else.
+    connect(m_dragSession, &ShelfDragSession::activeBookChanged, this, [this] {
+        const std::optional<UserBook> &active = m_dragSession->activeBook();
+        updateItemCard(m_shownActiveID);
+        m_shownActiveID = active ? u"book:"_s + active->id : QString();
+        updateItemCard(m_shownActiveID);
+    });
+    connect(m_dragSession, &ShelfDragSession::targetChanged, this, [this] {
+        const auto idOf = [](const std::optional<ShelfDragTarget> &target) {
+            if (!target)
+                return QString();
+            return (target->isGroup() ? u"group:"_s : u"book:"_s) + target->id;
+        };
+        updateItemCard(idOf(m_shownTarget));
+        m_shownTarget = m_dragSession->target();
+        updateItemCard(idOf(m_shownTarget));
+    });
+    const auto repaintGrid = [this] { m_grid->viewport()->update(); };
+    connect(m_store, &ShelfStore::dialogsChanged, m_grid, repaintGrid);
+    connect(m_store, &ShelfStore::creatingGroupBooksChanged, m_grid, repaintGrid);
     m_stack->addWidget(m_loadingPage);
     m_stack->addWidget(m_failedPage);
     m_stack->addWidget(m_emptyPage);
-    m_stack->addWidget(m_list);
+    m_stack->addWidget(m_grid);
 
-    m_errorLine = new ErrorBanner(QString(), u"重试"_s, [this] { m_store->start(m_store->loadShelf()); }, this);
+    // "重试" reloads the book list and the shelf, as the page's refresh does.
+    m_errorLine = new ErrorBanner(QString(), u"重试"_s, [this] { m_store->startRefresh(); }, this);
     m_errorLine->setObjectName(u"shelfErrorLine"_s);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(m_stack, 1);
-    column->addWidget(m_errorLine);
 
     m_overlay = new ShelfOperationOverlay(this);
     m_overlay->hide();
@@ -106,6 +202,7 @@ ShelfView::ShelfView(AppState *appState, ShelfSheets sheets, QWidget *parent)
     connect(m_store, &ShelfStore::isDeletingSelectionChanged, this, &ShelfView::updateToolbar);
     connect(m_store, &ShelfStore::dialogsChanged, this, &ShelfView::updateDialogs);
     connect(m_store, &ShelfStore::sheetsChanged, this, &ShelfView::updateSheets);
+    connect(m_store, &ShelfStore::snapshotChanged, this, &ShelfView::updateSheets);
     updateContent();
     updateToolbar();
     updateErrorLine();
@@ -148,6 +245,8 @@ QWidget *ShelfView::makeToolbarItems()
     m_search->setObjectName(u"shelfSearch"_s);
     m_search->setPlaceholderText(u"搜索书名、作者或书组"_s);
     m_search->setClearButtonEnabled(true);
+    // The application takes no drops (a card dragged out of a group sheet is text).
+    m_search->setAcceptDrops(false);
     m_search->setMinimumWidth(200);
     for (QWidget *widget : {static_cast<QWidget *>(m_endSelectionButton), static_cast<QWidget *>(m_bulkDeleteButton),
                             static_cast<QWidget *>(m_addButton), static_cast<QWidget *>(m_refreshButton),
@@ -201,7 +300,7 @@ void ShelfView::updateContent()
         m_stack->setCurrentWidget(m_failedPage);
         break;
     case ShelfStore::Content::Items:
-        m_stack->setCurrentWidget(m_list);
+        m_stack->setCurrentWidget(m_grid);
         break;
     case ShelfStore::Content::Empty:
         m_emptyTitle->setText(u"还没有藏书"_s);
@@ -234,6 +333,12 @@ void ShelfView::updateErrorLine()
     if (shows)
         m_errorLine->setMessage(*m_store->errorMessage());
     m_errorLine->setVisible(shows);
+    if (shows) {
+        placeOverlays();
+        m_errorLine->raise();
+        if (m_overlay->isVisible())
+            m_overlay->raise();
+    }
 }
 
 void ShelfView::updateOverlay()
@@ -251,7 +356,14 @@ void ShelfView::updateOverlay()
 
 void ShelfView::placeOverlays()
 {
+    // The error line floats over the bottom of the page, at most 520 wide; the veil
+    // lies above it.
+    const int margin = 16;
+    const int lineWidth = std::min(520, width() - 2 * margin);
+    const int lineHeight = m_errorLine->sizeHint().height();
+    m_errorLine->setGeometry((width() - lineWidth) / 2, height() - lineHeight - margin, lineWidth, lineHeight);
     m_overlay->setGeometry(rect());
+    m_dragOverlay->setGeometry(m_grid->viewport()->geometry());
 }
 
 void ShelfView::updateDialogs()
@@ -340,6 +452,7 @@ void ShelfView::updateSheets()
             connect(m_addBookSheet, &QObject::destroyed, m_store, [this] { m_store->setShowsAddBook(false); });
         }
     }
+    updateGroupSheet();
     if (m_store->selectedBook() && !m_inspectorSheet) {
         if (!m_sheets.inspector) {
             m_store->setSelectedBook(std::nullopt);
@@ -350,17 +463,249 @@ void ShelfView::updateSheets()
     }
 }
 
+ShelfGroupSheet *ShelfView::groupSheet() const
+{
+    return m_groupSheet;
+}
+
+void ShelfView::updateGroupSheet()
+{
+    const std::optional<ShelfGroup> &opened = m_store->openedGroup();
+    if (!opened) {
+        if (m_groupSheet) {
+            ShelfGroupSheet *sheet = m_groupSheet;
+            m_groupSheet = nullptr;
+            sheet->disconnect(this);
+            sheet->hide();
+            sheet->deleteLater();
+        }
+        return;
+    }
+    // The group as the snapshot has it now (a rename shows at once), its books in
+    // the sheet's order.
+    ShelfGroup group = *opened;
+    if (m_store->snapshot()) {
+        for (const ShelfGroup &candidate : m_store->snapshot()->groups) {
+            if (candidate.id == opened->id)
+                group = candidate;
+        }
+    }
+    const QList<UserBook> books = m_store->groupSheetBooks(group.id);
+    if (m_groupSheet) {
+        m_groupSheet->setGroup(group);
+        m_groupSheet->setBooks(books);
+        return;
+    }
+    ShelfStore *store = m_store;
+    ShelfGroupSheet::Callbacks callbacks;
+    callbacks.onUngroup = [store](const UserBook &book) { store->start(store->move(book.id, std::nullopt)); };
+    callbacks.onDeleteBook = [store](const UserBook &book) { store->start(store->deleteBook(book)); };
+    callbacks.onToggleRead = [store](const UserBook &book) { store->start(store->toggleRead(book)); };
+    callbacks.onStartReading = [store](const UserBook &book) { store->appState()->startReading(book); };
+    callbacks.onRename = [store, id = group.id](const QString &name) {
+        // The group as it stands when the rename starts.
+        ShelfGroup current{id, name};
+        if (store->openedGroup())
+            current = *store->openedGroup();
+        store->start(store->rename(current, name));
+    };
+    callbacks.onDelete = [store] {
+        if (store->openedGroup())
+            store->start(store->deleteGroup(*store->openedGroup()));
+    };
+    QPointer<ShelfView> self(this);
+    callbacks.onOpenBook = [self](const UserBook &book) {
+        if (self && self->m_sheets.inspector && self->m_groupSheet)
+            self->m_sheets.inspector(self->m_store->appState(), book, self->m_groupSheet);
+    };
+    m_groupSheet = new ShelfGroupSheet(m_store, group, books, std::move(callbacks), this);
+    connect(m_groupSheet, &QDialog::finished, this, [this] {
+        if (!m_groupSheet)
+            return;
+        ShelfGroupSheet *sheet = m_groupSheet;
+        m_groupSheet = nullptr;
+        sheet->deleteLater();
+        m_store->setOpenedGroup(std::nullopt);
+    });
+    m_groupSheet->open();
+}
+
 void ShelfView::openItem(const QModelIndex &index)
 {
     if (!index.isValid())
         return;
-    const ShelfItem &item = m_model->itemAt(index.row());
+    const ShelfItem item = m_model->itemAt(index.row());
     if (item.isGroup()) {
         m_store->setOpenedGroup(item.group);
     } else if (m_store->isSelecting()) {
-        m_store->toggleSelected(item.book.id);
+        toggleSelection(item.book);
     } else {
         m_store->setSelectedBook(item.book);
+    }
+}
+
+void ShelfView::toggleSelection(const UserBook &book)
+{
+    m_store->toggleSelected(book.id);
+}
+
+QList<NativeMenuEntry> ShelfView::bookMenuEntries(const UserBook &book)
+{
+    QPointer<ShelfView> self(this);
+    if (m_store->isSelecting()) {
+        const bool selected = m_store->selectedBookIDs().contains(book.id);
+        return {
+            {selected ? u"取消选择"_s : u"选择"_s, selected ? u"checkmark.circle"_s : u"circle"_s, false,
+             [self, book] {
+                 if (self)
+                     self->toggleSelection(book);
+             }},
+            {u"退出多选"_s, u"xmark.circle"_s, false,
+             [self] {
+                 if (self)
+                     self->m_store->endSelection();
+             }},
+        };
+    }
+    return {
+        {book.isRead ? u"标记为未读"_s : u"标记为已读"_s, book.isRead ? u"circle.dashed"_s : u"checkmark.circle"_s,
+         false,
+         [self, book] {
+             if (self)
+                 self->m_store->start(self->m_store->toggleRead(book));
+         }},
+        {u"开始阅读"_s, u"timer"_s, false,
+         [self, book] {
+             if (self)
+                 self->m_store->appState()->startReading(book);
+         }},
+        {u"多选"_s, u"checkmark.circle.dotted"_s, false,
+         [self, book] {
+             if (self)
+                 self->m_store->beginSelection(book.id);
+         }},
+        NativeMenuEntry::separator(),
+        {u"移出藏书"_s, u"trash"_s, true,
+         [self, book] {
+             if (self)
+                 self->m_store->setPendingDeleteBook(book);
+         }},
+    };
+}
+
+QList<NativeMenuEntry> ShelfView::groupMenuEntries(const ShelfGroup &group)
+{
+    QPointer<ShelfView> self(this);
+    return {
+        {u"重命名"_s, u"pencil"_s, false,
+         [self, group] {
+             if (self)
+                 self->m_store->startRename(group);
+         }},
+        NativeMenuEntry::separator(),
+        {u"解散书组"_s, u"folder.badge.minus"_s, true,
+         [self, group] {
+             if (self)
+                 self->m_store->setPendingDeleteGroup(group);
+         }},
+    };
+}
+
+QMenu *ShelfView::openMenuAt(const QPoint &viewportPoint)
+{
+    const QModelIndex index = m_grid->indexAt(viewportPoint);
+    if (!index.isValid())
+        return nullptr;
+    const ShelfItem item = m_model->itemAt(index.row());
+    const ShelfGridDelegate::ItemLook look = ShelfGridDelegate::lookOf(item, *m_store, *m_dragSession);
+    // The card of a group being named has no menu, nor the hidden book inside it.
+    if (!look.takesPointer)
+        return nullptr;
+    const QList<NativeMenuEntry> entries = item.isGroup() ? groupMenuEntries(item.group) : bookMenuEntries(item.book);
+    QMenu *menu = NativeContextMenu::buildMenu(entries, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(m_grid->viewport()->mapToGlobal(viewportPoint));
+    return menu;
+}
+
+void ShelfView::updateItemCard(const QString &itemID)
+{
+    if (itemID.isEmpty())
+        return;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (m_model->itemAt(row).id() == itemID) {
+            m_grid->updateCard(m_model->index(row));
+            return;
+        }
+    }
+}
+
+bool ShelfView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_grid->viewport()) {
+        if (event->type() == QEvent::Resize)
+            m_dragOverlay->setGeometry(m_grid->viewport()->geometry());
+        return handleGridMouse(event);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ShelfView::handleGridMouse(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        m_press.reset();
+        const QModelIndex index = m_grid->indexAt(mouse->position().toPoint());
+        if (index.isValid()
+            && ShelfGridDelegate::lookOf(m_model->itemAt(index.row()), *m_store, *m_dragSession).takesPointer)
+            m_press = Press{index, mouse->position(), false};
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (!m_press || !(mouse->buttons() & Qt::LeftButton))
+            return false; // hover tracking stays with the grid
+        if (!m_press->index.isValid()) {
+            m_press.reset();
+            return true;
+        }
+        const ShelfItem &item = m_model->itemAt(m_press->index.row());
+        // Groups are no drag source, and selection mode drags nothing.
+        if (item.isGroup() || m_store->isSelecting())
+            return false;
+        const QPointF moved = mouse->position() - m_press->origin;
+        if (!m_press->dragging && std::hypot(moved.x(), moved.y()) < kDragDistance)
+            return false;
+        m_press->dragging = true;
+        m_dragSession->update(item.book, mouse->position());
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton || !m_press)
+            return false;
+        const Press press = *m_press;
+        m_press.reset();
+        if (!press.index.isValid())
+            return true;
+        const ShelfItem item = m_model->itemAt(press.index.row());
+        if (press.dragging) {
+            m_dragSession->update(item.book, mouse->position());
+            if (const std::optional<ShelfDragTarget> target = m_dragSession->finish())
+                m_store->finishLocalDrag(item.book, *target);
+            return true;
+        }
+        // A click: pressed and released on the same card.
+        if (m_grid->indexAt(mouse->position().toPoint()) == QModelIndex(press.index))
+            openItem(press.index);
+        return true;
+    }
+    default:
+        return false;
     }
 }
 

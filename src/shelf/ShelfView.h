@@ -2,9 +2,11 @@
 
 #include "shelf/ShelfStore.h"
 #include "shelf/ShelfNameDialog.h"
+#include "ui/NativeContextMenu.h"
 #include "ui/PageToolbar.h"
 
 #include <QMessageBox>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QWidget>
 
@@ -12,12 +14,15 @@
 
 class ErrorBanner;
 class QLabel;
+class LazyCardGrid;
 class QLineEdit;
-class QListView;
+class QMenu;
 
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class ShelfDragSession;
+class ShelfGroupSheet;
 class ShelfItemModel;
 class ShelfOperationOverlay;
 
@@ -43,14 +48,30 @@ public:
     QList<QWidget *> toolbarWidgets() override;
 
     QStackedWidget *contentStack() const { return m_stack; }
-    QListView *itemList() const { return m_list; }
+    LazyCardGrid *itemGrid() const { return m_grid; }
+    ShelfItemModel *itemModel() const { return m_model; }
+    ShelfDragSession *dragSession() const { return m_dragSession; }
     QLineEdit *searchField() const { return m_search; }
     ErrorBanner *errorLine() const { return m_errorLine; }
     ShelfOperationOverlay *operationOverlay() const { return m_overlay; }
     ShelfNameDialog *nameDialog() const { return m_nameDialog; }
     QMessageBox *confirmation() const { return m_confirmation; }
+    ShelfGroupSheet *groupSheet() const;
+
+    // The right-click menus, built for the state of the moment.
+    QList<NativeMenuEntry> bookMenuEntries(const UserBook &book);
+    QList<NativeMenuEntry> groupMenuEntries(const ShelfGroup &group);
+    // Adds the book to the selection or takes it out; the mode stays as it is.
+    void toggleSelection(const UserBook &book);
+    // The menu of the card at `viewportPoint` of the grid, open at that point; null
+    // over no card. The caller may close it; it deletes itself when closed.
+    QMenu *openMenuAt(const QPoint &viewportPoint);
+
+    // A press must move this far (logical pixels) before it drags a card.
+    static constexpr qreal kDragDistance = 8;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -65,8 +86,11 @@ private:
     void updateOverlay();
     void updateDialogs();
     void updateSheets();
+    void updateGroupSheet();
     void openItem(const QModelIndex &index);
     void placeOverlays();
+    bool handleGridMouse(QEvent *event);
+    void updateItemCard(const QString &itemID);
 
     ShelfStore *m_store;
     ShelfSheets m_sheets;
@@ -78,7 +102,18 @@ private:
     QWidget *m_emptyPage;
     QLabel *m_emptyTitle = nullptr;
     QLabel *m_emptyDescription = nullptr;
-    QListView *m_list;
+    LazyCardGrid *m_grid;
+    ShelfDragSession *m_dragSession;
+    QWidget *m_dragOverlay;
+    // The press on a card that may become a click or a drag.
+    struct Press {
+        QPersistentModelIndex index;
+        QPointF origin;
+        bool dragging = false;
+    };
+    std::optional<Press> m_press;
+    std::optional<ShelfDragTarget> m_shownTarget;
+    QString m_shownActiveID;
     ErrorBanner *m_errorLine;
     ShelfOperationOverlay *m_overlay;
 
@@ -94,5 +129,6 @@ private:
     QPointer<QMessageBox> m_confirmation;
     QPointer<QWidget> m_addBookSheet;
     QPointer<QWidget> m_inspectorSheet;
+    QPointer<ShelfGroupSheet> m_groupSheet;
     bool m_refreshedOnce = false;
 };

@@ -79,6 +79,21 @@ public:
         throw DoubanSessionError::notConnected();
         co_return {};
     }
+    QCoro::Task<AuthorWorksPage> fetchAuthorWorks(QString, qint64, qint64, CancellationToken) override
+    {
+        throw DoubanSessionError::notConnected();
+        co_return {};
+    }
+    QCoro::Task<DoubanWorksPage> fetchWorksPage(QString, qint64, qint64, CancellationToken) override
+    {
+        throw DoubanSessionError::notConnected();
+        co_return {};
+    }
+    QCoro::Task<QList<DoubanAuthorSearchResult>> searchAuthors(QString, qint64, qint64, CancellationToken) override
+    {
+        throw DoubanSessionError::notConnected();
+        co_return {};
+    }
 };
 
 template<typename Port, typename StandIn>

@@ -2,6 +2,7 @@
 
 #include "state/ReadingSession.h"
 #include "backend/AccountRecords.h"
+#include "backend/AuthorRecords.h"
 #include "core/Cancellation.h"
 #include "douban/DoubanBookLookup.h"
 
@@ -114,6 +115,17 @@ public:
                                                     CancellationToken token) = 0;
     // The subject of an ISBN and its book page; fails like fetchBookDetail.
     virtual QCoro::Task<DoubanBookLookup> lookupBook(QString isbn, CancellationToken token) = 0;
+    // An author's header and the page of works at `start` (at most `count`); fails like
+    // fetchBookDetail.
+    virtual QCoro::Task<AuthorWorksPage> fetchAuthorWorks(QString personageID, qint64 start, qint64 count,
+                                                          CancellationToken token) = 0;
+    // A further page of the author's works; fails like fetchBookDetail.
+    virtual QCoro::Task<DoubanWorksPage> fetchWorksPage(QString personageID, qint64 start, qint64 count,
+                                                        CancellationToken token) = 0;
+    // The author hits of a Douban book search for `keyword`, from `start`, at most
+    // `count`; a blank keyword gives none without a request. Fails like fetchBookDetail.
+    virtual QCoro::Task<QList<DoubanAuthorSearchResult>> searchAuthors(QString keyword, qint64 start, qint64 count,
+                                                                       CancellationToken token) = 0;
     // The real manager, for the pages that read Douban through it; null in stand-ins
     // and fakes.
     virtual DoubanSessionManager *manager() const { return nullptr; }

@@ -185,6 +185,20 @@ public:
     QCoro::Task<BookDetail> lookupDoubanBook(QString isbn, bool addToShelf, bool fetchSeries,
                                              CancellationToken token = {});
 
+    // ---- Douban author works ----------------------------------------------------------
+
+    // An author's header and first page of works, and a further page, read under the
+    // same rule as fetchDoubanBook: a missing or expired Douban session gets one
+    // sign-in and one more read with the same arguments. A failure that is not a
+    // cancellation reaches the banner and is thrown.
+    QCoro::Task<AuthorWorksPage> fetchAuthorWorks(QString personageID, qint64 start, qint64 count,
+                                                  CancellationToken token = {});
+    QCoro::Task<DoubanWorksPage> fetchWorksPage(QString personageID, qint64 start, qint64 count,
+                                                CancellationToken token = {});
+    // The author hits of a Douban search, under the same rule and reporting.
+    QCoro::Task<QList<DoubanAuthorSearchResult>> searchAuthors(QString keyword, qint64 start, qint64 count,
+                                                               CancellationToken token = {});
+
     // ---- book list (these never throw) ---------------------------------------------
 
     // Replaces the list with the backend's. Only the newest load lands; the loading
@@ -254,8 +268,12 @@ private:
     static QCoro::Task<> handOverDoubanLogin(QPointer<AppState> self, QList<QNetworkCookie> cookies);
     static QCoro::Task<> runConnectDouban(QPointer<AppState> self);
 
-    using DoubanRead = std::function<QCoro::Task<DoubanBookLookup>(CancellationToken)>;
-    QCoro::Task<DoubanBookLookup> readDoubanBook(DoubanRead read, bool reportsErrors, CancellationToken token);
+    // Every Douban read of the application goes through this: one sign-in and one more
+    // read when the session is missing or expired; the banner with `reportsErrors`.
+    template<typename T>
+    using DoubanRead = std::function<QCoro::Task<T>(CancellationToken)>;
+    template<typename T>
+    QCoro::Task<T> readDouban(DoubanRead<T> read, bool reportsErrors, CancellationToken token);
     QCoro::Task<BookDetail> saveDoubanBook(DoubanBookLookup found, bool addToShelf, bool reportsErrors,
                                            CancellationToken token);
 

@@ -1,5 +1,5 @@
-// Douban books: reading a book from Douban (with one sign-in and one more read when
-// the Douban session is missing or expired) and saving it to the backend.
+// Douban reads (with one sign-in and one more read when the Douban session is missing
+// or expired): books, which are then saved to the backend, and an author's works.
 
 #include "state/AppState.h"
 
@@ -30,34 +30,8 @@ bool needsDoubanSignIn(const std::exception_ptr &error)
 
 } // namespace
 
-QCoro::Task<BookDetail> AppState::fetchDoubanBook(QString subjectID, std::optional<QString> isbnHint, bool addToShelf,
-                                                  bool reportsErrors, CancellationToken token)
-{
-    const Liveness live(this, m_lifetime);
-    DoubanSessionPort *session = m_doubanSession.get(); // called only while this object lives
-    DoubanRead read = [session, subjectID, isbnHint](CancellationToken readToken) {
-        return withSubject(subjectID, session->fetchBookDetail(subjectID, isbnHint, std::move(readToken)));
-    };
-    DoubanBookLookup found = co_await readDoubanBook(std::move(read), reportsErrors, token);
-    live.ensure();
-    co_return co_await saveDoubanBook(std::move(found), addToShelf, reportsErrors, token);
-}
-
-QCoro::Task<BookDetail> AppState::lookupDoubanBook(QString isbn, bool addToShelf, bool fetchSeries,
-                                                   CancellationToken token)
-{
-    Q_UNUSED(fetchSeries)
-    const Liveness live(this, m_lifetime);
-    DoubanSessionPort *session = m_doubanSession.get(); // called only while this object lives
-    DoubanRead read = [session, isbn](CancellationToken readToken) {
-        return session->lookupBook(isbn, std::move(readToken));
-    };
-    DoubanBookLookup found = co_await readDoubanBook(std::move(read), true, token);
-    live.ensure();
-    co_return co_await saveDoubanBook(std::move(found), addToShelf, true, token);
-}
-
-QCoro::Task<DoubanBookLookup> AppState::readDoubanBook(DoubanRead read, bool reportsErrors, CancellationToken token)
+template<typename T>
+QCoro::Task<T> AppState::readDouban(DoubanRead<T> read, bool reportsErrors, CancellationToken token)
 {
     const Liveness live(this, m_lifetime);
     const LinkedCancellation cancellation({token, m_lifetime});
@@ -69,7 +43,7 @@ QCoro::Task<DoubanBookLookup> AppState::readDoubanBook(DoubanRead read, bool rep
         return error;
     };
 
-    TaskOutcome<DoubanBookLookup> first = co_await capture(read(linked));
+    TaskOutcome<T> first = co_await capture(read(linked));
     if (first.succeeded())
         co_return first.take();
     live.ensure();
@@ -83,11 +57,38 @@ QCoro::Task<DoubanBookLookup> AppState::readDoubanBook(DoubanRead read, bool rep
         std::rethrow_exception(reported(signIn.error()));
     token.throwIfCancelled();
 
-    TaskOutcome<DoubanBookLookup> second = co_await capture(read(linked));
+    TaskOutcome<T> second = co_await capture(read(linked));
     if (second.succeeded())
         co_return second.take();
     live.ensure();
     std::rethrow_exception(reported(second.error()));
+}
+
+QCoro::Task<BookDetail> AppState::fetchDoubanBook(QString subjectID, std::optional<QString> isbnHint, bool addToShelf,
+                                                  bool reportsErrors, CancellationToken token)
+{
+    const Liveness live(this, m_lifetime);
+    DoubanSessionPort *session = m_doubanSession.get(); // called only while this object lives
+    DoubanRead<DoubanBookLookup> read = [session, subjectID, isbnHint](CancellationToken readToken) {
+        return withSubject(subjectID, session->fetchBookDetail(subjectID, isbnHint, std::move(readToken)));
+    };
+    DoubanBookLookup found = co_await readDouban(std::move(read), reportsErrors, token);
+    live.ensure();
+    co_return co_await saveDoubanBook(std::move(found), addToShelf, reportsErrors, token);
+}
+
+QCoro::Task<BookDetail> AppState::lookupDoubanBook(QString isbn, bool addToShelf, bool fetchSeries,
+                                                   CancellationToken token)
+{
+    Q_UNUSED(fetchSeries)
+    const Liveness live(this, m_lifetime);
+    DoubanSessionPort *session = m_doubanSession.get(); // called only while this object lives
+    DoubanRead<DoubanBookLookup> read = [session, isbn](CancellationToken readToken) {
+        return session->lookupBook(isbn, std::move(readToken));
+    };
+    DoubanBookLookup found = co_await readDouban(std::move(read), true, token);
+    live.ensure();
+    co_return co_await saveDoubanBook(std::move(found), addToShelf, true, token);
 }
 
 QCoro::Task<BookDetail> AppState::saveDoubanBook(DoubanBookLookup found, bool addToShelf, bool reportsErrors,
@@ -103,4 +104,34 @@ QCoro::Task<BookDetail> AppState::saveDoubanBook(DoubanBookLookup found, bool ad
     if (addToShelf && live)
         co_await loadBooks(std::nullopt, token);
     co_return found.detail.stored(saved.id, saved.owned);
+}
+
+QCoro::Task<AuthorWorksPage> AppState::fetchAuthorWorks(QString personageID, qint64 start, qint64 count,
+                                                        CancellationToken token)
+{
+    DoubanSessionPort *session = m_doubanSession.get(); // called only while this object lives
+    DoubanRead<AuthorWorksPage> read = [session, personageID, start, count](CancellationToken readToken) {
+        return session->fetchAuthorWorks(personageID, start, count, std::move(readToken));
+    };
+    return readDouban(std::move(read), true, std::move(token));
+}
+
+QCoro::Task<DoubanWorksPage> AppState::fetchWorksPage(QString personageID, qint64 start, qint64 count,
+                                                      CancellationToken token)
+{
+    DoubanSessionPort *session = m_doubanSession.get(); // called only while this object lives
+    DoubanRead<DoubanWorksPage> read = [session, personageID, start, count](CancellationToken readToken) {
+        return session->fetchWorksPage(personageID, start, count, std::move(readToken));
+    };
+    return readDouban(std::move(read), true, std::move(token));
+}
+
+QCoro::Task<QList<DoubanAuthorSearchResult>> AppState::searchAuthors(QString keyword, qint64 start, qint64 count,
+                                                                     CancellationToken token)
+{
+    DoubanSessionPort *session = m_doubanSession.get(); // called only while this object lives
+    DoubanRead<QList<DoubanAuthorSearchResult>> read = [session, keyword, start, count](CancellationToken readToken) {
+        return session->searchAuthors(keyword, start, count, std::move(readToken));
+    };
+    return readDouban(std::move(read), true, std::move(token));
 }

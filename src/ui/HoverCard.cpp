@@ -72,6 +72,19 @@ void HoverCard::paintShadow(QPainter &painter, const QRectF &outline, qreal radi
     painter.restore();
 }
 
+void HoverCard::paintOutline(QPainter &painter, const QRectF &outline, qreal radius, qreal progress)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(outline, radius, radius);
+    const QColor border = mix(AppTheme::border(), AppTheme::withOpacity(AppTheme::button(), 0.45), progress);
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape);
+    painter.restore();
+}
+
 void HoverCard::paintShadows(QPainter &painter, QWidget *host)
 {
     painter.save();
@@ -101,13 +114,7 @@ void HoverCard::leaveEvent(QEvent *event)
 void HoverCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(outline(), m_radius, m_radius);
-    const QColor border = mix(AppTheme::border(), AppTheme::withOpacity(AppTheme::button(), 0.45), m_progress);
-    painter.setPen(QPen(border, 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
+    paintOutline(painter, outline(), m_radius, m_progress);
 }
 
 void HoverCard::setProgress(qreal progress)

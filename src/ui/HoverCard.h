@@ -37,6 +37,9 @@ public:
     // in host coordinates.
     static void paintShadows(QPainter &painter, QWidget *host);
     static void paintShadow(QPainter &painter, const QRectF &outline, qreal radius, qreal progress);
+    // The 1-pixel outline along `outline` at hover `progress` (0 at rest, 1 hovered):
+    // also for cards that views draw themselves.
+    static void paintOutline(QPainter &painter, const QRectF &outline, qreal radius, qreal progress);
 
 Q_SIGNALS:
     void hoverProgressChanged();

@@ -282,7 +282,7 @@ void ImageLoader::finishFetch(const QString &key, const CancellationToken &token
     const QByteArray bytes = std::get<QByteArray>(std::move(result));
     for (const auto &[target, ids] : std::as_const(byTarget)) {
         ++m_decodes;
-        QtConcurrent::run(&m_pool, [bytes, target] { return decode(bytes, target); })
+        QtConcurrent::run(&m_pool, [bytes, target = target] { return decode(bytes, target); })
             .then(this, [this, url = fetch.url, target = target, ids = ids](ImagePhase phase) {
                 if (phase.isSuccess())
                     RemoteImageCache::insert(url, target, phase.image, phase.fullSize);

@@ -77,6 +77,8 @@ bool ThemedMenuItemView::isHighlighted() const
 
 QColor ThemedMenuItemView::foreground() const
 {
+    if (!isEnabled())
+        return palette().color(QPalette::Disabled, QPalette::WindowText);
     return m_destructive ? kSystemRed : palette().color(QPalette::WindowText);
 }
 
@@ -188,6 +190,8 @@ QMenu *NativeContextMenu::buildMenu(const QList<NativeMenuEntry> &entries, QWidg
         action->setIcon(Symbols::icon(*entry.systemImage, entry.isDestructive ? kSystemRed : QColor()));
         auto *row = new ThemedMenuItemView(*entry.title, *entry.systemImage, entry.isDestructive, menu);
         row->setMenuAction(action, menu);
+        action->setEnabled(entry.isEnabled);
+        row->setEnabled(entry.isEnabled);
         action->setDefaultWidget(row);
         QObject::connect(action, &QAction::triggered, target, [target, i] { target->invoke(i); });
         menu->addAction(action);

@@ -19,6 +19,7 @@ struct NativeMenuEntry {
     std::optional<QString> systemImage;
     bool isDestructive = false;
     std::function<void()> action;
+    bool isEnabled = true; // a disabled row shows, dimmed, and does nothing
 
     bool isRow() const { return title.has_value() && systemImage.has_value(); }
     static NativeMenuEntry separator() { return {}; }

@@ -285,6 +285,16 @@ PreviewableRemoteImage::PreviewableRemoteImage(const QString &source, QWidget *p
     updateEnabled();
 }
 
+PreviewableRemoteImage::~PreviewableRemoteImage()
+{
+    // An open preview is a child: left to QWidget's teardown it would report its end
+    // to this object when only its QWidget part is left.
+    if (m_preview) {
+        disconnect(m_preview, nullptr, this, nullptr);
+        delete m_preview.data();
+    }
+}
+
 QString PreviewableRemoteImage::source() const
 {
     return m_image->source();

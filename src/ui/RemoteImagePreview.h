@@ -79,6 +79,7 @@ class PreviewableRemoteImage : public QWidget {
     Q_OBJECT
 public:
     explicit PreviewableRemoteImage(const QString &source = QString(), QWidget *parent = nullptr);
+    ~PreviewableRemoteImage() override;
 
     QString source() const;
     void setSource(const QString &source);

@@ -1,7 +1,9 @@
 // The application's Douban session port over the real session manager: its state as
 // AppState mirrors it, and the reads that need a session failing without one.
 
+#include "../douban/LookupTestSupport.h"
 #include "../state/AppStateFixture.h"
+#include "authors/AuthorWorksView.h"
 #include "app/DoubanSessionAdapter.h"
 #include "douban/DoubanSessionError.h"
 #include "douban/DoubanSessionManager.h"
@@ -22,18 +24,6 @@ std::unique_ptr<DoubanSessionManager> makeManager(const QTemporaryDir &dir)
     options.hosts = DoubanHosts::testing();
     options.settingsFile = dir.filePath(u"douban.ini"_s);
     return std::make_unique<DoubanSessionManager>(false, options);
-}
-
-std::optional<DoubanSessionError::Kind> sessionErrorKind(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const DoubanSessionError &e) {
-        return e.kind();
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -123,6 +113,48 @@ private Q_SLOTS:
         QTRY_COMPARE(state.doubanConnectionState(), DoubanSessionState());
         QVERIFY(!state.doubanLogin());
         QVERIFY(TestSupport::holds<CancelledError>(TestSupport::failureOf(std::move(waiting))));
+    }
+
+    // An author's works page over the real manager and the fake Douban sites: the
+    // first page, then the next one from where Douban's records ended.
+    void worksPageReadsThroughTheAdapter()
+    {
+        LookupFixture douban;
+        QVERIFY(douban.start());
+        douban.signIn();
+        douban.server().route("GET", u"/rexxar/api/v2/elessar/subject/27000001/"_s,
+                              FakeResponse::json(TestSupport::fixture(u"douban/fixtures/personage.json"_s)));
+        douban.server().route("GET", u"/rexxar/api/v2/elessar/work_collections/8800/works"_s,
+                              FakeResponse::json(TestSupport::fixture(u"douban/fixtures/works.json"_s)));
+        QTemporaryDir dir;
+        QSettings defaults(dir.filePath(u"defaults.ini"_s), QSettings::IniFormat);
+        QNetworkAccessManager network;
+        AppStateOptions options;
+        options.defaults = &defaults;
+        options.network = &network;
+        options.neighbours.doubanSession = std::make_unique<DoubanSessionAdapter>(std::move(douban.manager));
+        AppState state(std::move(options));
+        CategoryGroup group;
+        group.id = u"g1"_s;
+        group.name = u"刘慈欣"_s;
+        group.authorId = u"27000001"_s;
+        AuthorWorksView view(&state, group);
+
+        view.setViewActive(true);
+        QTRY_VERIFY(!view.isLoading());
+        QVERIFY(!view.errorMessage());
+        QCOMPARE(view.displayedName(), u"刘慈欣"_s);
+        QCOMPARE(view.total(), 41);
+        QCOMPARE(view.nextStart(), 6); // six records, whatever became of them
+        QVERIFY(view.hasMore());
+        const qsizetype shown = view.works().size();
+        QVERIFY(shown > 0);
+
+        TestSupport::await(view.load(false));
+        QVERIFY(!view.errorMessage());
+        const QList<RecordedRequest> requests = douban.server().requests();
+        QVERIFY(requests.last().target.contains("start=6&count=20"));
+        QCOMPARE(view.nextStart(), 12);
     }
 };
 

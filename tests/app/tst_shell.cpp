@@ -22,6 +22,8 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QToolBar>
+#include <QToolButton>
 
 using namespace ShellFixture;
 using namespace Qt::StringLiterals;
@@ -264,6 +266,32 @@ private Q_SLOTS:
         QVERIFY(statistics);
         QCOMPARE(statistics->chartMode(), StatisticsView::ChartMode::Author);
         QTRY_VERIFY(!h->state->isLoadingBooks()); // the page's load of the empty list
+    }
+
+    // A pushed page takes the toolbar with a way back; going back restores the items
+    // of the page beneath.
+    void aPushedPageHasABackButton()
+    {
+        auto h = harness(reader());
+        MainWindow window(h->state.get(), h->defaults.get());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *content = window.findChild<ContentView *>();
+        QVERIFY(content);
+        content->chooseRow(Destination::Authors);
+        QToolBar *toolbar = window.mainToolBar();
+        QTRY_VERIFY(toolbar->findChild<QWidget *>(u"authorsToolbarItems"_s));
+        QVERIFY(!toolbar->findChild<QToolButton *>(u"navigationBack"_s));
+
+        content->navigationStack()->push(new QWidget);
+        QTRY_VERIFY(!toolbar->findChild<QWidget *>(u"authorsToolbarItems"_s));
+        auto *back = toolbar->findChild<QToolButton *>(u"navigationBack"_s);
+        QVERIFY(back);
+        QCOMPARE(back->toolTip(), u"返回"_s);
+        back->click();
+        QTRY_COMPARE(content->navigationStack()->depth(), 1);
+        QTRY_VERIFY(!toolbar->findChild<QToolButton *>(u"navigationBack"_s));
+        QTRY_VERIFY(toolbar->findChild<QWidget *>(u"authorsToolbarItems"_s));
     }
 
     void noSelectionShowsRecommendationsWithNoRowHighlighted()

@@ -1,5 +1,5 @@
+#include "BookListRoutes.h"
 #include "backend/BookListDecoder.h"
-#include "backend/JsonReading.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -8,25 +8,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The general route: a JSON document, then the record decoder.
-std::optional<BookListAnswer> generalRoute(const QByteArray &json)
-{
-    try {
-        BookListAnswer answer;
-        answer.envelope = APIRequest::decodeEnvelope(json);
-        answer.books = Json::decodeList<UserBook>(answer.envelope.data, u"data"_s);
-        answer.envelope.data = QJsonValue();
-        return answer;
-    } catch (const DecodingError &) {
-        return std::nullopt;
-    }
-}
-
-bool sameAnswer(const BookListAnswer &a, const BookListAnswer &b)
-{
-    return a.books == b.books && a.envelope.message == b.envelope.message && a.envelope.msg == b.envelope.msg
-           && a.envelope.code == b.envelope.code;
-}
+using BookListRoutes::sameAnswer;
 
 // A random JSON value of the kinds the fields meet, with the text forms that matter.
 QByteArray randomValue(QRandomGenerator &random, bool allowContainers = true)
@@ -106,10 +88,10 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, json);
         const auto fast = decodeBookListAnswerFast(json);
-        const auto general = generalRoute(json);
+        const auto viaDocument = BookListRoutes::general(json);
         QVERIFY(fast);
-        QVERIFY(general);
-        QVERIFY(sameAnswer(*fast, *general));
+        QVERIFY(viaDocument);
+        QVERIFY(sameAnswer(*fast, *viaDocument));
     }
 
     // Whatever the fast route is unsure of goes the general way.
@@ -153,8 +135,8 @@ private Q_SLOTS:
             if (!fast)
                 continue;
             ++fastCount;
-            const auto general = generalRoute(json);
-            if (!general || !sameAnswer(*fast, *general))
+            const auto viaDocument = BookListRoutes::general(json);
+            if (!viaDocument || !sameAnswer(*fast, *viaDocument))
                 QFAIL(qPrintable(u"routes differ on: "_s + QString::fromUtf8(json)));
         }
         QVERIFY2(fastCount > 1000, qPrintable(QString::number(fastCount)));

@@ -12,8 +12,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QNetworkProxy>
 #include <QTest>
+#include <QToolBar>
 
 using namespace Qt::StringLiterals;
 using namespace HomePageFixtures;
@@ -76,12 +78,15 @@ private slots:
     void clicksOpenWindows();
     void refreshDimsAndEnds();
     void updateTimePopover();
+    void toolbarRow();
     void leavingDuringRefresh();
     void cardHoverAndEmptyPart();
 
 private:
     void makeStore(std::optional<DoubanHomeSnapshot> cached, int timeoutMs = 5000);
     std::unique_ptr<RecommendationsView> makeView();
+    // Puts the page's toolbar row into a window toolbar, as the main window does.
+    QToolBar *placeToolbarRow(RecommendationsView *view);
     QStringList windowCalls() const
     {
         QStringList calls;
@@ -95,6 +100,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<AppFixture::Harness> m_harness;
     std::unique_ptr<RecommendationsStore> m_store;
+    std::unique_ptr<QToolBar> m_toolbar;
 };
 
 void TestRecommendationsView::init()
@@ -108,6 +114,7 @@ void TestRecommendationsView::init()
 
 void TestRecommendationsView::cleanup()
 {
+    m_toolbar.reset();
     m_store.reset();
     m_harness.reset();
     m_server.reset();
@@ -132,6 +139,16 @@ std::unique_ptr<RecommendationsView> TestRecommendationsView::makeView()
     view->resize(1000, 900);
     view->show();
     return view;
+}
+
+QToolBar *TestRecommendationsView::placeToolbarRow(RecommendationsView *view)
+{
+    m_toolbar = std::make_unique<QToolBar>();
+    for (QWidget *item : view->toolbarWidgets())
+        m_toolbar->addWidget(item);
+    m_toolbar->resize(900, 52);
+    m_toolbar->show();
+    return m_toolbar.get();
 }
 
 void TestRecommendationsView::mainContent_data()
@@ -271,6 +288,7 @@ void TestRecommendationsView::updateTimePopover()
 {
     makeStore(snapshotWith(1));
     auto view = makeView();
+    placeToolbarRow(view.get());
     QAbstractButton *symbol = view->updateTimeButton();
     QVERIFY(symbol->isVisible());
     QCOMPARE(symbol->accessibleName(), u"查看更新时间"_s);
@@ -300,6 +318,50 @@ void TestRecommendationsView::updateTimePopover()
     RecommendationsStore empty(std::move(options));
     RecommendationsView bare(m_harness->state.get(), &empty);
     QVERIFY(!bare.updateTimeButton()->isVisibleTo(&bare));
+}
+
+void TestRecommendationsView::toolbarRow()
+{
+    m_server->route("GET", u"/"_s, FakeResponse::html(fullPage(3).toUtf8()).withDelay(200));
+    makeStore(snapshotWith(2));
+    auto view = makeView();
+    const QList<QWidget *> row = view->toolbarWidgets();
+    QCOMPARE(row.size(), 1);
+    QToolBar *toolbar = placeToolbarRow(view.get());
+    QTRY_VERIFY(view->refreshButton()->isVisible());
+
+    // The title at the leading end, the refresh button at the trailing end of the row.
+    auto *title = view->titleBlock()->findChild<QLabel *>();
+    QCOMPARE(title->text(), u"读书推荐"_s);
+    QCOMPARE(title->textFormat(), Qt::PlainText);
+    const QRect titleArea(view->titleBlock()->mapTo(toolbar, QPoint()), view->titleBlock()->size());
+    const QRect refreshArea(view->refreshButton()->mapTo(toolbar, QPoint()), view->refreshButton()->size());
+    QVERIFY(titleArea.right() < refreshArea.left());
+    QVERIFY(refreshArea.right() > toolbar->width() - 60);
+    QVERIFY(view->updateTimeButton()->isVisible());
+
+    // Taken off with the page's destination: the toolbar deletes the row and the page,
+    // still loading, touches none of it.
+    view->refreshButton()->click();
+    QVERIFY(m_store->isLoading());
+    for (QAction *action : toolbar->actions()) {
+        toolbar->removeAction(action);
+        delete action;
+    }
+    QVERIFY(!view->refreshButton());
+    QVERIFY(!view->updateTimeButton());
+    QTRY_VERIFY(!m_store->isLoading());
+    QCOMPARE(view->bookCards().size(), 3);
+    QVERIFY(view->toolbarWidgets().isEmpty());
+
+    // A page gone before its placed row: hovering the row does nothing.
+    auto again = makeView();
+    placeToolbarRow(again.get());
+    QPointer<QAbstractButton> symbol = again->updateTimeButton();
+    again.reset();
+    QVERIFY(symbol);
+    hover(symbol, true);
+    hover(symbol, false);
 }
 
 void TestRecommendationsView::leavingDuringRefresh()

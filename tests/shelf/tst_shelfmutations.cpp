@@ -97,7 +97,9 @@ private Q_SLOTS:
         QCOMPARE(h.requests("PATCH", u"/api/userShelf"_s), 1);
         QCOMPARE(h.requests("PATCH", u"/api/userBook"_s), 0);
         QCOMPARE(h.lastBody("PATCH", u"/api/userShelf"_s).value(u"action"_s).toString(), u"move"_s);
-        QVERIFY(!h.store->pendingMutation());
+        // The move's reload orders the shelf on the pool: on a busy machine it may
+        // still be landing.
+        QTRY_VERIFY(!h.store->pendingMutation());
     }
 
     void aFailedGroupRequestReloadsNothing()

@@ -8,7 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
+#include "ui/LazyCardGrid.h"
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -125,8 +125,8 @@ private Q_SLOTS:
         QVERIFY(view.contentStack()->currentWidget()->findChild<QLabel *>());
 
         view.store()->startRefresh();
-        QTRY_COMPARE(view.contentStack()->currentWidget(), static_cast<QWidget *>(view.itemList()));
-        QCOMPARE(view.itemList()->model()->rowCount(), 1);
+        QTRY_COMPARE(view.contentStack()->currentWidget(), static_cast<QWidget *>(view.itemGrid()));
+        QCOMPARE(view.itemGrid()->model()->rowCount(), 1);
 
         view.searchField()->setText(u"红楼"_s);
         QCOMPARE(view.store()->content(), ShelfStore::Content::NoResults);

@@ -2,11 +2,17 @@
 // CORVANTA_SCREENSHOT_DIR is set.
 
 #include "ShelfFixture.h"
+#include "shelf/ShelfDragSession.h"
+#include "shelf/ShelfGroupSheet.h"
+#include "shelf/ShelfItemModel.h"
 #include "shelf/ShelfView.h"
+#include "ui/AppTheme.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QPainter>
 #include <QLineEdit>
-#include <QListView>
+#include "ui/LazyCardGrid.h"
 #include <QMainWindow>
 #include <QScreen>
 #include <QToolBar>
@@ -53,6 +59,33 @@ private:
 
     QStringList m_ids;
 
+    // Covers in a colour of their own each, with a band where a printed title would be.
+    static FakeResponse cover(const RecordedRequest &request)
+    {
+        const uint seed = qHash(request.path);
+        QImage image(180, 260, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(int(seed % 360), 90 + int(seed % 70), 150 + int(seed % 60)));
+        {
+            QPainter painter(&image);
+            painter.fillRect(QRect(18, 40, 144, 46), QColor(255, 255, 255, 150));
+            painter.fillRect(QRect(18, 200, 90, 10), QColor(0, 0, 0, 60));
+        }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return FakeResponse::bytes(bytes, "image/png");
+    }
+
+    QPoint centreOf(ShelfView *view, const QString &itemID)
+    {
+        for (int row = 0; row < view->itemModel()->rowCount(); ++row) {
+            if (view->itemModel()->itemAt(row).id() == itemID)
+                return view->itemGrid()->visualRect(view->itemModel()->index(row)).center();
+        }
+        return {};
+    }
+
 private Q_SLOTS:
     void pictures()
     {
@@ -76,7 +109,7 @@ private Q_SLOTS:
 
         view->store()->startRefresh();
         QTRY_COMPARE(view->store()->content(), ShelfStore::Content::Items);
-        QCOMPARE(view->itemList()->model()->rowCount(), 25); // 30 books, 5 of them in 2 groups
+        QCOMPARE(view->itemGrid()->model()->rowCount(), 25); // 30 books, 5 of them in 2 groups
         view->searchField()->setText(u"红楼梦续"_s);
         QCOMPARE(view->store()->content(), ShelfStore::Content::NoResults);
         picture(&window, u"shelf-no-results.png"_s);
@@ -88,6 +121,86 @@ private Q_SLOTS:
         QCOMPARE(view->nameDialog()->windowTitle(), u"创建书组"_s);
         picture(&window, u"shelf-name-dialog.png"_s);
         view->store()->cancelNewGroup();
+    }
+
+    // The grid with covers, read marks and group fans, light and dark; selecting;
+    // a drag over a book; the group sheet.
+    void gridPictures()
+    {
+        Harness h;
+        FakeHttpServer &server = h.backend.server();
+        server.route("GET", u"/covers/*"_s, &TestShelfScreens::cover);
+        const QList<std::pair<QString, QString>> books{
+            {u"三体 第一部"_s, u"刘慈欣"_s}, {u"三体 第二部"_s, u"刘慈欣"_s}, {u"三体 第三部"_s, u"刘慈欣"_s},
+            {u"活着"_s, u"余华"_s},          {u"许三观卖血记"_s, u"余华"_s},   {u"兄弟"_s, u"余华"_s},
+            {u"边城"_s, u"沈从文"_s},        {u"围城"_s, u"钱锺书"_s},         {u"红楼梦"_s, u"曹雪芹"_s},
+            {u"西游记"_s, u"吴承恩"_s},      {u"水浒传"_s, u"施耐庵"_s},       {u"平凡的世界"_s, u"路遥"_s},
+            {u"白鹿原"_s, u"陈忠实"_s},      {u"长恨歌"_s, u"王安忆"_s},       {u"呐喊"_s, u"鲁迅"_s},
+            {u"彷徨"_s, u"鲁迅"_s},          {u"朝花夕拾"_s, u"鲁迅"_s},       {u"故事新编"_s, u"鲁迅"_s},
+            {u"野草"_s, u"鲁迅"_s},          {u"骆驼祥子"_s, u"老舍"_s},       {u"茶馆"_s, u"老舍"_s},
+            {u"一部很长很长的书名，长到一行放不下的小说"_s, u"一位名字也很长的作者"_s},
+            {u"百年孤独"_s, u"加西亚·马尔克斯"_s}, {u"无封面的书"_s, QString()}};
+        QStringList ids;
+        for (int i = 0; i < books.size(); ++i) {
+            QJsonObject record{{u"title"_s, books.at(i).first}, {u"author"_s, books.at(i).second}};
+            if (i != books.size() - 1)
+                record.insert(u"cover"_s, server.url(u"/covers/%1.png"_s.arg(i)).toString());
+            ids.append(h.backend.addCatalogueBook(record));
+            h.backend.putOnShelf(kReader, ids.last(), i % 4 == 1);
+        }
+        h.backend.addGroup(kReader, u"鲁迅全集"_s, ids.mid(14, 5));
+        h.backend.addGroup(kReader, u"老舍作品"_s, ids.mid(19, 2));
+        h.backend.addGroup(kReader, u"空书组"_s, {});
+
+        QMainWindow window;
+        auto *view = new ShelfView(h.state.get());
+        QToolBar *toolbar = window.addToolBar(u"工具栏"_s);
+        toolbar->setMovable(false);
+        for (QWidget *item : view->toolbarWidgets())
+            toolbar->addWidget(item);
+        window.setCentralWidget(view);
+        window.resize(1180, 760);
+        window.move(20, 20);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(view->store()->content(), ShelfStore::Content::Items);
+        QTest::qWait(600); // covers
+        picture(&window, u"shelf.png"_s);
+        QApplication::setPalette(AppTheme::palette(true));
+        picture(&window, u"shelf-dark.png"_s);
+        QApplication::setPalette(AppTheme::palette(false));
+
+        view->store()->beginSelection(ids.at(3));
+        view->store()->toggleSelected(ids.at(7));
+        picture(&window, u"shelf-selecting.png"_s);
+        view->store()->endSelection();
+
+        // Holds a drag of 三体 第二部 over 三体 第一部, the pointer just below its centre.
+        QWidget *viewport = view->itemGrid()->viewport();
+        for (int row = 0; row < view->itemModel()->rowCount(); ++row) {
+            if (view->itemModel()->itemAt(row).id() == u"book:"_s + ids.at(0))
+                view->itemGrid()->scrollTo(view->itemModel()->index(row), QAbstractItemView::PositionAtCenter);
+        }
+        QTest::qWait(300);
+        const QPoint from = centreOf(view, u"book:"_s + ids.at(1));
+        const QPoint over = centreOf(view, u"book:"_s + ids.at(0)) + QPoint(30, 40);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 6; ++i) {
+            const QPoint at = from + (over - from) * i / 6;
+            QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(viewport, &move);
+        }
+        QCOMPARE(view->dragSession()->target(), std::optional(ShelfDragTarget::book(ids.at(0))));
+        picture(&window, u"shelf-dragging.png"_s);
+        // Released over the margin: nothing happens.
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(3, 3));
+        QVERIFY(!view->nameDialog());
+
+        view->store()->setOpenedGroup(view->store()->snapshot()->groups.first());
+        QTRY_VERIFY(view->groupSheet());
+        QVERIFY(QTest::qWaitForWindowExposed(view->groupSheet()));
+        picture(&window, u"shelf-group-sheet.png"_s);
+        view->groupSheet()->reject();
     }
 };
 

@@ -6,6 +6,7 @@
 #include "FakeBackend.h"
 #include "TestSupport.h"
 #include "state/AppState.h"
+#include "core/AsyncLatch.h"
 
 #include <QJsonDocument>
 #include <QSettings>
@@ -138,6 +139,55 @@ public:
             std::rethrow_exception(readFailures.takeFirst());
         co_return DoubanBookLookup{lookupSubjectID, book};
     }
+    QCoro::Task<AuthorWorksPage> fetchAuthorWorks(QString personageID, qint64 start, qint64 count,
+                                                  CancellationToken token) override
+    {
+        m_log->append(u"douban.fetchAuthorWorks(%1,%2,%3)"_s.arg(personageID).arg(start).arg(count));
+        const WorksSlice slice = co_await readWorks(start, count, token);
+        AuthorWorksPage page;
+        page.author = worksAuthor;
+        page.total = slice.total;
+        page.start = start;
+        page.count = slice.returned;
+        page.hasMore = slice.returned > 0 && start + slice.returned < slice.total;
+        page.works = slice.works;
+        co_return page;
+    }
+    QCoro::Task<DoubanWorksPage> fetchWorksPage(QString personageID, qint64 start, qint64 count,
+                                                CancellationToken token) override
+    {
+        m_log->append(u"douban.fetchWorksPage(%1,%2,%3)"_s.arg(personageID).arg(start).arg(count));
+        const WorksSlice slice = co_await readWorks(start, count, token);
+        DoubanWorksPage page;
+        page.total = slice.total;
+        page.nextStart = start + slice.returned;
+        page.hasMore = slice.returned > 0 && page.nextStart < slice.total;
+        page.works = slice.works;
+        co_return page;
+    }
+
+    QCoro::Task<QList<DoubanAuthorSearchResult>> searchAuthors(QString keyword, qint64 start, qint64 count,
+                                                               CancellationToken token) override
+    {
+        m_log->append(u"douban.searchAuthors(%1,%2,%3)"_s.arg(keyword).arg(start).arg(count));
+        if (searchGate) {
+            const AsyncLatch gate = *searchGate;
+            co_await gate.wait();
+        }
+        token.throwIfCancelled();
+        if (!searchFailures.isEmpty())
+            std::rethrow_exception(searchFailures.takeFirst());
+        QList<DoubanAuthorSearchResult> hits = searchHits.value(keyword.trimmed());
+        co_return hits;
+    }
+
+    // Douban's list of an author's work records as the works reads serve it: a record
+    // without a value is one Douban returns but no work can be made of.
+    void setWorks(const QList<std::optional<AuthorWork>> &records, std::optional<qint64> total = std::nullopt)
+    {
+        worksRecords = records;
+        worksTotal = total.value_or(records.size());
+    }
 
     // What the real manager does after it changed its state.
     void change(const DoubanSessionState &state)
@@ -156,8 +206,44 @@ public:
     BookDetail book;
     QString lookupSubjectID = u"2567698"_s;
     QList<std::exception_ptr> readFailures;
+    AuthorProfile worksAuthor;
+    QList<std::optional<AuthorWork>> worksRecords;
+    qint64 worksTotal = 0;
+    // Each works read takes the next failure first, if any.
+    QList<std::exception_ptr> worksFailures;
+    // While set and closed, works reads wait for it.
+    std::optional<AsyncLatch> worksGate;
+    // The author hits per trimmed keyword; each search takes the next failure first.
+    QHash<QString, QList<DoubanAuthorSearchResult>> searchHits;
+    QList<std::exception_ptr> searchFailures;
+    // While set and closed, searches wait for it.
+    std::optional<AsyncLatch> searchGate;
 
 private:
+    struct WorksSlice {
+        QList<AuthorWork> works;
+        qint64 returned = 0;
+        qint64 total = 0;
+    };
+    QCoro::Task<WorksSlice> readWorks(qint64 start, qint64 count, CancellationToken token)
+    {
+        if (worksGate) {
+            const AsyncLatch gate = *worksGate;
+            co_await gate.wait();
+        }
+        token.throwIfCancelled();
+        if (!worksFailures.isEmpty())
+            std::rethrow_exception(worksFailures.takeFirst());
+        WorksSlice slice;
+        slice.total = worksTotal;
+        for (qint64 i = start; i < std::min<qint64>(start + count, worksRecords.size()); ++i) {
+            ++slice.returned;
+            if (worksRecords.at(i))
+                slice.works.append(*worksRecords.at(i));
+        }
+        co_return slice;
+    }
+
     CallLog m_log;
 };
 
@@ -293,6 +379,10 @@ public:
         ServerAddresses servers{u"https://built-in.corvanta.test"_s, u"http://dev.corvanta.test:3000"_s};
         // The feed store in place of the recording fake (then `feed` stays null).
         std::function<std::unique_ptr<SubscriptionStorePort>(Harness &)> subscriptionStore;
+        // The real reading neighbours in place of the recording fakes (whose pointers
+        // then stay null).
+        std::function<std::unique_ptr<ReadingStatusItemPort>()> makeStatusItem;
+        std::function<std::unique_ptr<ReadingWindowPort>()> makeReadingWindow;
     };
 
     Harness() : Harness(Options{}) {}
@@ -332,6 +422,14 @@ public:
         feed = feedPtr.get();
         options.neighbours.readingStatusItem = std::move(statusItemPtr);
         options.neighbours.readingWindow = std::move(readingWindowPtr);
+        if (m_options.makeStatusItem) {
+            options.neighbours.readingStatusItem = m_options.makeStatusItem();
+            statusItem = nullptr;
+        }
+        if (m_options.makeReadingWindow) {
+            options.neighbours.readingWindow = m_options.makeReadingWindow();
+            readingWindow = nullptr;
+        }
         options.neighbours.doubanSession = std::move(doubanPtr);
         if (m_options.subscriptionStore) {
             feed = nullptr;

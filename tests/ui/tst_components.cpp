@@ -248,6 +248,22 @@ private Q_SLOTS:
         }
     }
 
+    // Mended: the image going away with its preview still open (the sheet that holds
+    // it closed) tears the preview down first, while the image is still whole.
+    void previewableImageDestroyedWithItsPreviewOpen()
+    {
+        auto *image = new PreviewableRemoteImage(QStringLiteral("https://img.example.com/cover.jpg"));
+        image->resize(100, 150);
+        image->show();
+        QTest::mouseClick(image, Qt::LeftButton);
+        QVERIFY(image->showsPreview());
+        QPointer<RemoteImagePreview> preview = image->preview();
+        QSignalSpy closed(image, &PreviewableRemoteImage::showsPreviewChanged);
+        delete image;
+        QVERIFY(preview.isNull());
+        QCOMPARE(closed.count(), 0);
+    }
+
     // ---- placeholder ----
 
     void skeletonHighlight_data()

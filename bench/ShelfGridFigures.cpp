@@ -1,0 +1,284 @@
+// Figures of the shelf grid at 5,000 books, offscreen, one run, in a 1180 x 760
+// window against the in-memory backend (5,000 Chinese titles, 40 groups, a distinct
+// cover each). Prints each figure with its baseline:
+//   - baseline: a bare QListView in icon mode (the same grid) over a QStringListModel
+//     of the titles, from setModel to its first paint;
+//   - the shelf with sort keys cached (a reload), from the decoded snapshot to the
+//     grid's first paint;
+//   - the first load (keys not yet computed): its time and the longest stall of the
+//     event loop (the lateness of a 5 ms timer);
+//   - covers asked of the server after the first paint settles and after a jump to
+//     the middle, against the cards in view; decoded bytes against the cache limit;
+//   - a full repaint of the viewport, against the baseline's.
+// Run by hand: build bench_shelf_grid_figures and start it.
+
+#include "tests/shelf/ShelfFixture.h"
+#include "ImageFixtures.h"
+#include "shelf/ShelfItemModel.h"
+#include "shelf/ShelfSort.h"
+#include "shelf/ShelfView.h"
+#include "ui/LazyCardGrid.h"
+#include "ui/RemoteImageCache.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QNetworkDiskCache>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QStringListModel>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace ShelfFixture;
+
+namespace {
+
+constexpr int kBooks = 5000;
+constexpr int kGroups = 40;
+constexpr QSize kWindow{1180, 760};
+
+// Counts paints of a widget and notes when the first one after arm() ends.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
+    void arm(const QElapsedTimer &clock)
+    {
+        m_clock = &clock;
+        m_paintedAt = -1;
+    }
+    qint64 paintedAt() const { return m_paintedAt; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_clock && m_paintedAt < 0) {
+            // Let the widget paint, then note the time.
+            watched->removeEventFilter(this);
+            QCoreApplication::sendEvent(watched, event);
+            watched->installEventFilter(this);
+            m_paintedAt = m_clock->nsecsElapsed();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    const QElapsedTimer *m_clock = nullptr;
+    qint64 m_paintedAt = -1;
+};
+
+// The lateness of a 5 ms timer: the longest gap between two ticks, less 5 ms.
+class StallMeter : public QObject {
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_worst = std::max(m_worst, now - m_last - 5'000'000);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_worst = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    qint64 stop()
+    {
+        m_timer.stop();
+        return m_worst;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_worst = 0;
+};
+
+QString title(QRandomGenerator &random, int i)
+{
+    static const QString characters = QStringLiteral(
+        "三体红楼梦西游记水浒传围城活着边城平凡的世界白鹿原长恨歌呐喊彷徨朝花夕拾骆驼祥子茶馆雷雨家春秋"
+        "子夜倾城之恋金锁记许三观卖血记兄弟文化苦旅撒哈拉的故事百年孤独追风筝的人解忧杂货店人间失格");
+    QString text;
+    const int length = 2 + random.bounded(7);
+    for (int c = 0; c < length; ++c)
+        text.append(characters.at(random.bounded(characters.size())));
+    return text + QString::number(i);
+}
+
+double ms(qint64 ns)
+{
+    return ns / 1e6;
+}
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 60'000)
+{
+    return QTest::qWaitFor(done, timeoutMs);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+
+    Harness h;
+    FakeHttpServer &server = h.backend.server();
+    server.route("GET", QStringLiteral("/covers/*"),
+                 FakeResponse::bytes(ImageFixtures::png(300, 420, QColor(180, 110, 60)), "image/png"));
+    QRandomGenerator random(23);
+    QStringList titles;
+    QStringList ids;
+    for (int i = 0; i < kBooks; ++i) {
+        titles.append(title(random, i));
+        const QString id = h.backend.addCatalogueBook(QJsonObject{
+            {QStringLiteral("title"), titles.last()},
+            {QStringLiteral("author"), QStringLiteral("作者%1").arg(i % 300)},
+            {QStringLiteral("cover"), server.url(QStringLiteral("/covers/%1.jpg").arg(i)).toString()}});
+        h.backend.putOnShelf(kReader, id, i % 7 == 0);
+        ids.append(id);
+    }
+    // Five groups file first ("安…"), so the first screen mixes groups and books.
+    for (int g = 0; g < kGroups; ++g)
+        h.backend.addGroup(kReader, (g < 5 ? QStringLiteral("安徒生童话%1") : QStringLiteral("丛书%1")).arg(g),
+                           ids.mid(g * 25, 5 + g % 6));
+
+    // ---- baseline ----
+    qint64 baselineFirstPaint = 0;
+    double baselineRepaint = 0;
+    {
+        QStringListModel model(titles);
+        QListView list;
+        list.setViewMode(QListView::IconMode);
+        list.setUniformItemSizes(true);
+        list.setGridSize(QSize(206, 296));
+        list.setResizeMode(QListView::Adjust);
+        list.setMovement(QListView::Static);
+        list.resize(kWindow);
+        list.show();
+        if (!QTest::qWaitForWindowExposed(&list))
+            return 1;
+        PaintWatch watch(list.viewport());
+        QElapsedTimer clock;
+        clock.start();
+        watch.arm(clock);
+        list.setModel(&model);
+        waitFor([&] { return watch.paintedAt() >= 0; });
+        baselineFirstPaint = watch.paintedAt();
+        QElapsedTimer repaint;
+        repaint.start();
+        for (int i = 0; i < 50; ++i)
+            list.viewport()->repaint();
+        baselineRepaint = repaint.nsecsElapsed() / 50.0;
+    }
+
+    // ---- the shelf ----
+    RemoteImageCache::clear();
+    RemoteImageCache::resetPeak();
+    ShelfView view(h.state.get());
+    view.resize(kWindow);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return 1;
+    if (!waitFor([&] { return view.store()->content() == ShelfStore::Content::Items; }, 120'000)) {
+        std::fprintf(stderr, "the shelf did not load\n");
+        return 1;
+    }
+    LazyCardGrid *grid = view.itemGrid();
+    const auto coverRequests = [&] {
+        int count = 0;
+        for (const RecordedRequest &request : server.requests())
+            count += request.path.startsWith(QStringLiteral("/covers/"));
+        return count;
+    };
+    const auto visibleCovers = [&] {
+        const auto [first, last] = grid->visibleItems();
+        int books = 0, groups = 0;
+        for (int row = first; row <= last; ++row)
+            (view.itemModel()->itemAt(row).isGroup() ? groups : books) += 1;
+        return std::pair{books, groups};
+    };
+    QTest::qWait(1500); // covers of the first screen arrive
+    const int firstRequests = coverRequests();
+    const auto [firstBooks, firstGroups] = visibleCovers();
+
+    // The same meter over a second of an idle event loop: what the machine itself adds.
+    StallMeter idle;
+    idle.start();
+    QTest::qWait(1000);
+    const qint64 idleStall = idle.stop();
+
+    // Cold: sort keys not yet computed.
+    const ShelfSnapshot snapshot = *view.store()->snapshot();
+    ShelfSort::clearKeyCache();
+    PaintWatch watch(grid->viewport());
+    StallMeter stalls;
+    QElapsedTimer clock;
+    stalls.start();
+    clock.start();
+    watch.arm(clock);
+    view.store()->start(view.store()->presentSnapshot(snapshot));
+    waitFor([&] { return watch.paintedAt() >= 0; });
+    const qint64 coldFirstPaint = watch.paintedAt();
+    const qint64 coldStall = stalls.stop();
+
+    // Warm: keys cached, as a reload.
+    ShelfSnapshot changed = snapshot;
+    std::reverse(changed.books.begin(), changed.books.end()); // a new list, same titles
+    clock.restart();
+    watch.arm(clock);
+    view.store()->start(view.store()->presentSnapshot(changed));
+    waitFor([&] { return watch.paintedAt() >= 0; });
+    const qint64 warmFirstPaint = watch.paintedAt();
+
+    // Of that, the shelf order itself (keys cached), which the grid does not touch.
+    QElapsedTimer sortClock;
+    sortClock.start();
+    const QList<ShelfItem> sorted = ShelfOrder::sortedShelfItems(changed);
+    const qint64 sortTime = sortClock.nsecsElapsed();
+
+    // A jump to the middle.
+    QTest::qWait(300);
+    const int beforeJump = coverRequests();
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
+    QTest::qWait(1500);
+    const int jumpRequests = coverRequests() - beforeJump;
+    const auto [jumpBooks, jumpGroups] = visibleCovers();
+
+    QElapsedTimer repaint;
+    repaint.start();
+    for (int i = 0; i < 50; ++i)
+        grid->viewport()->repaint();
+    const double shelfRepaint = repaint.nsecsElapsed() / 50.0;
+
+    std::printf("shelf grid figures (%d books, %d groups, window %dx%d, offscreen)\n", kBooks, kGroups,
+                kWindow.width(), kWindow.height());
+    std::printf("baseline QListView setModel -> first paint: %.2f ms\n", ms(baselineFirstPaint));
+    std::printf("reload (keys cached) snapshot -> first paint: %.2f ms (%.2fx baseline, target <= 2x)\n",
+                ms(warmFirstPaint), double(warmFirstPaint) / double(baselineFirstPaint));
+    std::printf("  of which the shelf order (keys cached): %.2f ms for %lld items\n", ms(sortTime),
+                static_cast<long long>(sorted.size()));
+    std::printf("first load (keys uncomputed) snapshot -> first paint: %.2f ms; longest stall %.2f ms (target <= 50)\n",
+                ms(coldFirstPaint), ms(coldStall));
+    std::printf("  (an idle event loop's longest stall on this machine: %.2f ms)\n", ms(idleStall));
+    std::printf("covers after first paint: %d requested; in view %d books + %d groups -> at most %d\n", firstRequests,
+                firstBooks, firstGroups, firstBooks + 4 * firstGroups);
+    std::printf("covers after a jump to the middle: %d requested; in view %d books + %d groups -> at most %d\n",
+                jumpRequests, jumpBooks, jumpGroups, jumpBooks + 4 * jumpGroups);
+    std::printf("decoded bytes: peak %.1f MiB, limit %.1f MiB\n", RemoteImageCache::peakCost() / 1048576.0,
+                RemoteImageCache::costLimit() / 1048576.0);
+    std::printf("full viewport repaint: shelf %.2f ms, baseline %.2f ms (%.2fx, target <= 2x)\n", ms(qint64(shelfRepaint)),
+                ms(qint64(baselineRepaint)), shelfRepaint / baselineRepaint);
+    return 0;
+}

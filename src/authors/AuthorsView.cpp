@@ -1,0 +1,173 @@
+#include "authors/AuthorsView.h"
+
+#include "authors/AuthorGrids.h"
+#include "authors/AuthorWorksScreen.h"
+#include "authors/AuthorWorksView.h"
+#include "core/Async.h"
+#include "state/AppState.h"
+#include "ui/AppTheme.h"
+#include "ui/LazyCardGrid.h"
+#include "ui/PagePresence.h"
+#include "ui/PageStates.h"
+#include "ui/Symbols.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+AuthorsView::AuthorsView(AppState *appState, QWidget *parent)
+    : QWidget(parent), m_appState(appState), m_list(new AuthorsList(appState, this)), m_presence(new PagePresence(this))
+{
+    setObjectName(u"authorsView"_s);
+    setWindowTitle(u"作家收藏"_s);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    m_main = new QStackedWidget(this);
+    m_loading = new LoadingPanel(u"正在加载作家…"_s, m_main);
+    m_failure = new ContentUnavailable(u"wifi.exclamationmark"_s, u"作家加载失败"_s, QString(), m_main);
+    m_reload = m_failure->addAction(u"重新加载"_s, u"arrow.clockwise"_s);
+    m_empty = new ContentUnavailable(u"person.2"_s, u"暂无作家"_s, u"点击工具栏中的“添加作家”开始收藏。"_s, m_main);
+
+    m_listed = new QStackedWidget(m_main);
+    m_grid = new LazyCardGrid(authorsGridMetrics(), m_listed);
+    m_grid->setObjectName(u"authorsGrid"_s);
+    m_model = new AuthorsGridModel(this);
+    m_grid->setModel(m_model);
+    m_grid->setKeyRole(AuthorsGridModel::KeyRole);
+    m_grid->setItemDelegate(new AuthorsGridDelegate(m_grid, m_model));
+    m_noMatch = new ContentUnavailable(u"person.crop.circle.badge.questionmark"_s, u"没有找到作家"_s,
+                                       u"换一个关键词再试试。"_s, m_listed);
+    m_listed->addWidget(m_grid);
+    m_listed->addWidget(m_noMatch);
+    for (QWidget *panel : {static_cast<QWidget *>(m_loading), static_cast<QWidget *>(m_failure),
+                           static_cast<QWidget *>(m_empty), static_cast<QWidget *>(m_listed)})
+        m_main->addWidget(panel);
+    column->addWidget(m_main);
+    m_veil = new RefreshVeil(m_listed, this, u"正在刷新作家…"_s);
+
+    connect(m_reload, &QAbstractButton::clicked, this, [this] { settle(m_list->load()); });
+    connect(m_grid, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+        if (index.row() < m_model->authors().size())
+            openAuthor(m_model->authors().at(index.row()));
+    });
+    connect(m_list, &AuthorsList::changed, this, &AuthorsView::update);
+    connect(m_presence, &PagePresence::appeared, this, &AuthorsView::appear);
+    connect(m_presence, &PagePresence::disappeared, this, &AuthorsView::disappear);
+    update();
+}
+
+AuthorsView::~AuthorsView()
+{
+    m_appearance.cancel();
+    // A row no toolbar took is this page's to delete.
+    if (m_toolbar && !m_toolbar->parent())
+        delete m_toolbar;
+}
+
+QList<QWidget *> AuthorsView::toolbarWidgets()
+{
+    // A fresh row every time: the shell deletes a row it takes away (with its
+    // toolbar action, possibly later), also when this page comes back on top.
+    {
+        auto *items = new QWidget;
+        items->setObjectName(u"authorsToolbarItems"_s);
+        auto *row = new QHBoxLayout(items);
+        row->setContentsMargins(0, 0, 8, 0);
+        row->setSpacing(6);
+        m_search = new QLineEdit(items);
+        m_search->setObjectName(u"authorsSearch"_s);
+        m_search->setPlaceholderText(u"搜索作家"_s);
+        m_search->setClearButtonEnabled(true);
+        m_search->setMinimumWidth(200);
+        m_search->setText(m_list->searchText());
+        auto *add = new QToolButton(items);
+        add->setObjectName(u"addAuthor"_s);
+        add->setText(u"添加作家"_s);
+        add->setToolTip(u"添加作家"_s);
+        add->setIcon(Symbols::icon(u"plus"_s));
+        add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        add->setAutoRaise(true);
+        m_add = add;
+        m_refresh = new RefreshButton(u"刷新"_s, u"正在刷新"_s, items);
+        m_refresh->setObjectName(u"refreshAuthors"_s);
+        m_refresh->setLoading(m_list->isLoading());
+        row->addWidget(m_search);
+        row->addWidget(add);
+        row->addWidget(m_refresh);
+        connect(m_search, &QLineEdit::textChanged, m_list, &AuthorsList::setSearchText);
+        connect(add, &QToolButton::clicked, this, [this] {
+            if (m_appState)
+                m_appState->showAuthorSearch(QString());
+        });
+        connect(m_refresh, &QAbstractButton::clicked, this, [this] { settle(m_list->load()); });
+        m_toolbar = items;
+    }
+    return {m_toolbar.data()};
+}
+
+void AuthorsView::openAuthor(const CategoryGroup &author)
+{
+    auto *stack = qobject_cast<QStackedWidget *>(parentWidget());
+    if (!stack || !m_appState)
+        return;
+    auto *page = new AuthorWorksScreen(new AuthorWorksView(m_appState, author));
+    stack->addWidget(page);
+    stack->setCurrentWidget(page);
+}
+
+QWidget *AuthorsView::currentContent() const
+{
+    QWidget *shown = m_main->currentWidget();
+    return shown == m_listed ? m_listed->currentWidget() : shown;
+}
+
+void AuthorsView::update()
+{
+    using Content = AuthorsList::Content;
+    const QList<CategoryGroup> shown = m_list->displayedAuthors();
+    // A reset keeps the scroll position only when the same authors are shown.
+    bool same = shown.size() == m_model->authors().size();
+    for (qsizetype i = 0; same && i < shown.size(); ++i)
+        same = shown.at(i).id == m_model->authors().at(i).id && shown.at(i).name == m_model->authors().at(i).name
+               && shown.at(i).worksCount == m_model->authors().at(i).worksCount
+               && shown.at(i).authorAvatarURL == m_model->authors().at(i).authorAvatarURL;
+    if (!same)
+        m_model->setAuthors(shown);
+
+    switch (m_list->content()) {
+    case Content::Loading: m_main->setCurrentWidget(m_loading); break;
+    case Content::Failed:
+        m_failure->setDescription(m_list->errorMessage().value_or(QString()));
+        m_main->setCurrentWidget(m_failure);
+        break;
+    case Content::Empty: m_main->setCurrentWidget(m_empty); break;
+    case Content::Listed:
+        m_main->setCurrentWidget(m_listed);
+        m_listed->setCurrentWidget(m_grid);
+        break;
+    case Content::NoMatch:
+        m_main->setCurrentWidget(m_listed);
+        m_listed->setCurrentWidget(m_noMatch);
+        break;
+    }
+    m_veil->setActive(m_list->isReloading());
+    if (m_refresh)
+        m_refresh->setLoading(m_list->isLoading());
+}
+
+void AuthorsView::appear()
+{
+    m_appearance = CancellationToken();
+    settle(m_list->appear(m_appearance));
+}
+
+void AuthorsView::disappear()
+{
+    m_appearance.cancel();
+}

@@ -1,0 +1,353 @@
+#include "books/BookInspectorView.h"
+
+#include "books/BookDetailBlocks.h"
+#include "books/CatalogueView.h"
+#include "books/CoverViews.h"
+#include "books/SeriesView.h"
+#include "state/AppState.h"
+#include "ui/AppTheme.h"
+#include "ui/SheetCloseButton.h"
+#include "ui/Symbols.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kMaxContentWidth = 1080;
+constexpr int kMargin = 30;
+
+// The scrolled page: paints the covers' shadows behind them.
+class InspectorPage : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        CoverBlock::paintShadows(painter, this);
+    }
+};
+
+// A bordered button of the action row.
+QPushButton *borderedButton(const QString &symbol, const QString &title, QWidget *parent)
+{
+    auto *button = new QPushButton(Symbols::icon(symbol), title, parent);
+    button->setAutoDefault(false);
+    button->setMinimumHeight(32);
+    return button;
+}
+
+} // namespace
+
+BookInspectorView::BookInspectorView(AppState *appState, const UserBook &book, QWidget *parent)
+    : QDialog(parent)
+    , m_model(new BookInspectorModel(appState, book, this))
+{
+    setWindowTitle(book.title);
+    setMinimumSize(780, 560);
+    resize(900, 640);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    m_loading = new LoadingPanel(u"正在加载图书详情…"_s, m_stack);
+    m_failure = new FailurePanel(m_stack);
+    m_scroll = new QScrollArea(m_stack);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->viewport()->installEventFilter(this);
+    m_stack->addWidget(m_loading);
+    m_stack->addWidget(m_failure);
+    m_stack->addWidget(m_scroll);
+    outer->addWidget(m_stack);
+
+    m_close = new SheetCloseButton(this);
+    connect(m_failure, &FailurePanel::retryRequested, m_model, &BookInspectorModel::startLoad);
+    connect(m_model, &BookInspectorModel::stateChanged, this, &BookInspectorView::updateState);
+    connect(m_model, &BookInspectorModel::readChanged, this, &BookInspectorView::updateReadToggle);
+    updateState();
+}
+
+BookInspectorView::~BookInspectorView() = default;
+
+BookInspectorView *BookInspectorView::present(AppState *appState, const UserBook &book, QWidget *parent)
+{
+    auto *sheet = new BookInspectorView(appState, book, parent ? parent->window() : nullptr);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
+}
+
+QString BookInspectorView::readToggleTitle(bool isRead)
+{
+    return isRead ? u"标记为未读"_s : u"标记为已读"_s;
+}
+
+QString BookInspectorView::readToggleSymbol(bool isRead)
+{
+    return isRead ? u"circle.dashed"_s : u"checkmark.circle"_s;
+}
+
+void BookInspectorView::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    placeCloseButton();
+    if (!m_loadStarted) {
+        m_loadStarted = true;
+        m_model->startLoad();
+    }
+}
+
+void BookInspectorView::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    placeCloseButton();
+}
+
+bool BookInspectorView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        chooseArrangement();
+    return QDialog::eventFilter(watched, event);
+}
+
+void BookInspectorView::placeCloseButton()
+{
+    m_close->move(width() - 16 - m_close->width(), 16);
+    m_close->raise();
+}
+
+void BookInspectorView::updateState()
+{
+    if (m_model->isLoading()) {
+        m_stack->setCurrentWidget(m_loading);
+    } else if (!m_model->detail()) {
+        m_failure->setDescription(m_model->errorMessage());
+        m_stack->setCurrentWidget(m_failure);
+    } else {
+        if (!m_shownDetail || *m_shownDetail != *m_model->detail())
+            buildContent();
+        m_stack->setCurrentWidget(m_scroll);
+    }
+    m_close->raise();
+}
+
+void BookInspectorView::updateReadToggle()
+{
+    if (!m_readToggle)
+        return;
+    const bool isRead = m_model->isRead();
+    m_readToggle->setText(readToggleTitle(isRead));
+    m_readToggle->setIcon(Symbols::icon(readToggleSymbol(isRead)));
+    m_readToggle->setEnabled(!m_model->isToggling());
+}
+
+// ---- content ----------------------------------------------------------------------------
+
+void BookInspectorView::buildContent()
+{
+    m_shownDetail = m_model->detail();
+    const BookDetail &detail = *m_shownDetail;
+    auto *page = new InspectorPage;
+    auto *centring = new QHBoxLayout(page);
+    centring->setContentsMargins(0, 0, 0, 0);
+    centring->addStretch();
+    auto *column = new QWidget(page);
+    column->setMaximumWidth(kMaxContentWidth);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *stack = new QVBoxLayout(column);
+    stack->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    stack->setSpacing(28);
+    centring->addWidget(column, 1);
+    centring->addStretch();
+    m_page = page;
+    m_column = column;
+    m_catalogue = nullptr;
+    if (!detail.catalog.isEmpty())
+        stack->addWidget(catalogSection(detail.catalog));
+    stack->addStretch();
+    m_scroll->setWidget(page); // deletes the previous page
+    m_wide = true;
+    buildTopBlock();
+    chooseArrangement();
+}
+
+void BookInspectorView::chooseArrangement()
+{
+    if (!m_column || !m_shownDetail)
+        return;
+    const int available = std::min(m_scroll->viewport()->width(), kMaxContentWidth) - 2 * kMargin;
+    const bool wide = available - 250 - 30 >= kWideTextColumn;
+    if (wide != m_wide) {
+        m_wide = wide;
+        buildTopBlock();
+    }
+}
+
+void BookInspectorView::buildTopBlock()
+{
+    const BookDetail &detail = *m_shownDetail;
+    auto *stack = static_cast<QVBoxLayout *>(m_column->layout());
+    if (m_topBlock) {
+        stack->removeWidget(m_topBlock);
+        delete m_topBlock;
+    }
+    auto *block = new QWidget(m_column);
+    if (m_wide) {
+        auto *row = new QHBoxLayout(block);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(30);
+        row->addWidget(cover(detail, 250, 360), 0, Qt::AlignTop);
+        row->addWidget(detailContent(detail), 1, Qt::AlignTop);
+    } else {
+        auto *column = new QVBoxLayout(block);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(24);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(24);
+        row->addWidget(cover(detail, 190, 274), 0, Qt::AlignTop);
+        row->addWidget(titleAndMetadata(detail), 1, Qt::AlignTop);
+        column->addLayout(row);
+        column->addWidget(descriptionSections(detail));
+    }
+    m_topBlock = block;
+    stack->insertWidget(0, block);
+    updateReadToggle();
+    if (m_page)
+        m_page->update();
+}
+
+QWidget *BookInspectorView::cover(const BookDetail &detail, int width, int height)
+{
+    m_cover = new CoverBlock(detail.cover, QSize(width, height), m_column);
+    return m_cover;
+}
+
+QWidget *BookInspectorView::titleAndMetadata(const BookDetail &detail)
+{
+    auto *block = new QWidget(m_column);
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    auto *title = new ThemedLabel(detail.title, 26, QFont::Bold, AppTheme::text, block);
+    title->setObjectName(u"bookTitle"_s);
+    title->setWordWrap(true);
+    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(title);
+    if (BookDetailBlocks::hasText(detail.subtitle)) {
+        auto *subtitle = new ThemedLabel(*detail.subtitle, AppTheme::kTitle3, QFont::Normal, AppTheme::secondaryText, block);
+        subtitle->setObjectName(u"bookSubtitle"_s);
+        subtitle->setWordWrap(true);
+        column->addWidget(subtitle);
+    }
+    column->addWidget(metadata(detail));
+
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(10);
+    m_startReading = new ProminentButton(Symbols::icon(u"timer"_s, AppTheme::background), u"开始阅读"_s, block);
+    connect(m_startReading, &QPushButton::clicked, this, [this] {
+        m_model->startReading();
+        // Closes also when a session already runs and AppState ignored the call.
+        close();
+    });
+    actions->addWidget(m_startReading);
+    m_readToggle = borderedButton(readToggleSymbol(false), readToggleTitle(false), block);
+    connect(m_readToggle, &QPushButton::clicked, m_model, &BookInspectorModel::toggleRead);
+    actions->addWidget(m_readToggle);
+    m_seriesButton = nullptr;
+    if (!detail.series.isEmpty()) {
+        m_seriesButton = borderedButton(u"books.vertical"_s, u"所属丛书（%1）"_s.arg(detail.series.size()), block);
+        connect(m_seriesButton, &QPushButton::clicked, this, &BookInspectorView::showSeries);
+        actions->addWidget(m_seriesButton);
+    }
+    actions->addStretch();
+    column->addLayout(actions);
+    updateReadToggle();
+    return block;
+}
+
+QWidget *BookInspectorView::metadata(const BookDetail &detail)
+{
+    m_metadata = new MetadataRow(BookDetailBlocks::inspectorMetadata(detail), AppTheme::kCallout, m_column);
+    return m_metadata;
+}
+
+QWidget *BookInspectorView::detailContent(const BookDetail &detail)
+{
+    auto *block = new QWidget(m_column);
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(20);
+    column->addWidget(titleAndMetadata(detail));
+    column->addWidget(descriptionSections(detail));
+    return block;
+}
+
+QWidget *BookInspectorView::descriptionSections(const BookDetail &detail)
+{
+    auto *block = new QWidget(m_column);
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(m_wide ? 20 : 24);
+    if (BookDetailBlocks::hasText(detail.summary))
+        column->addWidget(infoSection(u"内容简介"_s, u"text.alignleft"_s, *detail.summary));
+    if (BookDetailBlocks::hasText(detail.authorIntro))
+        column->addWidget(infoSection(u"作者简介"_s, u"person.text.rectangle"_s, *detail.authorIntro));
+    if (column->count() == 0)
+        block->hide();
+    return block;
+}
+
+QWidget *BookInspectorView::infoSection(const QString &title, const QString &symbol, const QString &text)
+{
+    return makeInfoSection(title, symbol, text, m_column);
+}
+
+QWidget *BookInspectorView::catalogSection(const QList<CatalogItem> &catalog)
+{
+    auto *card = new DetailCard(m_column);
+    card->setObjectName(u"catalogSection"_s);
+    card->content()->setSpacing(0);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(7);
+    auto *symbol = new SymbolLabel(u"list.bullet.rectangle"_s, u"目录"_s, AppTheme::kHeadline, QFont::DemiBold,
+                                   AppTheme::text, card);
+    symbol->setSymbolColor(AppTheme::button);
+    header->addWidget(symbol);
+    header->addStretch();
+    auto *count = new ThemedLabel(u"%1 章"_s.arg(catalog.size()), AppTheme::kCaption, QFont::Normal,
+                                  AppTheme::secondaryText, card);
+    count->setObjectName(u"catalogCount"_s);
+    header->addWidget(count);
+    card->content()->addLayout(header);
+    card->content()->addSpacing(12);
+    card->content()->addWidget(new ThemedLine(card));
+    card->content()->addSpacing(12);
+    m_catalogue = new CatalogueView(catalog, CatalogueView::Style::Grid, card);
+    card->content()->addWidget(m_catalogue);
+    return card;
+}
+
+void BookInspectorView::showSeries()
+{
+    if (m_series)
+        return;
+    const QList<BookSeries> series = m_model->detail() ? m_model->detail()->series : QList<BookSeries>();
+    m_series = new SeriesView(series, this);
+    m_series->setAttribute(Qt::WA_DeleteOnClose);
+    m_series->setWindowModality(Qt::WindowModal);
+    m_series->open();
+}

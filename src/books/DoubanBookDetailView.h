@@ -1,0 +1,114 @@
+#pragma once
+
+#include "books/BookDetailBlocks.h"
+#include "books/CatalogueView.h"
+#include "backend/BookDetail.h"
+#include "core/Cancellation.h"
+#include "ui/PageStates.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class AppState;
+class QScrollArea;
+class QStackedWidget;
+class SheetCloseButton;
+
+// The state of one Douban book window: loads the book through AppState (which also
+// stores it on the backend, off the shelf) and adds it to the shelf on request.
+// Going away aborts a load; an add already sent runs on in AppState and still reaches
+// the shelf, but nothing lands here any more.
+class DoubanBookDetailModel : public QObject {
+    Q_OBJECT
+public:
+    DoubanBookDetailModel(AppState *appState, QString subjectID, std::optional<QString> isbnHint,
+                          QObject *parent = nullptr);
+    ~DoubanBookDetailModel() override;
+
+    const QString &subjectID() const { return m_subjectID; }
+    const std::optional<BookDetail> &detail() const { return m_detail; }
+    bool isLoading() const { return m_isLoading; }
+    bool isAdding() const { return m_isAdding; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+
+    QCoro::Task<> load();
+    void startLoad();
+    // Adds the shown book (by its ISBN) to the shelf; ignored while one runs.
+    QCoro::Task<> addToShelf(BookDetail shown);
+    void startAdd();
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    QPointer<AppState> m_appState;
+    QString m_subjectID;
+    std::optional<QString> m_isbnHint;
+    std::optional<BookDetail> m_detail;
+    bool m_isLoading = true;
+    bool m_isAdding = false;
+    std::optional<QString> m_errorMessage;
+    CancellationToken m_lifetime;
+};
+
+// The content of a Douban book window: the loading line, the failure panel, or the
+// book (cover, title, metadata, add button, text cards and "目录（N）").
+class DoubanBookDetailView : public QWidget {
+    Q_OBJECT
+public:
+    DoubanBookDetailView(AppState *appState, const QString &subjectID, const std::optional<QString> &isbnHint,
+                         bool showsCloseButton, QWidget *parent = nullptr);
+    ~DoubanBookDetailView() override;
+
+    DoubanBookDetailModel *model() const { return m_model; }
+    QStackedWidget *stack() const { return m_stack; }
+    LoadingPanel *loadingPanel() const { return m_loading; }
+    FailurePanel *failurePanel() const { return m_failure; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    SheetCloseButton *closeButton() const { return m_close; }
+    QPushButton *addButton() const { return m_add; }
+    MetadataRow *metadataRow() const { return m_metadata; }
+    CoverBlock *coverBlock() const { return m_cover; }
+    CatalogueView *catalogueView() const { return m_catalogue; }
+
+    // The add button's title and symbol for an owned flag.
+    static QString addTitle(bool owned);
+    static QString addSymbol(bool owned);
+
+    // The layout pieces; each builds its widgets anew.
+    QWidget *cover(const std::optional<QString> &source);
+    QWidget *metadata(const BookDetail &detail);
+    QWidget *textSection(const QString &title, const QString &symbol, const QString &text);
+    QWidget *catalogSection(const QList<CatalogItem> &catalog);
+
+    QSize minimumSizeHint() const override { return {780, 560}; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void updateState();
+    void updateAddButton();
+    void buildContent();
+
+    DoubanBookDetailModel *m_model;
+    QStackedWidget *m_stack;
+    LoadingPanel *m_loading;
+    FailurePanel *m_failure;
+    QScrollArea *m_scroll;
+    SheetCloseButton *m_close = nullptr;
+    bool m_loadStarted = false;
+    std::optional<BookDetail> m_shownDetail;
+    QPointer<QWidget> m_column;
+    QPointer<QPushButton> m_add;
+    QPointer<MetadataRow> m_metadata;
+    QPointer<CoverBlock> m_cover;
+    QPointer<CatalogueView> m_catalogue;
+};

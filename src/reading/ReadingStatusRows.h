@@ -1,0 +1,25 @@
+#pragma once
+
+#include "state/ReadingSession.h"
+
+#include <QDateTime>
+#include <QString>
+
+// What the reading menu rows show for a session at an instant: the tray item's menu
+// and the entries of the application menu follow the same rules.
+struct ReadingStatusRows {
+    QString title;
+    QString author; // "未知作者" when blank
+    QString time;
+    QString toolTip; // "阅读中 · " and the time, also while paused or saving
+    QString pauseTitle;  // "暂停阅读" while running, else "继续阅读"
+    QString pauseSymbol; // "pause.fill" / "play.fill"
+    bool pauseEnabled = false;
+    QString finishTitle; // "正在保存…" while saving, else "结束阅读并关闭"
+    bool finishEnabled = false;
+
+    static ReadingStatusRows of(const ReadingSession &session, const QDateTime &at);
+    // Finishing is offered from one second read on, and never while saving.
+    static bool canFinish(const ReadingSession &session, double elapsed);
+    static QString authorText(const UserBook &book);
+};

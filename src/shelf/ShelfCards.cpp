@@ -1,0 +1,382 @@
+#include "shelf/ShelfCards.h"
+
+#include "ui/AppTheme.h"
+#include "ui/HoverCard.h"
+#include "ui/ImageRequestResolver.h"
+#include "ui/RemoteImageCache.h"
+#include "ui/SoftShadow.h"
+#include "ui/Symbols.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace ShelfCards {
+
+namespace {
+
+constexpr qreal kPadding = 10;
+constexpr QSizeF kCoverArea{170, 220};
+constexpr QSizeF kFanCover{94, 148};
+
+bool isBlank(const QString &text)
+{
+    return text.trimmed().isEmpty();
+}
+
+QFont themeFont(int pixelSize, QFont::Weight weight = QFont::Normal)
+{
+    return AppTheme::font(QGuiApplication::font(), pixelSize, weight);
+}
+
+qreal dprOf(const QPainter &painter)
+{
+    return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+}
+
+// One line, cut at the end with an ellipsis, centred in `box`. The text is drawn as
+// given: never read as markup.
+void drawLine(QPainter &painter, const QRectF &box, const QString &text, const QFont &font, const QColor &color,
+              Qt::Alignment alignment = Qt::AlignHCenter)
+{
+    painter.setFont(font);
+    painter.setPen(color);
+    QString line = text;
+    line.replace(u'\n', u' ');
+    line.replace(QChar::LineSeparator, u' ');
+    const QString elided = QFontMetricsF(font).elidedText(line, Qt::ElideRight, box.width());
+    painter.drawText(box, int(alignment | Qt::AlignVCenter) | Qt::TextSingleLine, elided);
+}
+
+void drawSymbol(QPainter &painter, const QString &name, const QPointF &centre, int size, const QColor &color)
+{
+    const QPixmap symbol = Symbols::pixmap(name, size, color, dprOf(painter));
+    if (symbol.isNull())
+        return;
+    painter.drawPixmap(QPointF(centre.x() - size / 2.0, centre.y() - size / 2.0), symbol);
+}
+
+// A filled round mark: `name` in `foreground` on a disc of `background`.
+void drawMark(QPainter &painter, const QString &name, const QRectF &box, const QColor &foreground,
+              const QColor &background)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (background.alpha() > 0) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(background);
+        painter.drawEllipse(box.adjusted(1.5, 1.5, -1.5, -1.5));
+    }
+    drawSymbol(painter, name, box.center(), int(box.width()), foreground);
+    painter.restore();
+}
+
+QRectF fitted(QSizeF image, const QRectF &box, bool fill)
+{
+    if (image.isEmpty())
+        return box;
+    const QSizeF size = image.scaled(box.size(), fill ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+    return {QPointF(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2), size};
+}
+
+QPainterPath rounded(const QRectF &rect, qreal radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+QColor windowColor()
+{
+    return QGuiApplication::palette().color(QPalette::Window);
+}
+
+QColor materialColor()
+{
+    return AppTheme::withOpacity(AppTheme::cardBackground(), 0.94);
+}
+
+void paintCaption(QPainter &painter, const QRectF &card, const QString &first, const QString &second,
+                  const QColor &secondColor)
+{
+    const QFont headline = themeFont(AppTheme::kHeadline, QFont::DemiBold);
+    const QFont subheadline = themeFont(AppTheme::kSubheadline);
+    const qreal top = card.top() + kPadding + kCoverArea.height() + 8;
+    const qreal firstHeight = QFontMetricsF(headline).height();
+    const QRectF firstBox(card.left() + kPadding, top, kCoverArea.width(), firstHeight);
+    drawLine(painter, firstBox, first, headline, AppTheme::text());
+    const QRectF secondBox(firstBox.left(), firstBox.bottom() + 3, kCoverArea.width(),
+                           QFontMetricsF(subheadline).height());
+    drawLine(painter, secondBox, second, subheadline, secondColor);
+}
+
+void paintBorder(QPainter &painter, const QRectF &card, const QColor &color, qreal width, bool inside)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, width));
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = inside ? width / 2 : 0;
+    painter.drawPath(rounded(card.adjusted(inset, inset, -inset, -inset), kCardRadius - inset));
+    painter.restore();
+}
+
+QRectF coverArea(const QRectF &card)
+{
+    return {card.topLeft() + QPointF(kPadding, kPadding), kCoverArea};
+}
+
+} // namespace
+
+QString authorLine(const UserBook &book)
+{
+    return book.author && !isBlank(*book.author) ? *book.author : u"未知作者"_s;
+}
+
+QString memberCountText(int memberCount)
+{
+    return QString::number(memberCount) + u" 本书"_s;
+}
+
+QString groupSecondLine(int memberCount, bool isDropTarget)
+{
+    return isDropTarget ? u"松开加入书组"_s : memberCountText(memberCount);
+}
+
+QString draftName(const QString &typed)
+{
+    return isBlank(typed) ? u"新书组"_s : typed;
+}
+
+QString bookAccessibleHint(bool isSelecting, bool isSelected)
+{
+    if (!isSelecting)
+        return u"打开图书详情"_s;
+    return isSelected ? u"取消选择"_s : u"选择图书"_s;
+}
+
+QString groupAccessibleLabel(const ShelfGroup &group, int memberCount)
+{
+    return u"书组 "_s + group.name + u"，"_s + memberCountText(memberCount);
+}
+
+QString fanAccessibleLabel(int bookCount)
+{
+    return QString::number(bookCount) + u" 本书的扇形封面"_s;
+}
+
+QList<FanPlacement> fanPlacements(int count)
+{
+    const int n = std::clamp(count, 0, 4);
+    QList<FanPlacement> placements;
+    for (int i = 0; i < n; ++i) {
+        const qreal r = i - (n - 1) / 2.0;
+        placements.append({13 * r, QPointF(27 * r, 9 * std::abs(r))});
+    }
+    return placements;
+}
+
+QList<UserBook> fanBooks(const QList<UserBook> &members, const std::optional<UserBook> &previewBook)
+{
+    const bool member = previewBook && std::any_of(members.begin(), members.end(), [&](const UserBook &book) {
+                            return book.id == previewBook->id;
+                        });
+    if (!previewBook || member)
+        return members.mid(0, 4);
+    QList<UserBook> books{*previewBook};
+    books.append(members.mid(0, 3));
+    return books;
+}
+
+ImagePhase cachedCover(const QString &source, QSizeF logicalSize, qreal devicePixelRatio)
+{
+    const QUrl url = ImageRequestResolver::resolvedURL(source);
+    if (!url.isValid())
+        return ImagePhase::failure({ImageError::Kind::InvalidSource, {}});
+    const auto hit = RemoteImageCache::find(url, (logicalSize * devicePixelRatio).toSize());
+    return hit.image.isNull() ? ImagePhase::empty() : ImagePhase::success(hit.image, hit.fullSize);
+}
+
+void paintCardShadow(QPainter &painter, const QRectF &card, bool hovered)
+{
+    HoverCard::paintShadow(painter, card.translated(0, hovered ? -1 : 0), kCardRadius, hovered ? 1 : 0);
+}
+
+void paintBookCard(QPainter &painter, const QRectF &frame, const UserBook &book, const BookCardState &state,
+                   const CoverLookup &covers)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF card = frame.translated(0, state.hovered ? -1 : 0);
+
+    // The cover area: window colour around a cover that does not fill it.
+    const QRectF area = coverArea(card);
+    painter.save();
+    painter.setClipPath(rounded(area, 11));
+    painter.fillRect(area, windowColor());
+    const ImagePhase phase = covers ? covers(0, book.cover.value_or(QString()), area.size())
+                                    : ImagePhase::failure({ImageError::Kind::InvalidSource, {}});
+    if (phase.isSuccess()) {
+        QRectF target = fitted(phase.image.size(), area, false);
+        target.moveTopRight(area.topRight());
+        painter.drawImage(target, phase.image);
+    } else if (phase.isEmpty()) {
+        painter.fillPath(rounded(area, 12), AppTheme::withOpacity(AppTheme::secondaryText(), 0.12));
+    } else {
+        painter.fillRect(area, AppTheme::withOpacity(AppTheme::secondaryText(), 0.10));
+        drawSymbol(painter, u"book.closed"_s, area.center(), 34, AppTheme::secondaryText());
+    }
+    painter.restore();
+
+    constexpr qreal kMark = 22;
+    if (book.isRead) {
+        drawMark(painter, u"checkmark.circle.fill"_s,
+                 QRectF(area.right() - 9 - kMark, area.top() + 9, kMark, kMark), QColor(0x34, 0xC7, 0x59), Qt::white);
+    }
+    if (state.isSelecting) {
+        const QRectF box(area.left() + 9, area.top() + 9, kMark, kMark);
+        if (state.isSelected)
+            drawMark(painter, u"checkmark.circle.fill"_s, box, AppTheme::button(), Qt::white);
+        else
+            drawMark(painter, u"circle"_s, box, AppTheme::secondaryText(), Qt::transparent);
+    }
+
+    paintCaption(painter, card, book.title, authorLine(book), AppTheme::secondaryText());
+
+    if (state.isSelected)
+        paintBorder(painter, card, AppTheme::button(), 2, true);
+    else if (state.hovered)
+        paintBorder(painter, card, AppTheme::withOpacity(AppTheme::button(), 0.45), 1, true);
+    else
+        paintBorder(painter, card, AppTheme::border(), 1, true);
+    painter.restore();
+}
+
+void paintCoverFan(QPainter &painter, const QRectF &frame, const QList<UserBook> &books, QSizeF coverSize,
+                   const CoverLookup &covers, int firstSlot)
+{
+    const QList<FanPlacement> placements = fanPlacements(int(books.size()));
+    const QRectF base(QPointF(frame.center().x() - coverSize.width() / 2, frame.center().y() - coverSize.height() / 2),
+                      coverSize);
+    const QPointF bottomCentre(base.center().x(), base.bottom());
+    const QColor shadow = QColor::fromRgbF(0, 0, 0, 0.22f);
+    for (int i = 0; i < placements.size(); ++i) {
+        const UserBook &book = books.at(i);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(placements.at(i).offset + bottomCentre);
+        painter.rotate(placements.at(i).angle);
+        painter.translate(-bottomCentre);
+        SoftShadow::paint(painter, base, 7, 7, QPointF(0, 5), shadow);
+        const QPainterPath shape = rounded(base, 7);
+        painter.save();
+        painter.setClipPath(shape, Qt::IntersectClip);
+        painter.fillRect(base, AppTheme::background());
+        const ImagePhase phase = covers ? covers(firstSlot + i, book.cover.value_or(QString()), coverSize)
+                                        : ImagePhase::failure({ImageError::Kind::InvalidSource, {}});
+        if (phase.isSuccess())
+            painter.drawImage(fitted(phase.image.size(), base, true), phase.image);
+        else
+            drawSymbol(painter, u"book.closed"_s, base.center(), AppTheme::kTitle2, AppTheme::secondaryText());
+        painter.restore();
+        painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.72f), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(shape);
+        painter.restore();
+    }
+}
+
+void paintGroupCard(QPainter &painter, const QRectF &frame, const ShelfGroup &group, const QList<UserBook> &members,
+                    const GroupCardState &state, const CoverLookup &covers)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = frame.translated(0, state.hovered ? -1 : 0);
+    const QRectF area = coverArea(card);
+    painter.save();
+    painter.setClipPath(rounded(area, 11));
+    painter.fillRect(area, AppTheme::background());
+    paintCoverFan(painter, area, fanBooks(members, state.previewBook), kFanCover, covers);
+    painter.restore();
+    paintCaption(painter, card, group.name, groupSecondLine(int(members.size()), state.isDropTarget),
+                 state.isDropTarget ? AppTheme::button() : AppTheme::secondaryText());
+    if (state.isDropTarget)
+        paintBorder(painter, card, AppTheme::button(), 2, false);
+    else if (state.hovered)
+        paintBorder(painter, card, AppTheme::withOpacity(AppTheme::button(), 0.45), 1, false);
+    else
+        paintBorder(painter, card, AppTheme::border(), 1, false);
+    painter.restore();
+}
+
+void paintDraftGroupCard(QPainter &painter, const QRectF &card, const QList<UserBook> &books, const QString &name,
+                         const CoverLookup &covers)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = coverArea(card);
+    painter.save();
+    painter.setClipPath(rounded(area, 11));
+    painter.fillRect(area, AppTheme::background());
+    paintCoverFan(painter, area, books, kFanCover, covers);
+    painter.restore();
+    paintCaption(painter, card, draftName(name), memberCountText(2), AppTheme::secondaryText());
+    paintBorder(painter, card, AppTheme::button(), 2, false);
+    painter.restore();
+}
+
+void paintDragPreview(QPainter &painter, QPointF centre, const UserBook &book, const CoverLookup &covers)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF card(centre - QPointF(kDragPreviewSize.width() / 2, kDragPreviewSize.height() / 2), kDragPreviewSize);
+    SoftShadow::paint(painter, card, 12, 14, QPointF(0, 8), QColor::fromRgbF(0, 0, 0, 0.22f));
+    painter.fillPath(rounded(card, 12), materialColor());
+    const QRectF cover(card.left() + 10, card.top() + 10, 126, 168);
+    const ImagePhase phase = covers ? covers(0, book.cover.value_or(QString()), cover.size())
+                                    : ImagePhase::failure({ImageError::Kind::InvalidSource, {}});
+    if (phase.isSuccess())
+        painter.drawImage(fitted(phase.image.size(), cover, false), phase.image);
+    else
+        drawSymbol(painter, u"book.closed"_s, cover.center(), 30, AppTheme::secondaryText());
+    const QFont font = themeFont(AppTheme::kSubheadline, QFont::Medium);
+    drawLine(painter, QRectF(card.left() + 10, cover.bottom() + 7, 126, QFontMetricsF(font).height()), book.title,
+             font, AppTheme::text());
+    painter.restore();
+}
+
+void paintCombinePreview(QPainter &painter, const QRectF &card, const UserBook &source, const UserBook &target,
+                         const CoverLookup &covers)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    SoftShadow::paint(painter, card, kCardRadius, 18, QPointF(0, 7), AppTheme::withOpacity(AppTheme::button(), 0.22));
+    painter.fillPath(rounded(card, kCardRadius), materialColor());
+    const QFont font = themeFont(AppTheme::kSubheadline, QFont::DemiBold);
+    const qreal labelHeight = QFontMetricsF(font).height();
+    const qreal top = card.center().y() - (212 + 2 + labelHeight) / 2;
+    const QRectF fan(card.center().x() - 85, top, 170, 212);
+    paintCoverFan(painter, fan, {source, target}, QSizeF(100, 156), covers, 4);
+    const QString text = u"松开创建书组"_s;
+    const qreal textWidth = QFontMetricsF(font).horizontalAdvance(text);
+    const qreal symbol = 14;
+    const qreal left = card.center().x() - (symbol + 4 + textWidth) / 2;
+    drawSymbol(painter, u"square.stack.3d.up.fill"_s, QPointF(left + symbol / 2, fan.bottom() + 2 + labelHeight / 2),
+               int(symbol), AppTheme::button());
+    drawLine(painter, QRectF(left + symbol + 4, fan.bottom() + 2, textWidth + 1, labelHeight), text, font,
+             AppTheme::button(), Qt::AlignLeft);
+    paintBorder(painter, card, AppTheme::button(), 2, false);
+    painter.restore();
+}
+
+} // namespace ShelfCards

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "backend/ShelfRecords.h"
+#include "ui/ImagePhase.h"
+
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QPainter;
+
+// The shelf's cards and drag previews, drawn with a painter so that the grid needs no
+// widget per cell. Texts and geometry are plain functions, so tests reach them
+// without painting.
+namespace ShelfCards {
+
+inline constexpr QSizeF kCardSize{190, 280};
+inline constexpr qreal kCardRadius = 14;
+
+// ---- texts ------------------------------------------------------------------------------
+
+// The author, or "未知作者" when absent or blank.
+QString authorLine(const UserBook &book);
+// The group card's second line: "松开加入书组" while it is the drop target, else the
+// member count.
+QString groupSecondLine(int memberCount, bool isDropTarget);
+QString memberCountText(int memberCount); // "N 本书"
+// The name typed for a group being created, as typed, or "新书组" when blank.
+QString draftName(const QString &typed);
+// Spoken texts.
+QString bookAccessibleHint(bool isSelecting, bool isSelected);
+QString groupAccessibleLabel(const ShelfGroup &group, int memberCount);
+QString fanAccessibleLabel(int bookCount);
+inline QString draftAccessibleLabel() { return QStringLiteral("待创建书组，2 本书"); }
+
+// ---- the fan -------------------------------------------------------------------------------
+
+// Cover i of a fan of n: turned by `angle` degrees (clockwise) about its bottom
+// centre, then moved by `offset`.
+struct FanPlacement {
+    qreal angle = 0;
+    QPointF offset;
+    friend bool operator==(const FanPlacement &, const FanPlacement &) = default;
+};
+// One placement per cover shown: min(4, count) of them.
+QList<FanPlacement> fanPlacements(int count);
+
+// The covers a group card fans out: its first four members; with a book dragged over
+// it that is not a member, that book first and the first three members.
+QList<UserBook> fanBooks(const QList<UserBook> &members, const std::optional<UserBook> &previewBook);
+
+// ---- painting --------------------------------------------------------------------------------
+
+// The picture of a cover: slot (which cover of the card), source, logical size.
+using CoverLookup = std::function<ImagePhase(int slot, const QString &source, QSizeF size)>;
+// A lookup that only asks the memory cache (for previews of cards already shown).
+ImagePhase cachedCover(const QString &source, QSizeF logicalSize, qreal devicePixelRatio);
+
+struct BookCardState {
+    bool isSelecting = false;
+    bool isSelected = false;
+    bool hovered = false;
+};
+
+struct GroupCardState {
+    std::optional<UserBook> previewBook;
+    bool isDropTarget = false;
+    bool hovered = false;
+};
+
+// Each paints into `card` (a 190 x 280 frame); shadows are the caller's (the grid
+// draws them all first).
+void paintBookCard(QPainter &painter, const QRectF &card, const UserBook &book, const BookCardState &state,
+                   const CoverLookup &covers);
+void paintGroupCard(QPainter &painter, const QRectF &card, const ShelfGroup &group, const QList<UserBook> &members,
+                    const GroupCardState &state, const CoverLookup &covers);
+void paintDraftGroupCard(QPainter &painter, const QRectF &card, const QList<UserBook> &books, const QString &name,
+                         const CoverLookup &covers);
+// The fan of `books` centred in `frame`, covers of `coverSize`.
+void paintCoverFan(QPainter &painter, const QRectF &frame, const QList<UserBook> &books, QSizeF coverSize,
+                   const CoverLookup &covers, int firstSlot = 0);
+
+// The card following the pointer (146 x 207 plus its shadow) and the card over a
+// targeted book (190 x 280), each centred on `centre`.
+inline constexpr QSizeF kDragPreviewSize{146, 207};
+void paintDragPreview(QPainter &painter, QPointF centre, const UserBook &book, const CoverLookup &covers);
+void paintCombinePreview(QPainter &painter, const QRectF &card, const UserBook &source, const UserBook &target,
+                         const CoverLookup &covers);
+// The shadow of a card at rest or hovered.
+void paintCardShadow(QPainter &painter, const QRectF &card, bool hovered);
+
+} // namespace ShelfCards

@@ -1,0 +1,194 @@
+#include "shelf/ShelfGridDelegate.h"
+
+#include "shelf/ShelfCards.h"
+#include "shelf/ShelfDragSession.h"
+#include "shelf/ShelfItemModel.h"
+#include "shelf/ShelfStore.h"
+
+#include "ui/AppTheme.h"
+
+#include <QCache>
+#include <QPainter>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+ShelfGridDelegate::ItemLook ShelfGridDelegate::lookOf(const ShelfItem &item, const ShelfStore &store,
+                                                      const ShelfDragSession &session)
+{
+    ItemLook look;
+    const std::optional<ShelfDragTarget> &target = session.target();
+    const std::optional<UserBook> &active = session.activeBook();
+    if (item.isGroup()) {
+        look.kind = ItemLook::Kind::Group;
+        look.isDropTarget = !store.isSelecting() && target == ShelfDragTarget::group(item.group.id);
+        if (look.isDropTarget)
+            look.previewBook = active;
+        return look;
+    }
+    const std::optional<ShelfStore::BookPair> &pair =
+        store.pendingGroupBooks() ? store.pendingGroupBooks() : store.creatingGroupBooks();
+    if (pair && store.snapshot()) {
+        if (item.book.id == pair->second) {
+            const auto &books = store.snapshot()->books;
+            const auto dragged = std::find_if(books.begin(), books.end(),
+                                              [&](const UserBook &book) { return book.id == pair->first; });
+            if (dragged != books.end()) {
+                look.kind = ItemLook::Kind::Draft;
+                look.takesPointer = false;
+                look.draftBooks = {*dragged, item.book};
+                return look;
+            }
+        }
+    }
+    if (pair && item.book.id == pair->first) {
+        look.opacity = 0;
+        look.takesPointer = false;
+    } else if (active && active->id == item.book.id) {
+        look.opacity = 0.28;
+    }
+    look.isTargeted = target == ShelfDragTarget::book(item.book.id) && (!active || active->id != item.book.id);
+    return look;
+}
+
+ShelfGridDelegate::ShelfGridDelegate(LazyCardGrid *grid, const ShelfItemModel *model, const ShelfStore *store,
+                                     const ShelfDragSession *session)
+    : CardGridDelegate(grid), m_model(model), m_store(store), m_session(session)
+{
+}
+
+void ShelfGridDelegate::paintShadow(QPainter &painter, const Card &card, const QModelIndex &index) const
+{
+    const ItemLook look = lookOf(m_model->itemAt(index.row()), *m_store, *m_session);
+    // Drafts and targeted books have none; tiled cards carry theirs (see paintCard).
+    if (look.kind == ItemLook::Kind::Draft || look.opacity == 0 || look.isTargeted)
+        return;
+    if (look.kind == ItemLook::Kind::Group ? !look.isDropTarget : look.opacity == 1)
+        return;
+    painter.setOpacity(look.opacity);
+    ShelfCards::paintCardShadow(painter, card.rect, card.hovered);
+}
+
+namespace {
+
+QString phaseKey(const ImagePhase &phase)
+{
+    return QString::number(int(phase.state)) + u':' + QString::number(phase.image.cacheKey());
+}
+
+// Draws a card through a cache of finished tiles: the card with its shadow on the
+// page's background, as far as halfway into the gaps around it. Tiles are opaque
+// and abut, so scrolling and hover changes copy pixels instead of laying out text,
+// clipping covers, blending shadows and stroking borders again. `key` names
+// everything the card's look depends on.
+void paintCached(QPainter &painter, const QRectF &rect, qreal dpr, int gap, const QString &key,
+                 const std::function<void(QPainter &, const QRectF &)> &paint)
+{
+    const qreal room = gap / 2.0;
+    // About 40 MiB of tiles: a few screens of cards.
+    static QCache<QString, QImage> cache(40 * 1024);
+    const QString fullKey = key + u'|' + QString::number(rect.width()) + u'x' + QString::number(rect.height()) + u'+'
+                            + QString::number(gap) + u'@' + QString::number(dpr) + u'|'
+                            + AppTheme::background().name() + AppTheme::text().name();
+    QImage *tile = cache.object(fullKey);
+    if (!tile) {
+        const QSizeF size = rect.size() + QSizeF(2 * room, 2 * room);
+        auto *made = new QImage((size * dpr).toSize(), QImage::Format_RGB32);
+        made->setDevicePixelRatio(dpr);
+        made->fill(AppTheme::background());
+        {
+            QPainter tilePainter(made);
+            tilePainter.setRenderHint(QPainter::Antialiasing);
+            paint(tilePainter, QRectF(QPointF(room, room), rect.size()));
+        }
+        const int cost = int(made->sizeInBytes() / 1024);
+        cache.insert(fullKey, made, cost);
+        tile = cache.object(fullKey);
+        if (!tile)
+            return;
+    }
+    painter.drawImage(rect.topLeft() - QPointF(room, room), *tile);
+}
+
+// Cards drawn as tiles carry their own shadow.
+bool isTiled(const ShelfGridDelegate::ItemLook &look)
+{
+    using Kind = ShelfGridDelegate::ItemLook::Kind;
+    if (look.kind == Kind::Group)
+        return !look.isDropTarget;
+    return look.kind == Kind::Book && look.opacity == 1 && !look.isTargeted;
+}
+
+} // namespace
+
+void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QModelIndex &index) const
+{
+    const ShelfItem &item = m_model->itemAt(index.row());
+    const ItemLook look = lookOf(item, *m_store, *m_session);
+    if (look.opacity == 0)
+        return;
+    const ShelfCards::CoverLookup covers = [&](int slot, const QString &source, QSizeF size) {
+        return cover(card, index, slot, source, size);
+    };
+    const QRectF rect = card.rect;
+    switch (look.kind) {
+    case ItemLook::Kind::Draft:
+        ShelfCards::paintDraftGroupCard(painter, rect, look.draftBooks, m_store->newGroupName(), covers);
+        return;
+    case ItemLook::Kind::Group: {
+        const QList<UserBook> members = m_store->membersOf(item.group.id);
+        ShelfCards::GroupCardState state{look.previewBook, look.isDropTarget, card.hovered};
+        if (look.isDropTarget) {
+            // Lifted a little towards the pointer.
+            painter.translate(rect.center());
+            painter.scale(1.025, 1.025);
+            painter.translate(-rect.center());
+            ShelfCards::paintGroupCard(painter, rect, item.group, members, state, covers);
+            return;
+        }
+        // The fan's pictures, asked for now so that the key can name them.
+        const QList<UserBook> fan = ShelfCards::fanBooks(members, std::nullopt);
+        QList<ImagePhase> phases;
+        QString key = u"g|"_s + item.group.id + u'|' + item.group.name + u'|' + QString::number(members.size())
+                      + (card.hovered ? u"|h"_s : u"|-"_s);
+        for (int slot = 0; slot < fan.size(); ++slot) {
+            phases.append(covers(slot, fan.at(slot).cover.value_or(QString()), QSizeF(94, 148)));
+            key += u'|' + fan.at(slot).id + u'=' + phaseKey(phases.last());
+        }
+        paintCached(painter, rect, card.devicePixelRatio, grid()->gridLayout().gap, key,
+                    [&](QPainter &target, const QRectF &frame) {
+            ShelfCards::paintCardShadow(target, frame, card.hovered);
+            ShelfCards::paintGroupCard(target, frame, item.group, members, state,
+                                       [&](int slot, const QString &, QSizeF) { return phases.value(slot); });
+        });
+        return;
+    }
+    case ItemLook::Kind::Book:
+        break;
+    }
+    const ShelfCards::BookCardState state{m_store->isSelecting(), m_store->selectedBookIDs().contains(item.book.id),
+                                          card.hovered};
+    if (isTiled(look)) {
+        const ImagePhase phase = covers(0, item.book.cover.value_or(QString()), QSizeF(170, 220));
+        const QString key = u"b|"_s + item.book.id + u'|' + item.book.title + u'|' + item.book.author.value_or(QString())
+                            + u'|' + QString::number(int(item.book.isRead) | int(state.isSelecting) << 1
+                                                     | int(state.isSelected) << 2 | int(state.hovered) << 3)
+                            + u'|' + phaseKey(phase);
+        paintCached(painter, rect, card.devicePixelRatio, grid()->gridLayout().gap, key,
+                    [&](QPainter &target, const QRectF &frame) {
+            ShelfCards::paintCardShadow(target, frame, card.hovered);
+            ShelfCards::paintBookCard(target, frame, item.book, state, [&](int, const QString &, QSizeF) { return phase; });
+        });
+        return;
+    }
+    painter.setOpacity(look.opacity);
+    if (look.isTargeted) {
+        painter.translate(rect.center());
+        painter.scale(1.025, 1.025);
+        painter.translate(-rect.center());
+    }
+    ShelfCards::paintBookCard(painter, rect, item.book, state, covers);
+    if (look.isTargeted && m_session->activeBook())
+        ShelfCards::paintCombinePreview(painter, rect, *m_session->activeBook(), item.book, covers);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "shelf/ShelfItem.h"
+#include "ui/LazyCardGrid.h"
+
+#include <optional>
+
+class ShelfDragSession;
+class ShelfItemModel;
+class ShelfStore;
+
+// Draws the shelf grid's cards from the store and the drag: a book, a group, or the
+// card of a group being named or created in place of the book it was dropped on.
+class ShelfGridDelegate : public CardGridDelegate {
+    Q_OBJECT
+public:
+    // How one item shows right now.
+    struct ItemLook {
+        enum class Kind { Book, Group, Draft };
+        Kind kind = Kind::Book;
+        qreal opacity = 1;        // 0 for the dragged book of a pair, 0.28 while dragged
+        bool takesPointer = true; // false: clicks and drags pass it by
+        bool isTargeted = false;  // a book under a drag that may join it
+        bool isDropTarget = false; // a group under a drag that may join it
+        std::optional<UserBook> previewBook; // the dragged book, shown in a targeted group's fan
+        QList<UserBook> draftBooks;          // Draft: the dragged book, then this one
+    };
+    static ItemLook lookOf(const ShelfItem &item, const ShelfStore &store, const ShelfDragSession &session);
+
+    ShelfGridDelegate(LazyCardGrid *grid, const ShelfItemModel *model, const ShelfStore *store,
+                      const ShelfDragSession *session);
+
+protected:
+    void paintShadow(QPainter &painter, const Card &card, const QModelIndex &index) const override;
+    void paintCard(QPainter &painter, const Card &card, const QModelIndex &index) const override;
+
+private:
+    const ShelfItemModel *m_model;
+    const ShelfStore *m_store;
+    const ShelfDragSession *m_session;
+};

@@ -1,0 +1,572 @@
+#include "ui/LazyCardGrid.h"
+
+#include "ui/AppTheme.h"
+#include "ui/HoverCard.h"
+#include "ui/RemoteImageModel.h"
+
+#include <QCache>
+#include <QCursor>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Floor division that stays right for negative numerators.
+int floorDiv(int a, int b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+} // namespace
+
+CardGridLayout CardGridLayout::compute(const CardGridMetrics &metrics, int width, int count)
+{
+    CardGridLayout layout;
+    layout.gap = metrics.gap;
+    layout.margin = metrics.margin;
+    layout.cardHeight = metrics.cardHeight;
+    layout.count = std::max(0, count);
+    const int minimum = std::max(1, metrics.columns.minimumWidth);
+    const int inner = width - 2 * metrics.margin;
+    layout.columns = std::max(1, floorDiv(inner + metrics.gap, minimum + metrics.gap));
+    const int gaps = (layout.columns - 1) * metrics.gap;
+    layout.cardWidth = metrics.columns.stretches ? std::max(minimum, (inner - gaps) / layout.columns) : minimum;
+    const int block = layout.columns * layout.cardWidth + gaps;
+    // Centred; never closer to the edge than the margin (a width too narrow for one
+    // card keeps it at the margin and cuts it at the right).
+    layout.left = std::max(metrics.margin, (width - block) / 2);
+    layout.top = metrics.margin;
+    return layout;
+}
+
+int CardGridLayout::contentHeight() const
+{
+    const int rows = rowCount();
+    if (rows == 0 && top == margin && bottom == 0)
+        return 0;
+    const int cards = rows == 0 ? 0 : rows * cardHeight + (rows - 1) * gap;
+    return top + cards + bottom + margin;
+}
+
+QRect CardGridLayout::cardRect(int item) const
+{
+    if (item < 0 || item >= count)
+        return {};
+    const int column = item % columns;
+    const int row = item / columns;
+    return {left + column * (cardWidth + gap), top + row * (cardHeight + gap), cardWidth, cardHeight};
+}
+
+int CardGridLayout::itemAt(QPoint point) const
+{
+    const int x = point.x() - left;
+    const int y = point.y() - top;
+    if (x < 0 || y < 0)
+        return -1;
+    const int column = x / (cardWidth + gap);
+    const int row = y / (cardHeight + gap);
+    if (column >= columns || x % (cardWidth + gap) >= cardWidth || y % (cardHeight + gap) >= cardHeight)
+        return -1;
+    const int item = row * columns + column;
+    return item < count ? item : -1;
+}
+
+std::pair<int, int> CardGridLayout::itemsIn(const QRect &area) const
+{
+    if (count == 0 || area.isEmpty())
+        return {0, -1};
+    const int pitch = cardHeight + gap;
+    // A row counts from its top to the bottom of its cards; the gap below belongs to none.
+    const int firstRow = std::max(0, floorDiv(area.top() - top - cardHeight, pitch) + 1);
+    const int lastRow = std::min(rowCount() - 1, floorDiv(area.bottom() - top, pitch));
+    if (firstRow > lastRow)
+        return {0, -1};
+    return {firstRow * columns, std::min(count - 1, lastRow * columns + columns - 1)};
+}
+
+LazyCardGrid::LazyCardGrid(CardGridMetrics metrics, QWidget *parent)
+    : QAbstractItemView(parent), m_metrics(metrics)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+}
+
+LazyCardGrid::~LazyCardGrid() = default;
+
+void LazyCardGrid::setMetrics(const CardGridMetrics &metrics)
+{
+    m_metrics = metrics;
+    relayout();
+}
+
+void LazyCardGrid::setModel(QAbstractItemModel *model)
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_modelConnections))
+        disconnect(connection);
+    m_modelConnections.clear();
+    m_covers.clear();
+    QAbstractItemView::setModel(model);
+    if (model) {
+        // The layout is arithmetic over the row count: redo it at once, so a paint
+        // never sees a stale count.
+        m_modelConnections = {
+            connect(model, &QAbstractItemModel::rowsInserted, this, &LazyCardGrid::relayout),
+            connect(model, &QAbstractItemModel::rowsRemoved, this, &LazyCardGrid::relayout),
+            connect(model, &QAbstractItemModel::rowsMoved, this, &LazyCardGrid::relayout),
+            connect(model, &QAbstractItemModel::layoutChanged, this, &LazyCardGrid::relayout),
+            connect(model, &QAbstractItemModel::modelReset, this, &LazyCardGrid::relayout),
+        };
+    }
+    relayout();
+}
+
+void LazyCardGrid::relayout()
+{
+    const int count = model() ? model()->rowCount(rootIndex()) : 0;
+    m_layout = CardGridLayout::compute(m_metrics, viewport()->width(), count);
+    placeSections();
+    updateGeometries();
+    viewport()->update();
+}
+
+void LazyCardGrid::setHeader(QWidget *header)
+{
+    if (m_header)
+        m_header->deleteLater();
+    m_header = header;
+    if (header) {
+        header->setParent(viewport());
+        header->show();
+    }
+    relayout();
+}
+
+void LazyCardGrid::setFooter(QWidget *footer)
+{
+    if (m_footer)
+        m_footer->deleteLater();
+    m_footer = footer;
+    if (footer) {
+        footer->setParent(viewport());
+        footer->show();
+    }
+    relayout();
+}
+
+void LazyCardGrid::placeSections()
+{
+    const int width = std::max(0, viewport()->width() - 2 * m_layout.margin);
+    // A widget without a layout has no size hint: its fixed or minimum height holds.
+    const auto heightOf = [width](QWidget *widget) {
+        const int wanted = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+        return std::clamp(wanted, widget->minimumHeight(), widget->maximumHeight());
+    };
+    const int offset = verticalOffset();
+    if (m_header) {
+        const int height = heightOf(m_header);
+        m_header->setGeometry(m_layout.margin, m_layout.margin - offset, width, height);
+        m_layout.top = m_layout.margin + height + kSectionSpacing;
+    }
+    if (m_footer) {
+        const int height = std::max(0, heightOf(m_footer));
+        const int rows = m_layout.rowCount();
+        const int cards = rows == 0 ? 0 : rows * m_layout.cardHeight + (rows - 1) * m_layout.gap;
+        m_footer->setGeometry(m_layout.margin, m_layout.top + cards + kSectionSpacing - offset, width, height);
+        m_layout.bottom = height > 0 ? kSectionSpacing + height : 0;
+    }
+}
+
+void LazyCardGrid::doItemsLayout()
+{
+    relayout();
+    QAbstractItemView::doItemsLayout();
+}
+
+std::pair<int, int> LazyCardGrid::visibleItems() const
+{
+    return m_layout.itemsIn(viewport()->rect().translated(0, verticalOffset()));
+}
+
+QString LazyCardGrid::keyOf(const QModelIndex &index) const
+{
+    if (m_keyRole >= 0)
+        return index.data(m_keyRole).toString();
+    return QString::number(index.row());
+}
+
+void LazyCardGrid::updateCard(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    viewport()->update(visualRect(index).marginsAdded(CardGridDelegate::shadowMargins()));
+}
+
+ImagePhase LazyCardGrid::cover(const QModelIndex &index, int slot, const QString &source, const QSize &devicePixels)
+{
+    const QString key = keyOf(index) + QLatin1Char('#') + QString::number(slot);
+    auto found = m_covers.find(key);
+    if (found == m_covers.end()) {
+        Cover entry;
+        entry.model = std::make_unique<RemoteImageModel>();
+        entry.index = index;
+        entry.model->setTargetSize(devicePixels);
+        entry.model->setSource(source);
+        // A picture already in the memory cache is there before this returns.
+        entry.model->setActive(true);
+        connect(entry.model.get(), &RemoteImageModel::phaseChanged, this, [this, key] {
+            const auto it = m_covers.find(key);
+            if (it != m_covers.end())
+                updateCard(it->second.index);
+        });
+        found = m_covers.emplace(key, std::move(entry)).first;
+    } else {
+        Cover &entry = found->second;
+        entry.index = index;
+        entry.model->setTargetSize(devicePixels);
+        entry.model->setSource(source);
+    }
+    return found->second.model->visiblePhase();
+}
+
+void LazyCardGrid::releaseHiddenCovers()
+{
+    const auto [first, last] = visibleItems();
+    for (auto it = m_covers.begin(); it != m_covers.end();) {
+        const int row = it->second.index.isValid() ? it->second.index.row() : -1;
+        if (row < first || row > last)
+            it = m_covers.erase(it); // the model's destructor drops its load
+        else
+            ++it;
+    }
+}
+
+QModelIndex LazyCardGrid::indexAt(const QPoint &point) const
+{
+    if (!model())
+        return {};
+    const int item = m_layout.itemAt(point + QPoint(horizontalOffset(), verticalOffset()));
+    return item < 0 ? QModelIndex() : model()->index(item, 0, rootIndex());
+}
+
+QRect LazyCardGrid::visualRect(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.parent() != rootIndex())
+        return {};
+    return m_layout.cardRect(index.row()).translated(-horizontalOffset(), -verticalOffset());
+}
+
+void LazyCardGrid::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    const QRect card = m_layout.cardRect(index.row());
+    if (!index.isValid() || card.isNull())
+        return;
+    const int top = verticalOffset();
+    const int height = viewport()->height();
+    int value = top;
+    switch (hint) {
+    case EnsureVisible:
+        if (card.top() < top)
+            value = card.top() - m_layout.gap;
+        else if (card.bottom() > top + height)
+            value = card.bottom() - height + m_layout.gap;
+        break;
+    case PositionAtTop:
+        value = card.top() - m_layout.margin;
+        break;
+    case PositionAtBottom:
+        value = card.bottom() - height + m_layout.margin;
+        break;
+    case PositionAtCenter:
+        value = card.center().y() - height / 2;
+        break;
+    }
+    verticalScrollBar()->setValue(value);
+}
+
+QModelIndex LazyCardGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers)
+{
+    if (!model() || m_layout.count == 0)
+        return {};
+    const QModelIndex current = currentIndex();
+    const int row = current.isValid() ? current.row() : 0;
+    const int perPage = std::max(1, viewport()->height() / (m_layout.cardHeight + m_layout.gap)) * m_layout.columns;
+    int next = row;
+    switch (cursorAction) {
+    case MoveLeft:
+    case MovePrevious:
+        next = row - 1;
+        break;
+    case MoveRight:
+    case MoveNext:
+        next = row + 1;
+        break;
+    case MoveUp:
+        next = row - m_layout.columns;
+        break;
+    case MoveDown:
+        next = row + m_layout.columns;
+        break;
+    case MovePageUp:
+        next = row - perPage;
+        break;
+    case MovePageDown:
+        next = row + perPage;
+        break;
+    case MoveHome:
+        next = 0;
+        break;
+    case MoveEnd:
+        next = m_layout.count - 1;
+        break;
+    }
+    if (!current.isValid())
+        next = 0;
+    return model()->index(std::clamp(next, 0, m_layout.count - 1), 0, rootIndex());
+}
+
+int LazyCardGrid::horizontalOffset() const
+{
+    return 0;
+}
+
+int LazyCardGrid::verticalOffset() const
+{
+    return verticalScrollBar()->value();
+}
+
+bool LazyCardGrid::isIndexHidden(const QModelIndex &) const
+{
+    return false;
+}
+
+void LazyCardGrid::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
+{
+    if (!model() || !selectionModel())
+        return;
+    QItemSelection selection;
+    const QRect area = rect.normalized().translated(0, verticalOffset());
+    const auto [first, last] = m_layout.itemsIn(area);
+    for (int item = first; item <= last; ++item) {
+        if (m_layout.cardRect(item).intersects(area)) {
+            const QModelIndex index = model()->index(item, 0, rootIndex());
+            selection.select(index, index);
+        }
+    }
+    selectionModel()->select(selection, command);
+}
+
+QRegion LazyCardGrid::visualRegionForSelection(const QItemSelection &selection) const
+{
+    QRegion region;
+    for (const QModelIndex &index : selection.indexes())
+        region += visualRect(index);
+    return region;
+}
+
+void LazyCardGrid::updateGeometries()
+{
+    const int height = viewport()->height();
+    verticalScrollBar()->setRange(0, std::max(0, m_layout.contentHeight() - height));
+    verticalScrollBar()->setPageStep(height);
+    verticalScrollBar()->setSingleStep(std::max(1, (m_layout.cardHeight + m_layout.gap) / 4));
+    QAbstractItemView::updateGeometries();
+}
+
+void LazyCardGrid::paintEvent(QPaintEvent *event)
+{
+    releaseHiddenCovers();
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), AppTheme::background());
+    if (!model())
+        return;
+    // A card whose shadow reaches into the area is painted too.
+    const QMargins shadow = CardGridDelegate::shadowMargins();
+    const QRect area = event->rect()
+                           .adjusted(-shadow.right(), -shadow.bottom(), shadow.left(), shadow.top())
+                           .translated(0, verticalOffset());
+    const auto [first, last] = m_layout.itemsIn(area);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QItemSelectionModel *selection = selectionModel();
+
+    struct Cell {
+        QModelIndex index;
+        QStyleOptionViewItem option;
+        QAbstractItemDelegate *delegate;
+    };
+    std::vector<Cell> cells;
+    cells.reserve(size_t(std::max(0, last - first + 1)));
+    for (int item = first; item <= last; ++item) {
+        const QModelIndex index = model()->index(item, 0, rootIndex());
+        if (!index.isValid())
+            continue;
+        Cell cell{index, option, itemDelegateForIndex(index)};
+        cell.option.rect = visualRect(index);
+        cell.option.index = index;
+        if (index == m_hovered)
+            cell.option.state |= QStyle::State_MouseOver;
+        if (selection && selection->isSelected(index))
+            cell.option.state |= QStyle::State_Selected;
+        cells.push_back(std::move(cell));
+    }
+    // Every shadow first: one that reaches under a neighbour never covers its card.
+    for (const Cell &cell : cells) {
+        if (auto *card = qobject_cast<CardGridDelegate *>(cell.delegate))
+            card->paintBackdrop(painter, cell.option, cell.index);
+    }
+    for (const Cell &cell : cells) {
+        if (auto *card = qobject_cast<CardGridDelegate *>(cell.delegate))
+            card->paintForeground(painter, cell.option, cell.index);
+        else if (cell.delegate)
+            cell.delegate->paint(&painter, cell.option, cell.index);
+    }
+}
+
+void LazyCardGrid::resizeEvent(QResizeEvent *event)
+{
+    QAbstractItemView::resizeEvent(event);
+    relayout();
+}
+
+void LazyCardGrid::scrollContentsBy(int dx, int dy)
+{
+    QAbstractItemView::scrollContentsBy(dx, dy);
+    // The header and footer follow the content wherever the view has moved it.
+    if (m_header || m_footer)
+        placeSections();
+    // The card under a still pointer changes as the content moves beneath it.
+    if (viewport()->underMouse())
+        setHovered(indexAt(viewport()->mapFromGlobal(QCursor::pos())));
+}
+
+void LazyCardGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    setHovered(indexAt(event->position().toPoint()));
+    QAbstractItemView::mouseMoveEvent(event);
+}
+
+bool LazyCardGrid::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Leave)
+        setHovered({});
+    return QAbstractItemView::viewportEvent(event);
+}
+
+void LazyCardGrid::setHovered(const QModelIndex &index)
+{
+    if (QModelIndex(m_hovered) == index)
+        return;
+    const QModelIndex old = m_hovered;
+    m_hovered = index;
+    updateCard(old);
+    updateCard(index);
+    Q_EMIT hoveredIndexChanged();
+}
+
+void LazyCardGrid::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    if (topLeft == bottomRight)
+        updateCard(topLeft);
+    else
+        viewport()->update();
+}
+
+void LazyCardGrid::reset()
+{
+    m_covers.clear();
+    m_hovered = QPersistentModelIndex();
+    QAbstractItemView::reset();
+    relayout();
+}
+
+CardGridDelegate::CardGridDelegate(LazyCardGrid *grid) : QAbstractItemDelegate(grid), m_grid(grid) {}
+
+CardGridDelegate::Card CardGridDelegate::cardFor(QPainter &painter, const QStyleOptionViewItem &option) const
+{
+    Card card;
+    card.rect = option.rect;
+    card.hovered = option.state.testFlag(QStyle::State_MouseOver);
+    card.selected = option.state.testFlag(QStyle::State_Selected);
+    card.devicePixelRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    return card;
+}
+
+void CardGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    paintBackdrop(*painter, option, index);
+    paintForeground(*painter, option, index);
+}
+
+void CardGridDelegate::paintBackdrop(QPainter &painter, const QStyleOptionViewItem &option,
+                                     const QModelIndex &index) const
+{
+    painter.save();
+    paintShadow(painter, cardFor(painter, option), index);
+    painter.restore();
+}
+
+void CardGridDelegate::paintForeground(QPainter &painter, const QStyleOptionViewItem &option,
+                                       const QModelIndex &index) const
+{
+    painter.save();
+    paintCard(painter, cardFor(painter, option), index);
+    painter.restore();
+}
+
+void CardGridDelegate::paintShadow(QPainter &, const Card &, const QModelIndex &) const {}
+
+QSize CardGridDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    return {m_grid->gridLayout().cardWidth, m_grid->metrics().cardHeight};
+}
+
+void CardGridDelegate::paintCardShadow(QPainter &painter, const QRectF &outline, qreal radius, bool hovered)
+{
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QMargins room = shadowMargins();
+    const QString key = QStringLiteral("%1x%2/%3/%4/%5")
+                            .arg(outline.width())
+                            .arg(outline.height())
+                            .arg(radius)
+                            .arg(hovered)
+                            .arg(dpr);
+    // A handful of card sizes at two hover states: the blur runs once per size. Kept
+    // as images, which may outlive the application object at exit.
+    static QCache<QString, QImage> cache(16);
+    QImage *shadow = cache.object(key);
+    if (!shadow) {
+        const QSizeF size = outline.size().grownBy(room);
+        auto *made = new QImage((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        made->setDevicePixelRatio(dpr);
+        made->fill(Qt::transparent);
+        {
+            QPainter shadowPainter(made);
+            shadowPainter.setRenderHint(QPainter::Antialiasing);
+            HoverCard::paintShadow(shadowPainter, QRectF(QPointF(room.left(), room.top()), outline.size()), radius,
+                                   hovered ? 1.0 : 0.0);
+        }
+        cache.insert(key, made);
+        shadow = cache.object(key);
+        if (!shadow)
+            return;
+    }
+    painter.drawImage(outline.topLeft() - QPointF(room.left(), room.top()), *shadow);
+}
+
+ImagePhase CardGridDelegate::cover(const Card &card, const QModelIndex &index, int slot, const QString &source,
+                                   const QSizeF &size) const
+{
+    return m_grid->cover(index, slot, source, (size * card.devicePixelRatio).toSize());
+}

@@ -1,0 +1,186 @@
+// The shelf cards' texts and fan, and the drag session: plain values, no window.
+
+#include "shelf/ShelfCards.h"
+#include "shelf/ShelfDragSession.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+UserBook book(const QString &id, std::optional<QString> group = std::nullopt)
+{
+    UserBook made;
+    made.id = id;
+    made.title = u"书"_s + id;
+    made.groupId = std::move(group);
+    return made;
+}
+
+QStringList idsOf(const QList<UserBook> &books)
+{
+    QStringList ids;
+    for (const UserBook &b : books)
+        ids.append(b.id);
+    return ids;
+}
+
+} // namespace
+
+class TestShelfCards : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fanGeometry_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QList<qreal>>("angles");
+        QTest::addColumn<QList<QPointF>>("offsets");
+        QTest::newRow("none") << 0 << QList<qreal>{} << QList<QPointF>{};
+        QTest::newRow("one") << 1 << QList<qreal>{0} << QList<QPointF>{{0, 0}};
+        QTest::newRow("two") << 2 << QList<qreal>{-6.5, 6.5} << QList<QPointF>{{-13.5, 4.5}, {13.5, 4.5}};
+        QTest::newRow("three") << 3 << QList<qreal>{-13, 0, 13} << QList<QPointF>{{-27, 9}, {0, 0}, {27, 9}};
+        QTest::newRow("four") << 4 << QList<qreal>{-19.5, -6.5, 6.5, 19.5}
+                              << QList<QPointF>{{-40.5, 13.5}, {-13.5, 4.5}, {13.5, 4.5}, {40.5, 13.5}};
+        QTest::newRow("seven shows four") << 7 << QList<qreal>{-19.5, -6.5, 6.5, 19.5}
+                                          << QList<QPointF>{{-40.5, 13.5}, {-13.5, 4.5}, {13.5, 4.5}, {40.5, 13.5}};
+    }
+    void fanGeometry()
+    {
+        QFETCH(int, count);
+        QFETCH(QList<qreal>, angles);
+        QFETCH(QList<QPointF>, offsets);
+        const QList<ShelfCards::FanPlacement> placements = ShelfCards::fanPlacements(count);
+        QCOMPARE(placements.size(), angles.size());
+        for (int i = 0; i < placements.size(); ++i) {
+            QCOMPARE(placements.at(i).angle, angles.at(i));
+            QCOMPARE(placements.at(i).offset, offsets.at(i));
+        }
+    }
+
+    void fanBooks_data()
+    {
+        QTest::addColumn<int>("members");
+        QTest::addColumn<QString>("preview"); // "" none; "m1" a member; "x" another book
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("no preview") << 3 << QString() << QStringList{u"m0"_s, u"m1"_s, u"m2"_s};
+        QTest::newRow("a member over its own group") << 5 << u"m1"_s
+                                                     << QStringList{u"m0"_s, u"m1"_s, u"m2"_s, u"m3"_s};
+        QTest::newRow("another book first") << 5 << u"x"_s << QStringList{u"x"_s, u"m0"_s, u"m1"_s, u"m2"_s};
+        QTest::newRow("five members show four") << 5 << QString() << QStringList{u"m0"_s, u"m1"_s, u"m2"_s, u"m3"_s};
+        QTest::newRow("no members") << 0 << QString() << QStringList{};
+        QTest::newRow("no members, a book over it") << 0 << u"x"_s << QStringList{u"x"_s};
+    }
+    void fanBooks()
+    {
+        QFETCH(int, members);
+        QFETCH(QString, preview);
+        QList<UserBook> books;
+        for (int i = 0; i < members; ++i)
+            books.append(book(u"m%1"_s.arg(i), u"g"_s));
+        const std::optional<UserBook> previewBook =
+            preview.isEmpty() ? std::nullopt : std::optional<UserBook>(book(preview));
+        QTEST(idsOf(ShelfCards::fanBooks(books, previewBook)), "expected");
+    }
+
+    void authorLine_data()
+    {
+        QTest::addColumn<std::optional<QString>>("author");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("absent") << std::optional<QString>() << u"未知作者"_s;
+        QTest::newRow("empty") << std::optional<QString>(u""_s) << u"未知作者"_s;
+        QTest::newRow("spaces") << std::optional<QString>(u" \u3000 "_s) << u"未知作者"_s;
+        QTest::newRow("markup as typed") << std::optional<QString>(u"<b>余华</b>"_s) << u"<b>余华</b>"_s;
+    }
+    void authorLine()
+    {
+        QFETCH(std::optional<QString>, author);
+        UserBook b = book(u"1"_s);
+        b.author = author;
+        QTEST(ShelfCards::authorLine(b), "shown");
+    }
+
+    void cardTexts()
+    {
+        QCOMPARE(ShelfCards::draftName(QString()), u"新书组"_s);
+        QCOMPARE(ShelfCards::draftName(u" \n "_s), u"新书组"_s);
+        QCOMPARE(ShelfCards::draftName(u"  三体"_s), u"  三体"_s);
+        QCOMPARE(ShelfCards::groupSecondLine(0, false), u"0 本书"_s);
+        QCOMPARE(ShelfCards::groupSecondLine(3, true), u"松开加入书组"_s);
+        QCOMPARE(ShelfCards::groupAccessibleLabel(ShelfGroup{u"g"_s, u"鲁迅"_s}, 3), u"书组 鲁迅，3 本书"_s);
+        QCOMPARE(ShelfCards::fanAccessibleLabel(7), u"7 本书的扇形封面"_s);
+        QCOMPARE(ShelfCards::bookAccessibleHint(false, true), u"打开图书详情"_s);
+        QCOMPARE(ShelfCards::bookAccessibleHint(true, true), u"取消选择"_s);
+        QCOMPARE(ShelfCards::bookAccessibleHint(true, false), u"选择图书"_s);
+    }
+
+    void acceptedTargets_data()
+    {
+        QTest::addColumn<QString>("bookGroup"); // "" loose
+        QTest::addColumn<bool>("isGroup");
+        QTest::addColumn<QString>("targetID");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("loose book on another") << QString() << false << u"2"_s << true;
+        QTest::newRow("loose book on itself") << QString() << false << u"1"_s << false;
+        QTest::newRow("grouped book on a book") << u"g"_s << false << u"2"_s << false;
+        QTest::newRow("loose book on a group") << QString() << true << u"g"_s << true;
+        QTest::newRow("member on its own group") << u"g"_s << true << u"g"_s << false;
+        QTest::newRow("member on another group") << u"g"_s << true << u"h"_s << true;
+    }
+    void acceptedTargets()
+    {
+        QFETCH(QString, bookGroup);
+        QFETCH(bool, isGroup);
+        QFETCH(QString, targetID);
+        const UserBook dragged = book(u"1"_s, bookGroup.isEmpty() ? std::nullopt : std::optional<QString>(bookGroup));
+        const ShelfDragTarget target = isGroup ? ShelfDragTarget::group(targetID) : ShelfDragTarget::book(targetID);
+        QTEST(ShelfDragSession::accepts(dragged, target), "accepted");
+
+        // The session applies the same rule to whatever lies under the pointer.
+        ShelfDragSession session;
+        session.setHitTest([target](QPointF) { return std::optional<ShelfDragTarget>(target); });
+        session.update(dragged, QPointF(5, 5));
+        QFETCH(bool, accepted);
+        QCOMPARE(session.target().has_value(), accepted);
+    }
+
+    // Each property signals only when it changes: moving over the same card sends
+    // locations only, and finishing twice sends nothing the second time.
+    void signalsOnlyOnChange()
+    {
+        ShelfDragSession session;
+        const ShelfDragTarget card = ShelfDragTarget::book(u"2"_s);
+        session.setHitTest([card](QPointF point) {
+            return point.x() < 100 ? std::optional<ShelfDragTarget>(card) : std::nullopt;
+        });
+        QSignalSpy active(&session, &ShelfDragSession::activeBookChanged);
+        QSignalSpy location(&session, &ShelfDragSession::locationChanged);
+        QSignalSpy target(&session, &ShelfDragSession::targetChanged);
+        const UserBook dragged = book(u"1"_s);
+
+        session.update(dragged, {10, 10});
+        session.update(dragged, {10, 10});
+        session.update(dragged, {20, 10});
+        QCOMPARE(active.count(), 1);
+        QCOMPARE(location.count(), 2);
+        QCOMPARE(target.count(), 1);
+
+        session.update(dragged, {200, 10});
+        QCOMPARE(target.count(), 2);
+        QVERIFY(!session.target());
+        session.update(dragged, {50, 10});
+        QCOMPARE(session.finish(), std::optional<ShelfDragTarget>(card));
+        QCOMPARE(active.count(), 2);
+        QCOMPARE(target.count(), 4);
+        QVERIFY(!session.activeBook() && !session.location() && !session.target());
+        QVERIFY(!session.finish());
+        QCOMPARE(active.count(), 2);
+        QCOMPARE(location.count(), 5);
+        QCOMPARE(target.count(), 4);
+    }
+};
+
+QTEST_MAIN(TestShelfCards)
+#include "tst_shelfcards.moc"
