@@ -85,6 +85,9 @@ PaintFigures measure(int count, int year)
     QElapsedTimer timer;
     timer.start();
     model->setItems(items, authors(), {});
+    // The view lays out on its next event; the first frame is that layout (its
+    // first batch) and the paint.
+    view.doItemsLayout();
     view.viewport()->grab();
     figures.firstPaintMs = double(timer.nsecsElapsed()) / 1e6;
     figures.sizeHints = view.cardDelegate()->sizeHintCalls();
@@ -94,6 +97,7 @@ PaintFigures measure(int count, int year)
     for (int i = 0; i < 400 && view.verticalScrollBar()->maximum() < 2000; ++i)
         QApplication::processEvents();
     view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() + 1200);
+    QApplication::processEvents();
     view.viewport()->grab();
     figures.scrollPainted = view.cardDelegate()->paintedInLastFrame();
     figures.scrollCovers = view.cardDelegate()->activeCovers();

@@ -2,7 +2,6 @@
 
 #include "core/Async.h"
 #include "state/AppState.h"
-#include "subscriptions/ContentUnavailableView.h"
 #include "subscriptions/ExaSearchQuery.h"
 #include "subscriptions/FeedCardDelegate.h"
 #include "subscriptions/FeedListModel.h"
@@ -12,6 +11,7 @@
 #include "ui/AppTheme.h"
 #include "ui/Controls.h"
 #include "ui/Labels.h"
+#include "ui/PageStates.h"
 #include "ui/PillTabBar.h"
 #include "ui/Symbols.h"
 #include "ui/TextPopover.h"
@@ -96,7 +96,9 @@ QCoro::Task<> pageTask(QPointer<SubscriptionFeedView> page, QPointer<Subscriptio
     if (!store)
         co_return;
     store->configure(baseURL, userID);
-    co_await store->synchronizeSubscriptions(SubscriptionFeedStore::Refresh{});
+    // Named first: GCC 12 destroys a braced temporary inside co_await twice.
+    auto refreshing = store->synchronizeSubscriptions(SubscriptionFeedStore::Refresh{});
+    co_await std::move(refreshing);
     if (!page || !store || token.isCancelled())
         co_return;
     store->search(page->searchAuthors(), page->selectedKind(), false);
@@ -104,8 +106,10 @@ QCoro::Task<> pageTask(QPointer<SubscriptionFeedView> page, QPointer<Subscriptio
 
 QCoro::Task<> refreshSubscriptions(QPointer<SubscriptionFeedStore> store)
 {
-    if (store)
-        co_await store->synchronizeSubscriptions(SubscriptionFeedStore::Refresh{});
+    if (!store)
+        co_return;
+    auto refreshing = store->synchronizeSubscriptions(SubscriptionFeedStore::Refresh{});
+    co_await std::move(refreshing);
 }
 
 } // namespace
@@ -117,7 +121,7 @@ SubscriptionFeedView::SubscriptionFeedView(AppState *appState, SubscriptionFeedS
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    page->addWidget(makeHeader());
+    m_toolbarItems = makeToolbarItems();
 
     auto *filters = new QWidget(this);
     auto *filterRow = new QHBoxLayout(filters);
@@ -162,27 +166,20 @@ SubscriptionFeedView::SubscriptionFeedView(AppState *appState, SubscriptionFeedS
     page->addWidget(m_notice);
 
     m_content = new QStackedWidget(this);
-    m_spinnerPanel = new QWidget(m_content);
-    auto *spinnerColumn = new QVBoxLayout(m_spinnerPanel);
-    spinnerColumn->addStretch(1);
-    m_spinner = new Spinner(22, m_spinnerPanel);
-    spinnerColumn->addWidget(m_spinner, 0, Qt::AlignHCenter);
-    m_spinnerLabel = makePlainLabel(QString(), m_spinnerPanel);
-    m_spinnerLabel->setAlignment(Qt::AlignCenter);
-    spinnerColumn->addWidget(m_spinnerLabel, 0, Qt::AlignHCenter);
-    spinnerColumn->addStretch(1);
+    m_spinnerPanel = new LoadingPanel(QString(), m_content);
     m_content->addWidget(m_spinnerPanel);
 
-    m_welcome = new ContentUnavailableView(true, m_content);
+    m_welcome = new ContentUnavailable(u"bell.badge"_s, u"订阅你关心的作家"_s,
+                                       u"订阅作家后，在这里查看个人动态和相关活动。"_s, m_content);
     m_welcome->setObjectName(u"noSubscriptions"_s);
-    m_welcome->setContent(u"bell.badge"_s, u"订阅你关心的作家"_s, u"订阅作家后，在这里查看个人动态和相关活动。"_s,
-                          u"管理订阅"_s);
-    connect(m_welcome->button(), &QPushButton::clicked, this, &SubscriptionFeedView::openManagement);
+    m_welcomeButton = m_welcome->addAction(u"管理订阅"_s);
+    connect(m_welcomeButton, &QAbstractButton::clicked, this, &SubscriptionFeedView::openManagement);
     m_content->addWidget(m_welcome);
 
-    m_unavailable = new ContentUnavailableView(false, m_content);
+    m_unavailable = new ContentUnavailable(u"text.magnifyingglass"_s, u"暂无相关内容"_s, QString(), m_content);
     m_unavailable->setObjectName(u"nothingListed"_s);
-    connect(m_unavailable->button(), &QPushButton::clicked, this, [this] { searchNow(true); });
+    m_searchAgainButton = m_unavailable->addAction(u"搜索"_s);
+    connect(m_searchAgainButton, &QAbstractButton::clicked, this, [this] { searchNow(true); });
     m_content->addWidget(m_unavailable);
 
     m_list = new FeedListView(m_content);
@@ -215,20 +212,34 @@ SubscriptionFeedView::SubscriptionFeedView(AppState *appState, SubscriptionFeedS
 SubscriptionFeedView::~SubscriptionFeedView()
 {
     m_pageTask.cancel();
+    // A row still in no toolbar is this page's to delete.
+    if (m_toolbarItems && !m_toolbarItems->parent())
+        delete m_toolbarItems;
 }
 
-QWidget *SubscriptionFeedView::makeHeader()
+QList<QWidget *> SubscriptionFeedView::toolbarWidgets()
 {
-    auto *header = new QWidget(this);
-    header->setObjectName(u"subscriptionsHeader"_s);
+    return m_toolbarItems ? QList<QWidget *>{m_toolbarItems.data()} : QList<QWidget *>{};
+}
+
+QWidget *SubscriptionFeedView::makeToolbarItems()
+{
+    // Placed in the window's toolbar while the page is shown, and may outlive the page
+    // there for a moment: what it calls back checks the page first.
+    auto *header = new QWidget;
+    header->setObjectName(u"subscriptionsToolbarItems"_s);
+    header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(28, 14, 20, 6);
+    row->setContentsMargins(12, 0, 8, 0);
     row->setSpacing(8);
     m_title = makePlainLabel(u"订阅动态"_s, header);
     m_title->setFont(AppTheme::font(font(), AppTheme::kTitle2, QFont::Bold));
     row->addWidget(m_title, 0, Qt::AlignVCenter);
     auto *icon = new UpdateTimeIcon(header);
-    icon->onHover = [this](bool inside) { setShowsUpdateTime(inside); };
+    icon->onHover = [self = QPointer(this)](bool inside) {
+        if (self)
+            self->setShowsUpdateTime(inside);
+    };
     connect(icon, &QToolButton::clicked, this, [this] { setShowsUpdateTime(!m_showsUpdateTime); });
     m_updateTime = icon;
     row->addWidget(icon, 0, Qt::AlignVCenter);
@@ -260,7 +271,8 @@ QWidget *SubscriptionFeedView::makeHeader()
     m_search->setClearButtonEnabled(true);
     m_search->setFixedWidth(200);
     connect(m_search, &QLineEdit::returnPressed, this, [this] { searchNow(true); });
-    connect(m_search, &QLineEdit::textChanged, this, [this] {
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_searchText = text;
         // Only stops the running search; the list narrows at once.
         if (m_store)
             m_store->cancelSearch();
@@ -359,7 +371,7 @@ QString SubscriptionFeedView::invalidLinkText()
 
 QList<SubscribedAuthor> SubscriptionFeedView::searchAuthors() const
 {
-    return m_store ? searchAuthors(m_store->snapshot().authors, m_search->text()) : QList<SubscribedAuthor>();
+    return m_store ? searchAuthors(m_store->snapshot().authors, m_searchText) : QList<SubscribedAuthor>();
 }
 
 QList<SubscriptionFeedItem> SubscriptionFeedView::visibleItems() const
@@ -439,23 +451,10 @@ void SubscriptionFeedView::refresh()
     m_notice->setVisible(loading && !visible.isEmpty());
     m_noticeLabel->setText(store.searchProgress());
 
-    m_markAll->setEnabled(!visible.isEmpty());
     const QString kindText = contentKindText(m_kind);
-    if (loading) {
-        m_searchButton->setText(u"停止搜索"_s);
-        m_searchButton->setAccessibleName(u"停止搜索"_s);
-        m_searchButton->setToolTip(u"停止本次搜索"_s);
-        m_searchButton->setEnabled(true);
-        m_searchButton->setIcon(Symbols::icon(u"stop.circle"_s, AppTheme::text()));
-    } else {
-        m_searchButton->setText(u"搜索"_s);
-        m_searchButton->setAccessibleName(u"搜索"_s);
-        m_searchButton->setToolTip(u"搜索匹配作者的"_s + kindText);
-        m_searchButton->setEnabled(!authors.isEmpty());
-        m_searchButton->setIcon(Symbols::icon(u"magnifyingglass"_s, AppTheme::text()));
-    }
+    refreshToolbarItems(visible.isEmpty(), loading, authors.isEmpty());
     const std::optional<QDateTime> latest = latestUpdate();
-    m_updateTime->setVisible(latest.has_value());
+
     // An open popover follows a newer time (or goes with the last one).
     if (m_popover && (!latest || m_popover->text() != updateTimeText(*latest))) {
         setShowsUpdateTime(false);
@@ -465,22 +464,20 @@ void SubscriptionFeedView::refresh()
 
     switch (m_state) {
     case ContentState::LoadingSubscriptions:
-        m_spinnerLabel->setText(u"正在加载订阅…"_s);
+        m_spinnerPanel->setText(u"正在加载订阅…"_s);
         m_content->setCurrentWidget(m_spinnerPanel);
         break;
     case ContentState::Searching:
-        m_spinnerLabel->setText(store.searchProgress());
+        m_spinnerPanel->setText(store.searchProgress());
         m_content->setCurrentWidget(m_spinnerPanel);
         break;
     case ContentState::NoSubscriptions:
         m_content->setCurrentWidget(m_welcome);
         break;
     case ContentState::NothingListed:
-        m_unavailable->setContent(u"text.magnifyingglass"_s, u"暂无相关内容"_s,
-                                  authors.isEmpty() ? u"没有找到这个名字的已订阅作家。"_s
-                                                    : u"在搜索框输入作者名，查找"_s + kindText + u"。"_s,
-                                  u"搜索"_s);
-        m_unavailable->button()->setEnabled(!loading && !authors.isEmpty());
+        m_unavailable->setDescription(authors.isEmpty() ? u"没有找到这个名字的已订阅作家。"_s
+                                                        : u"在搜索框输入作者名，查找"_s + kindText + u"。"_s);
+        m_searchAgainButton->setEnabled(!loading && !authors.isEmpty());
         m_content->setCurrentWidget(m_unavailable);
         break;
     case ContentState::List:
@@ -493,6 +490,27 @@ void SubscriptionFeedView::refresh()
     m_model->setItems(visible, store.snapshot().authors, store.snapshot().readIDs);
 }
 
+void SubscriptionFeedView::refreshToolbarItems(bool nothingVisible, bool loading, bool noAuthors)
+{
+    if (!m_toolbarItems)
+        return;
+    m_markAll->setEnabled(!nothingVisible);
+    m_updateTime->setVisible(latestUpdate().has_value());
+    if (loading) {
+        m_searchButton->setText(u"停止搜索"_s);
+        m_searchButton->setAccessibleName(u"停止搜索"_s);
+        m_searchButton->setToolTip(u"停止本次搜索"_s);
+        m_searchButton->setEnabled(true);
+        m_searchButton->setIcon(Symbols::icon(u"stop.circle"_s, AppTheme::text()));
+    } else {
+        m_searchButton->setText(u"搜索"_s);
+        m_searchButton->setAccessibleName(u"搜索"_s);
+        m_searchButton->setToolTip(u"搜索匹配作者的"_s + contentKindText(m_kind));
+        m_searchButton->setEnabled(!noAuthors);
+        m_searchButton->setIcon(Symbols::icon(u"magnifyingglass"_s, AppTheme::text()));
+    }
+}
+
 QString SubscriptionFeedView::noticeText() const
 {
     return m_noticeLabel->text();
@@ -500,13 +518,13 @@ QString SubscriptionFeedView::noticeText() const
 
 QString SubscriptionFeedView::spinnerText() const
 {
-    return m_spinnerLabel->text();
+    return m_spinnerPanel->text();
 }
 
 void SubscriptionFeedView::setShowsUpdateTime(bool shows)
 {
     const std::optional<QDateTime> latest = latestUpdate();
-    const bool possible = shows && latest && isVisible();
+    const bool possible = shows && latest && isVisible() && m_updateTime;
     if (possible == m_showsUpdateTime && possible == !m_popover.isNull())
         return;
     m_showsUpdateTime = possible;
@@ -561,15 +579,16 @@ void SubscriptionFeedView::changeEvent(QEvent *event)
 
 void SubscriptionFeedView::applyColors()
 {
-    setLabelColor(m_title, AppTheme::text());
     setLabelColor(m_errorLabel, AppTheme::secondaryText());
     setLabelColor(m_noticeLabel, AppTheme::secondaryText());
-    setLabelColor(m_spinnerLabel, AppTheme::secondaryText());
     const qreal ratio = devicePixelRatioF();
     m_noticeIcon->setPixmap(Symbols::pixmap(u"exclamationmark.circle"_s, 14, AppTheme::secondaryText(), ratio));
-    m_updateTime->setIcon(Symbols::icon(u"exclamationmark.circle"_s, AppTheme::secondaryText()));
-    m_manage->setIcon(Symbols::icon(u"person.2.badge.gearshape"_s, AppTheme::text()));
-    m_markAll->setIcon(Symbols::icon(u"checkmark.circle"_s, AppTheme::text()));
+    if (m_toolbarItems) {
+        setLabelColor(m_title, AppTheme::text());
+        m_updateTime->setIcon(Symbols::icon(u"exclamationmark.circle"_s, AppTheme::secondaryText()));
+        m_manage->setIcon(Symbols::icon(u"person.2.badge.gearshape"_s, AppTheme::text()));
+        m_markAll->setIcon(Symbols::icon(u"checkmark.circle"_s, AppTheme::text()));
+    }
     m_list->viewport()->update();
     refresh();
 }

@@ -2,6 +2,7 @@
 
 #include "core/Cancellation.h"
 #include "subscriptions/SubscriptionFeedItem.h"
+#include "ui/PageToolbar.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -11,16 +12,16 @@
 #include <optional>
 
 class AppState;
-class ContentUnavailableView;
+class ContentUnavailable;
 class FeedListModel;
 class FeedListView;
 class PillTabBar;
 class QAbstractButton;
-class QLabel;
-class QLineEdit;
+#include <QLabel>
+#include <QLineEdit>
 class QStackedWidget;
-class QToolButton;
-class Spinner;
+#include <QToolButton>
+class LoadingPanel;
 class SubscriptionFeedStore;
 #include "ui/TextPopover.h"
 
@@ -28,13 +29,16 @@ class SubscriptionFeedStore;
 // narrowed by author name. The store holds everything it lists; the page runs one
 // task of its own (configure, refresh the subscriptions, then search what is due),
 // renewed for each account while it is shown, and asks the store for the rest.
-class SubscriptionFeedView : public QWidget {
+class SubscriptionFeedView : public QWidget, public PageToolbar {
     Q_OBJECT
 public:
     enum class ContentState { LoadingSubscriptions, Searching, NoSubscriptions, NothingListed, List };
 
     SubscriptionFeedView(AppState *appState, SubscriptionFeedStore *store, QWidget *parent = nullptr);
     ~SubscriptionFeedView() override;
+
+    // The title with its update time, "管理订阅", "全部已读", search and the author field.
+    QList<QWidget *> toolbarWidgets() override;
 
     // The clock that decides the year listed (the store keeps its own).
     void setWallClock(std::function<QDateTime()> clock);
@@ -70,8 +74,10 @@ public:
     QWidget *noticeRow() const { return m_notice; }
     QString noticeText() const;
     QString spinnerText() const;
-    ContentUnavailableView *welcomeView() const { return m_welcome; }     // no subscriptions
-    ContentUnavailableView *unavailableView() const { return m_unavailable; } // nothing listed
+    ContentUnavailable *welcomeView() const { return m_welcome; }     // no subscriptions
+    QAbstractButton *welcomeButton() const { return m_welcomeButton; }
+    ContentUnavailable *unavailableView() const { return m_unavailable; } // nothing listed
+    QAbstractButton *searchAgainButton() const { return m_searchAgainButton; }
     FeedListView *list() const { return m_list; }
     FeedListModel *model() const { return m_model; }
 
@@ -89,8 +95,9 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    QWidget *makeHeader();
+    QWidget *makeToolbarItems();
     void refresh();
+    void refreshToolbarItems(bool nothingVisible, bool loading, bool noAuthors);
     void applyColors();
     void startPageTask();
     void searchNow(bool force);
@@ -105,14 +112,17 @@ private:
     CancellationToken m_pageTask;
     QString m_taskScope;
 
-    QLabel *m_title = nullptr;
-    QAbstractButton *m_updateTime = nullptr;
+    QPointer<QWidget> m_toolbarItems;
+    // The toolbar row's parts go with the row, which the toolbar may delete first.
+    QPointer<QLabel> m_title;
+    QPointer<QAbstractButton> m_updateTime;
     QPointer<TextPopover> m_popover;
     bool m_showsUpdateTime = false;
-    QToolButton *m_manage = nullptr;
-    QToolButton *m_markAll = nullptr;
-    QToolButton *m_searchButton = nullptr;
-    QLineEdit *m_search = nullptr;
+    QPointer<QToolButton> m_manage;
+    QPointer<QToolButton> m_markAll;
+    QPointer<QToolButton> m_searchButton;
+    QPointer<QLineEdit> m_search;
+    QString m_searchText;
     PillTabBar *m_kinds = nullptr;
     QWidget *m_errorRow = nullptr;
     QLabel *m_errorLabel = nullptr;
@@ -121,11 +131,11 @@ private:
     QLabel *m_noticeIcon = nullptr;
     QLabel *m_noticeLabel = nullptr;
     QStackedWidget *m_content = nullptr;
-    QWidget *m_spinnerPanel = nullptr;
-    Spinner *m_spinner = nullptr;
-    QLabel *m_spinnerLabel = nullptr;
-    ContentUnavailableView *m_welcome = nullptr;
-    ContentUnavailableView *m_unavailable = nullptr;
+    LoadingPanel *m_spinnerPanel = nullptr;
+    ContentUnavailable *m_welcome = nullptr;
+    QAbstractButton *m_welcomeButton = nullptr;
+    ContentUnavailable *m_unavailable = nullptr;
+    QAbstractButton *m_searchAgainButton = nullptr;
     FeedListView *m_list = nullptr;
     FeedListModel *m_model = nullptr;
 };

@@ -57,8 +57,11 @@ protected:
 
 QCoro::Task<> removeSubscription(QPointer<SubscriptionFeedStore> store, QString id)
 {
-    if (store)
-        co_await store->synchronizeSubscriptions(SubscriptionFeedStore::Remove{id});
+    if (!store)
+        co_return;
+    // Named first: GCC 12 destroys a braced temporary inside co_await twice.
+    auto removing = store->synchronizeSubscriptions(SubscriptionFeedStore::Remove{id});
+    co_await std::move(removing);
 }
 
 } // namespace
@@ -68,8 +71,10 @@ struct ManagementLoad {
     static QCoro::Task<> run(QPointer<SubscriptionManagementView> sheet, QPointer<SubscriptionFeedStore> store,
                              QPointer<AppState> appState, CancellationToken token)
     {
-        if (store)
-            co_await store->synchronizeSubscriptions(SubscriptionFeedStore::Refresh{});
+        if (store) {
+            auto refreshing = store->synchronizeSubscriptions(SubscriptionFeedStore::Refresh{});
+            co_await std::move(refreshing);
+        }
         if (!sheet)
             co_return;
         if (token.isCancelled() || !store || !appState) {

@@ -75,6 +75,11 @@ QString LoadingPanel::text() const
     return m_text->text();
 }
 
+void LoadingPanel::setText(const QString &text)
+{
+    m_text->setText(text);
+}
+
 // ---- ContentUnavailable -------------------------------------------------------------------
 
 ContentUnavailable::ContentUnavailable(const QString &symbol, const QString &title, const QString &description,

@@ -21,6 +21,7 @@ class LoadingPanel : public QWidget {
 public:
     explicit LoadingPanel(const QString &text, QWidget *parent = nullptr);
     QString text() const;
+    void setText(const QString &text);
 
 private:
     QLabel *m_text;

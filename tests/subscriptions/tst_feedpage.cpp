@@ -1,17 +1,21 @@
 // The feed page on the real store: what it lists, which state it shows, what its
 // controls ask of the store, and what a click on a card does.
 #include "FeedWidgetFixtures.h"
-#include "subscriptions/ContentUnavailableView.h"
 #include "subscriptions/FeedCardDelegate.h"
 #include "subscriptions/FeedListModel.h"
 #include "subscriptions/SubscriptionFeedView.h"
+#include "ui/PageStates.h"
 #include "ui/PillTabBar.h"
 #include "ui/TextPopover.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QToolBar>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -42,6 +46,8 @@ SubscriptionFeedItem titled(SubscriptionFeedItem item, const QString &title)
 // holds `items`; shown, with its first task settled.
 struct Page {
     FeedWidgets::Setup setup;
+    // The window's toolbar: it holds the page's row and may outlive the page.
+    std::unique_ptr<QToolBar> toolbar;
     std::unique_ptr<SubscriptionFeedView> view;
     int year = FeedWidgets::year();
 
@@ -55,6 +61,11 @@ struct Page {
         view = std::make_unique<SubscriptionFeedView>(setup.harness->state.get(), setup.store);
         view->setWallClock([clock = &setup.harness->clock] { return clock->current; });
         view->resize(900, 700);
+        toolbar = std::make_unique<QToolBar>();
+        for (QWidget *item : view->toolbarWidgets())
+            toolbar->addWidget(item);
+        toolbar->resize(900, 52);
+        toolbar->show();
         view->show();
         QTRY_COMPARE(setup.store->snapshot().authors.size(), subscribed.size());
         QTRY_VERIFY(!setup.store->isSyncingSubscriptions());
@@ -62,6 +73,7 @@ struct Page {
     ~Page()
     {
         view.reset();
+        toolbar.reset();
         if (setup.answers)
             setup.answers->answerAll();
     }
@@ -180,7 +192,7 @@ private Q_SLOTS:
         page.view->searchField()->setText(u"莫言"_s);
         QCOMPARE(page.view->contentState(), State::NothingListed);
         QCOMPARE(page.view->unavailableView()->description(), u"没有找到这个名字的已订阅作家。"_s);
-        QVERIFY(!page.view->unavailableView()->button()->isEnabled());
+        QVERIFY(!page.view->searchAgainButton()->isEnabled());
         QVERIFY(!page.view->searchButton()->isEnabled());
         QTest::keyClick(page.view->searchField(), Qt::Key_Return);
         QTest::qWait(20);
@@ -295,6 +307,19 @@ private Q_SLOTS:
         // Leaving the page closes it.
         page.view->hide();
         QVERIFY(!page.view->updateTimePopover());
+
+        // The toolbar may keep the row a moment after the page is gone: its controls
+        // then do nothing.
+        QPointer<QAbstractButton> updateTime = page.view->updateTimeButton();
+        QPointer<QToolButton> markAll = page.view->markAllReadButton();
+        QPointer<QLineEdit> field = page.view->searchField();
+        page.view.reset();
+        QVERIFY(updateTime && markAll && field);
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(updateTime, &enter);
+        updateTime->click();
+        markAll->click();
+        field->setText(u"余"_s);
     }
 
     // ---- cards ---------------------------------------------------------------------

@@ -124,6 +124,31 @@ private Q_SLOTS:
         QVERIFY(!offline.harness->bannerText().isEmpty());
     }
 
+    void cancellingASubscriptionShowsItsRunAndDisablesTheOthers()
+    {
+        auto setup = FeedWidgets::setUp();
+        setup.subscribe({kMoYan, kYuHua});
+        setup.store->configure(setup.harness->state->apiBaseURL(), setup.userID());
+        SubscriptionManagementView sheet(setup.harness->state.get(), setup.store);
+        sheet.show();
+        sheet.load();
+        QTRY_VERIFY(!sheet.isLoading());
+        QCOMPARE(rowNames(sheet), (QStringList{u"莫言"_s, u"余华"_s}));
+
+        setup.harness->backend.delayNext("DELETE", u"/api/userAuthorSubscription"_s, 300);
+        sheet.rows().at(0).second->click();
+        QTRY_COMPARE(sheet.rows().at(0).second->text(), u"正在取消…"_s);
+        QVERIFY(!sheet.rows().at(0).second->isEnabled());
+        QCOMPARE(sheet.rows().at(1).second->text(), u"取消订阅"_s);
+        QVERIFY(!sheet.rows().at(1).second->isEnabled());
+
+        QTRY_COMPARE(rowNames(sheet), QStringList{u"余华"_s});
+        QVERIFY(!setup.store->isSyncingSubscriptions());
+        QCOMPARE(sheet.rows().at(0).second->text(), u"取消订阅"_s);
+        QVERIFY(sheet.rows().at(0).second->isEnabled());
+        QCOMPARE(setup.store->snapshot().authors, QList<SubscribedAuthor>{kYuHua});
+    }
+
     void closingDuringTheFirstLoadTouchesNothing()
     {
         auto setup = FeedWidgets::setUp();
