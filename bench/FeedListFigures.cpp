@@ -70,6 +70,7 @@ struct PaintFigures {
     int scrollPainted = 0;
     int scrollCovers = 0;
     int inView = 0;
+    int rowsGiven = 0;
 };
 
 PaintFigures measure(int count, int year)
@@ -85,22 +86,26 @@ PaintFigures measure(int count, int year)
     QElapsedTimer timer;
     timer.start();
     model->setItems(items, authors(), {});
-    // The view lays out on its next event; the first frame is that layout (its
-    // first batch) and the paint.
-    view.doItemsLayout();
-    view.viewport()->grab();
+    // The view lays out from its event loop: the first frame is the first one that
+    // shows cards.
+    do {
+        QApplication::processEvents();
+        view.viewport()->grab();
+    } while (view.cardDelegate()->paintedInLastFrame() == 0 && timer.elapsed() < 10000);
     figures.firstPaintMs = double(timer.nsecsElapsed()) / 1e6;
     figures.sizeHints = view.cardDelegate()->sizeHintCalls();
     figures.painted = view.cardDelegate()->paintedInLastFrame();
 
-    // Let the batched layout finish, then one frame after a scroll.
-    for (int i = 0; i < 400 && view.verticalScrollBar()->maximum() < 2000; ++i)
+    // One frame after a scroll far down (the view asks for more rows on its way).
+    for (int step = 0; step < 20; ++step) {
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
         QApplication::processEvents();
-    view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() + 1200);
+    }
     QApplication::processEvents();
     view.viewport()->grab();
     figures.scrollPainted = view.cardDelegate()->paintedInLastFrame();
     figures.scrollCovers = view.cardDelegate()->activeCovers();
+    figures.rowsGiven = model->rowCount();
     for (int row = 0; row < model->rowCount(); ++row) {
         if (view.visualRect(model->index(row)).intersects(view.viewport()->rect()))
             ++figures.inView;
@@ -136,8 +141,9 @@ int main(int argc, char **argv)
     std::printf("first paint: 5000 entries %.2f ms (%d size hints, %d rows painted)\n", large.firstPaintMs,
                 large.sizeHints, large.painted);
     std::printf("ratio 5000/50: %.2f (target at most 2)\n", large.firstPaintMs / small.firstPaintMs);
-    std::printf("scroll frame at 5000: %d rows painted, %d covers asked for, %d rows in view\n", large.scrollPainted,
-                large.scrollCovers, large.inView);
+    std::printf("scroll frame at 5000 (%d rows given to the view): %d rows painted, %d covers asked for, %d rows in "
+                "view\n",
+                large.rowsGiven, large.scrollPainted, large.scrollCovers, large.inView);
 
     // The badge reads the count on every repaint; the store keeps it between changes.
     QTemporaryDir dir;
@@ -163,7 +169,12 @@ int main(int argc, char **argv)
         QApplication::processEvents();
     QElapsedTimer timer;
     timer.start();
-    store.markRead({items.first()}); // a change: the next read recounts
+    store.unreadCount(); // the first count matches every entry against the authors
+    const double firstCountMs = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    store.markRead({items.first()}); // a change (saved at once): the next read recounts
+    const double markMs = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
     const int counted = store.unreadCount();
     const double recountMs = double(timer.nsecsElapsed()) / 1e6;
     timer.restart();
@@ -171,7 +182,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < 100; ++i)
         sum += store.unreadCount();
     const double readsMs = double(timer.nsecsElapsed()) / 1e6;
-    std::printf("unread count %d: one recount after a read mark %.3f ms; 100 badge reads %.3f ms (sum %d)\n", counted,
-                recountMs, readsMs, sum);
+    std::printf("first count %.3f ms; read mark with its save %.3f ms; unread count %d: one recount %.3f ms; 100 "
+                "badge reads %.3f ms (sum %d)\n",
+                firstCountMs, markMs, counted, recountMs, readsMs, sum);
     return 0;
 }

@@ -282,9 +282,6 @@ FeedListView::FeedListView(QWidget *parent) : QListView(parent), m_delegate(new 
     setFocusPolicy(Qt::NoFocus);
     setSpacing(8); // 16 between two cards
     setResizeMode(QListView::Adjust);
-    // Long feeds are laid out a batch at a time: the first frame waits for no more.
-    setLayoutMode(QListView::Batched);
-    setBatchSize(40);
     setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover);
     viewport()->setCursor(Qt::PointingHandCursor);

@@ -16,10 +16,12 @@ void FeedListModel::setItems(const QList<SubscriptionFeedItem> &items, const QLi
     m_authors = authors;
     m_readIDs = readIDs;
     m_cards = QList<std::optional<FeedCardText>>(m_items.size());
-    if (!sameRows)
+    if (!sameRows) {
+        m_rows = int(std::min<qsizetype>(kPageSize, m_items.size()));
         endResetModel();
-    else if (!m_items.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1));
+    } else if (m_rows > 0) {
+        Q_EMIT dataChanged(index(0), index(m_rows - 1));
+    }
 }
 
 const FeedCardText &FeedListModel::card(int row) const
@@ -37,12 +39,27 @@ int FeedListModel::preparedCount() const
 
 int FeedListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_items.size());
+    return parent.isValid() ? 0 : m_rows;
+}
+
+bool FeedListModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_rows < m_items.size();
+}
+
+void FeedListModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    const int more = int(std::min<qsizetype>(kPageSize, m_items.size() - m_rows));
+    beginInsertRows({}, m_rows, m_rows + more - 1);
+    m_rows += more;
+    endInsertRows();
 }
 
 QVariant FeedListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_items.size())
+    if (!index.isValid() || index.row() >= m_rows)
         return {};
     const SubscriptionFeedItem &item = m_items.at(index.row());
     switch (role) {

@@ -10,11 +10,14 @@
 #include <optional>
 
 // The listed feed entries with the texts of their cards, worked out when a row is
-// first asked for, so that a long feed costs only what is shown.
+// first asked for, so that a long feed costs only what is shown. Rows come a page at
+// a time: the view asks for more as it scrolls to the end, so a long feed is laid out
+// no further than it is read.
 class FeedListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role { CardRole = Qt::UserRole + 1, IdRole, ImageRole };
+    static constexpr int kPageSize = 40;
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -28,6 +31,8 @@ public:
     int preparedCount() const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
@@ -35,4 +40,6 @@ private:
     QList<SubscribedAuthor> m_authors;
     QSet<QString> m_readIDs;
     mutable QList<std::optional<FeedCardText>> m_cards;
+    int m_rows = 0; // the rows given to views so far
+
 };

@@ -449,6 +449,41 @@ private Q_SLOTS:
         QVERIFY(rich.contains(card.toolTip.toHtmlEscaped()));
     }
 
+    void aLongFeedReachesTheViewAPageAtATime()
+    {
+        QList<SubscriptionFeedItem> items;
+        for (int i = 0; i < 100; ++i) {
+            SubscriptionFeedItem item = activity(kYuHua, 2025, QString::number(i));
+            item.image = u"/nonexistent/%1.jpg"_s.arg(i);
+            items.append(item);
+        }
+        FeedListView view;
+        auto *model = new FeedListModel(&view);
+        view.setModel(model);
+        view.resize(900, 700);
+        view.show();
+        model->setItems(items, {kYuHua}, {});
+        QCOMPARE(model->rowCount(), FeedListModel::kPageSize);
+        QTRY_VERIFY(view.cardDelegate()->paintedInLastFrame() > 0);
+        // Only the painted cards ask for their covers.
+        QVERIFY(view.cardDelegate()->paintedInLastFrame() < 10);
+        QCOMPARE(view.cardDelegate()->activeCovers(), view.cardDelegate()->paintedInLastFrame());
+
+        // Read marks keep the rows given; the end of the list brings the rest.
+        model->setItems(items, {kYuHua}, {items.first().id()});
+        QCOMPARE(model->rowCount(), FeedListModel::kPageSize);
+        for (int step = 0; step < 10 && model->rowCount() < items.size(); ++step) {
+            view.scrollToBottom();
+            QTest::qWait(20);
+        }
+        QCOMPARE(model->rowCount(), int(items.size()));
+        QVERIFY(!model->canFetchMore({}));
+        QCOMPARE(model->index(99).data(FeedListModel::IdRole).toString(), items.last().id());
+        // A new list starts again from its first page.
+        model->setItems(items.mid(1), {kYuHua}, {});
+        QCOMPARE(model->rowCount(), FeedListModel::kPageSize);
+    }
+
     void theCardHeaderSummaryAndRelatedAuthors()
     {
         SubscriptionFeedItem item = activity(kYuHua, 2025, u"a"_s);
