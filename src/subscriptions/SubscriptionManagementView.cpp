@@ -132,6 +132,7 @@ SubscriptionManagementView::SubscriptionManagementView(AppState *appState, Subsc
     header->addWidget(title);
     header->addStretch(1);
     auto *done = new PrimaryButton(u"完成"_s, surface);
+    done->setFixedSize(76, 32); // a sheet's closing button, not a form's
     connect(done, &QAbstractButton::clicked, this, &QDialog::accept);
     m_done = done;
     header->addWidget(done);

@@ -80,12 +80,15 @@ SeededFeed seed(FakeBackend &backend, const QString &user, const QString &direct
     const SubscribedAuthor &wang = feed.subscribed.at(2);
     feed.items = {eventOf(yu, year, 3, u"余华《文城》读者见面会"_s, u"北京"_s, 1),
                   eventOf(yu, year, 9, u"余华与青年写作者对谈"_s, u"杭州"_s, 2),
+                  eventOf(liu, year, 7, u"刘慈欣《三体》十五周年读者会"_s, u"重庆"_s, 8),
                   eventOf(liu, year, 5, u"刘慈欣科幻讲座：宇宙的尺度"_s, u"成都"_s, 3),
                   eventOf(wang, year, 11, u"王安忆新作分享会"_s, u"上海"_s, 4),
                   postOf(yu, year, 4, u"新长篇的第一稿写完了"_s, 5),
                   postOf(liu, year, 6, u"去了一趟天文台"_s, 6),
                   postOf(wang, year, 8, u"夏天读了几本好书"_s, 7)};
-    feed.readIDs = {feed.items.at(1).id(), feed.items.at(5).id()};
+    // Called off by its organiser.
+    feed.items[2].structuredActivity->cancelled = true;
+    feed.readIDs = {feed.items.at(1).id(), feed.items.at(6).id()};
 
     QJsonArray items;
     for (const SubscriptionFeedItem &item : feed.items)
