@@ -9,6 +9,7 @@
 #include "ui/PageStates.h"
 
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -62,8 +63,24 @@ AuthorSearchWindow::AuthorSearchWindow(AppState *appState, const QString &initia
     auto *central = new QWidget(this);
     auto *column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    // The error panel stands above the main area rather than over it: over the top it
+    // would hide the works page's header (the author's name) or the first hits.
+    m_errorRow = new QWidget(central);
+    m_errorRow->setObjectName(u"searchErrorRow"_s);
+    auto *errorRow = new QHBoxLayout(m_errorRow);
+    errorRow->setContentsMargins(24, 18, 24, 0);
+    m_error = new SearchErrorPanel(m_errorRow);
+    m_error->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Centred by stretches, not by alignment: an aligned item is asked for its height
+    // at the row's width, not at its own narrower one, and would cut the text off.
+    errorRow->addStretch(1);
+    errorRow->addWidget(m_error, 1000);
+    errorRow->addStretch(1);
+    m_errorRow->hide();
+    column->addWidget(m_errorRow);
     m_main = new QStackedWidget(central);
-    column->addWidget(m_main);
+    column->addWidget(m_main, 1);
     m_searching = new LoadingPanel(u"正在搜索作家…"_s, m_main);
     m_empty = new ContentUnavailable(u"magnifyingglass"_s, u"输入作家姓名"_s, u"搜索作家并查看作品。"_s, m_main);
     m_results = new QScrollArea(m_main);
@@ -74,9 +91,6 @@ AuthorSearchWindow::AuthorSearchWindow(AppState *appState, const QString &initia
     m_main->addWidget(m_empty);
     m_main->addWidget(m_results);
     setCentralWidget(central);
-
-    m_error = new SearchErrorPanel(central);
-    m_error->hide();
 
     connect(m_view, &AuthorSearchView::changed, this, &AuthorSearchWindow::update);
     update();
@@ -94,7 +108,7 @@ QWidget *AuthorSearchWindow::currentContent() const
 
 SearchErrorPanel *AuthorSearchWindow::errorPanel() const
 {
-    return m_error->isVisible() ? m_error : nullptr;
+    return m_errorRow->isVisibleTo(this) ? m_error : nullptr;
 }
 
 void AuthorSearchWindow::showEvent(QShowEvent *event)
@@ -104,12 +118,6 @@ void AuthorSearchWindow::showEvent(QShowEvent *event)
         m_appeared = true;
         m_view->appear();
     }
-}
-
-void AuthorSearchWindow::resizeEvent(QResizeEvent *event)
-{
-    QMainWindow::resizeEvent(event);
-    placeErrorPanel();
 }
 
 void AuthorSearchWindow::update()
@@ -156,14 +164,9 @@ void AuthorSearchWindow::update()
         m_main->setCurrentWidget(m_empty);
     }
 
-    if (const std::optional<QString> &message = m_view->errorMessage()) {
+    if (const std::optional<QString> &message = m_view->errorMessage())
         m_error->setMessage(*message);
-        m_error->show();
-        m_error->raise();
-    } else {
-        m_error->hide();
-    }
-    placeErrorPanel();
+    m_errorRow->setVisible(m_view->errorMessage().has_value());
 }
 
 void AuthorSearchWindow::rebuildResults()
@@ -180,17 +183,6 @@ void AuthorSearchWindow::rebuildResults()
     }
     column->addStretch(1);
     m_results->setWidget(list);
-}
-
-void AuthorSearchWindow::placeErrorPanel()
-{
-    QWidget *host = centralWidget();
-    if (!host || !m_error->isVisible())
-        return;
-    const int width = std::min(SearchErrorPanel::kMaximumWidth, std::max(0, host->width() - 48));
-    const int height = m_error->heightForWidth(width) > 0 ? m_error->heightForWidth(width)
-                                                          : m_error->sizeHint().height();
-    m_error->setGeometry((host->width() - width) / 2, 18, width, height);
 }
 
 // ---- AuthorSearchWindowController -------------------------------------------------------

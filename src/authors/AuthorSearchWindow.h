@@ -17,7 +17,7 @@ class SearchErrorPanel;
 
 // The author-search window "搜索作家": the field in its toolbar, and in its main area
 // the search's progress, the first hit's works page (made anew after every search,
-// with the add button), the hits, or the prompt; the error panel lies over the top.
+// with the add button), the hits, or the prompt; the error panel stands above them.
 // It owns its state; closing it deletes both.
 class AuthorSearchWindow : public QMainWindow {
     Q_OBJECT
@@ -41,12 +41,10 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void update();
     void rebuildResults();
-    void placeErrorPanel();
 
     AuthorSearchView *m_view;
     AuthorSearchField *m_field;
@@ -56,6 +54,7 @@ private:
     QScrollArea *m_results;
     QPointer<AuthorWorksScreen> m_works;
     QString m_worksAuthorID;
+    QWidget *m_errorRow;
     SearchErrorPanel *m_error;
     bool m_appeared = false;
     bool m_emptyAfterSearch = false;

@@ -1,9 +1,11 @@
 #include "authors/AuthorWorksScreen.h"
 
 #include "authors/AuthorGrids.h"
+#include "authors/AuthorSubscriptionMenuItem.h"
 #include "authors/AuthorWorksView.h"
 #include "core/Async.h"
 #include "state/AppState.h"
+#include "subscriptions/AuthorSubscribeButton.h"
 #include "ui/AppNotification.h"
 #include "ui/AppTheme.h"
 #include "ui/ClampedLabel.h"
@@ -145,6 +147,9 @@ AuthorWorksHeader::AuthorWorksHeader(AuthorWorksView *view, QWidget *parent) : Q
     column->addWidget(link, 0, Qt::AlignLeft);
     column->addStretch(1);
     row->addLayout(column, 1);
+
+    m_subscribe = new AuthorSubscribeButton(subscriptionFeedStoreOf(m_view->appState()), m_view->author(), this);
+    row->addWidget(m_subscribe, 0, Qt::AlignTop);
 
     if (m_view->addAuthor()) {
         auto *add = borderedButton(QString(), QString(), this);

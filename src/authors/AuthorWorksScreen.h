@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class AppNotificationHost;
+class AuthorSubscribeButton;
 class AuthorWorksView;
 class ClampedLabel;
 class ContentUnavailable;
@@ -20,7 +21,8 @@ class WorksGridModel;
 struct AuthorWork;
 
 // The header of an author's works page: picture, name, number of works,
-// introduction, home-page link and, on the search window's page, the add button.
+// introduction, home-page link, the subscribe button and, on the search window's
+// page, the add button.
 class AuthorWorksHeader : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +38,7 @@ public:
     // Null while no link shows.
     QAbstractButton *homePageButton() const;
     QAbstractButton *addButton() const { return m_add; }
+    AuthorSubscribeButton *subscribeButton() const { return m_subscribe; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -53,6 +56,7 @@ private:
     QLabel *m_count;
     ClampedLabel *m_intro;
     QAbstractButton *m_homePage;
+    AuthorSubscribeButton *m_subscribe;
     QAbstractButton *m_add = nullptr;
     QString m_pictureSource;
 };

@@ -1,9 +1,11 @@
 #include "authors/AuthorsList.h"
 
+#include "authors/AuthorSubscriptionMenuItem.h"
 #include "authors/AuthorText.h"
 #include "core/AppError.h"
 #include "core/Async.h"
 #include "state/AppState.h"
+#include "subscriptions/SubscriptionFeedStore.h"
 
 AuthorsList::AuthorsList(AppState *appState, QObject *parent) : QObject(parent), m_appState(appState)
 {
@@ -83,5 +85,12 @@ QCoro::Task<> AuthorsList::appear(CancellationToken token)
         co_await load(token);
     if (!live || token.isCancelled() || !m_appState)
         co_return;
-    m_appState->subscriptionStore()->synchronizeSubscriptions();
+    // Awaited, so that the appearance ends with the menus' subscription state read
+    // anew; a refresh asked for while a change runs ends with that change.
+    SubscriptionFeedStore *store = subscriptionFeedStoreOf(m_appState);
+    if (!store) {
+        m_appState->subscriptionStore()->synchronizeSubscriptions();
+        co_return;
+    }
+    co_await store->synchronizeSubscriptions(SubscriptionFeedStore::Refresh{});
 }

@@ -48,7 +48,8 @@ public:
     // fires, the load ends without a failure text.
     QCoro::Task<> load(CancellationToken token = {});
     // What the page does each time it comes on screen: a load when the list is empty,
-    // then one refresh of the subscribed authors.
+    // then one refresh of the subscribed authors, awaited. A fired `token` ends it
+    // before the refresh.
     QCoro::Task<> appear(CancellationToken token);
 
 Q_SIGNALS:

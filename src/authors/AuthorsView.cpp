@@ -1,18 +1,22 @@
 #include "authors/AuthorsView.h"
 
 #include "authors/AuthorGrids.h"
+#include "authors/AuthorSubscriptionMenuItem.h"
 #include "authors/AuthorWorksScreen.h"
 #include "authors/AuthorWorksView.h"
 #include "core/Async.h"
 #include "state/AppState.h"
+#include "subscriptions/SubscriptionFeedStore.h"
 #include "ui/AppTheme.h"
 #include "ui/LazyCardGrid.h"
+#include "ui/NativeContextMenu.h"
 #include "ui/PagePresence.h"
 #include "ui/PageStates.h"
 #include "ui/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -56,6 +60,14 @@ AuthorsView::AuthorsView(AppState *appState, QWidget *parent)
         if (index.row() < m_model->authors().size())
             openAuthor(m_model->authors().at(index.row()));
     });
+    // One entry per card: subscribe to the author or end the subscription.
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &QWidget::customContextMenuRequested, this, &AuthorsView::showContextMenu);
+    if (SubscriptionFeedStore *store = subscriptionFeedStoreOf(appState)) {
+        for (auto signal : {&SubscriptionFeedStore::snapshotChanged, &SubscriptionFeedStore::updatingAuthorIDChanged,
+                            &SubscriptionFeedStore::isSyncingSubscriptionsChanged})
+            connect(store, signal, this, &AuthorsView::followStoreInOpenMenu);
+    }
     connect(m_list, &AuthorsList::changed, this, &AuthorsView::update);
     connect(m_presence, &PagePresence::appeared, this, &AuthorsView::appear);
     connect(m_presence, &PagePresence::disappeared, this, &AuthorsView::disappear);
@@ -65,6 +77,8 @@ AuthorsView::AuthorsView(AppState *appState, QWidget *parent)
 AuthorsView::~AuthorsView()
 {
     m_appearance.cancel();
+    // The menu is a window of its own.
+    delete m_menu;
     // A row no toolbar took is this page's to delete.
     if (m_toolbar && !m_toolbar->parent())
         delete m_toolbar;
@@ -119,6 +133,44 @@ void AuthorsView::openAuthor(const CategoryGroup &author)
     auto *page = new AuthorWorksScreen(new AuthorWorksView(m_appState, author));
     stack->addWidget(page);
     stack->setCurrentWidget(page);
+}
+
+QMenu *AuthorsView::menuFor(const CategoryGroup &author) const
+{
+    const AuthorSubscriptionMenuItem item(subscriptionFeedStoreOf(m_appState), AuthorReference::fromGroup(author));
+    return NativeContextMenu::buildMenu({item.entry()}, m_grid);
+}
+
+void AuthorsView::showContextMenu(const QPoint &pos)
+{
+    const QModelIndex index = m_grid->indexAt(pos);
+    if (!index.isValid() || index.row() >= m_model->authors().size())
+        return;
+    m_menuAuthor = m_model->authors().at(index.row());
+    popUpMenu(m_grid->viewport()->mapToGlobal(pos));
+}
+
+void AuthorsView::popUpMenu(const QPoint &globalPos)
+{
+    if (m_menu)
+        m_menu->close();
+    m_menu = menuFor(m_menuAuthor);
+    m_menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_menuPosition = globalPos;
+    m_menu->popup(globalPos);
+}
+
+void AuthorsView::followStoreInOpenMenu()
+{
+    if (!m_menu || !m_menu->isVisible() || m_menu->actions().size() != 1)
+        return;
+    // The row is drawn once; a changed entry opens the menu anew in the same place.
+    const QAction *shown = m_menu->actions().constFirst();
+    const NativeMenuEntry now = AuthorSubscriptionMenuItem(subscriptionFeedStoreOf(m_appState),
+                                                           AuthorReference::fromGroup(m_menuAuthor))
+                                    .entry();
+    if (shown->text() != now.title || shown->isEnabled() != now.isEnabled)
+        popUpMenu(m_menuPosition);
 }
 
 QWidget *AuthorsView::currentContent() const

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QMenu>
 
 #include <QPointer>
 #include <QWidget>
@@ -21,7 +22,8 @@ class QStackedWidget;
 // name filter, "添加作家" (the author-search window) and refresh in the toolbar. A
 // card opens the author's works page over this one, in the stack the page stands in.
 // Each time the page comes on screen it loads when its list is empty and refreshes
-// the subscriptions; leaving the screen cancels that.
+// the subscriptions; leaving the screen cancels that. A card's context menu
+// subscribes to its author or ends the subscription.
 class AuthorsView : public QWidget, public PageToolbar {
     Q_OBJECT
 public:
@@ -33,6 +35,10 @@ public:
 
     // The works page of `author`, pushed over this page.
     void openAuthor(const CategoryGroup &author);
+    // The menu of the author's card as it would open now (the caller owns it).
+    QMenu *menuFor(const CategoryGroup &author) const;
+    // The card menu open now, if any; it follows the store while open.
+    QMenu *openMenu() const { return m_menu; }
 
     // What the page shows, for tests and the accessibility tree.
     QWidget *currentContent() const;
@@ -51,6 +57,9 @@ private:
     void update();
     void appear();
     void disappear();
+    void showContextMenu(const QPoint &pos);
+    void popUpMenu(const QPoint &globalPos);
+    void followStoreInOpenMenu();
 
     QPointer<AppState> m_appState;
     AuthorsList *m_list;
@@ -73,4 +82,9 @@ private:
     QPointer<QLineEdit> m_search;
     QPointer<QAbstractButton> m_add;
     QPointer<RefreshButton> m_refresh;
+
+    // The card menu open now, its author and where it opened.
+    QPointer<QMenu> m_menu;
+    CategoryGroup m_menuAuthor;
+    QPoint m_menuPosition;
 };

@@ -8,6 +8,7 @@
 #include "app/ContentView.h"
 #include "app/RootView.h"
 #include "authors/AuthorSearchView.h"
+#include "authors/AuthorSearchWidgets.h"
 #include "authors/AuthorSearchWindow.h"
 #include "authors/AuthorWorksScreen.h"
 #include "authors/CategoryBooksView.h"
@@ -121,6 +122,9 @@ private Q_SLOTS:
         TestSupport::await(window->view()->addAuthor(hit.author));
         QTRY_VERIFY(window->errorPanel());
         QTest::qWait(300);
+        // The panel stands above the header: the author's name is not covered.
+        QVERIFY(window->worksScreen()->header()->mapTo(window, QPoint(0, 0)).y()
+                > window->errorPanel()->mapTo(window, QPoint(0, window->errorPanel()->height())).y());
         const QImage shot = grabOf(window);
         saveShot(shot, u"author-search%1.png"_s.arg(suffix));
         QVERIFY(colourCount(shot) > 20);

@@ -314,6 +314,64 @@ private Q_SLOTS:
         QVERIFY(window.errorPanel()->width() <= SearchErrorPanel::kMaximumWidth);
     }
 
+    void theErrorPanelStandsAboveTheWorksHeader_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("message");
+        // A refused Douban read at its longest: seven lines, the body's start wrapping.
+        DoubanRequestDiagnostic refused;
+        refused.statusCode = 403;
+        refused.url = u"https://www.douban.com/j/search?q=%E5%88%98%E6%85%88%E6%AC%A3&start=0&count=20"_s;
+        refused.responseURL = u"https://sec.douban.com/b?r=https%3A%2F%2Fwww.douban.com%2Fj%2Fsearch"_s;
+        refused.referer = u"https://www.douban.com/search"_s;
+        refused.cookieNames = {u"bid"_s, u"dbcl2"_s, u"ck"_s, u"frodotk_db"_s};
+        refused.bodySnippet = QString(220, u'禁');
+        const QString diagnostic = refused.message();
+        QTest::newRow("smallest window, one line") << AuthorSearchWindow::kMinimumSize << u"作家服务暂不可用"_s;
+        QTest::newRow("smallest window, a diagnostic") << AuthorSearchWindow::kMinimumSize << diagnostic;
+        QTest::newRow("wide window, a diagnostic") << QSize(1500, 800) << diagnostic;
+    }
+
+    void theErrorPanelStandsAboveTheWorksHeader()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, message);
+        Search s;
+        s.h.douban->worksAuthor.name = u"刘慈欣"_s;
+        AuthorWork work;
+        work.subjectId = u"1"_s;
+        work.title = u"三体"_s;
+        s.h.douban->setWorks({work});
+        AuthorSearchWindow window(s.h.state.get(), u"刘慈欣"_s);
+        window.resize(size);
+        window.show();
+        QTRY_VERIFY(window.worksScreen());
+        QTRY_COMPARE(window.worksScreen()->currentContent(), window.worksScreen()->contentView());
+        s.h.backend.failNext("POST", u"/api/userAuthor"_s, 500, message);
+        TestSupport::await(window.view()->addAuthor(kLiuHits.first().author));
+        QTRY_VERIFY(window.errorPanel());
+        QCOMPARE(window.errorPanel()->message(), message);
+        QTest::qWait(50); // the layouts settle
+
+        const SearchErrorPanel *panel = window.errorPanel();
+        const QRect panelFrame(panel->mapTo(&window, QPoint(0, 0)), panel->size());
+        const AuthorWorksHeader *header = window.worksScreen()->header();
+        QVERIFY(header->isVisible());
+        const QRect headerFrame(header->mapTo(&window, QPoint(0, 0)), header->size());
+        QVERIFY2(headerFrame.top() > panelFrame.bottom(),
+                 qPrintable(u"header %1, panel bottom %2"_s.arg(headerFrame.top()).arg(panelFrame.bottom())));
+        // The whole text shows, within the panel's width, centred, 24 from each edge at least.
+        QVERIFY(panel->height() >= panel->heightForWidth(panel->width()));
+        QVERIFY(panel->width() <= SearchErrorPanel::kMaximumWidth);
+        QVERIFY(panelFrame.left() >= 24 && window.width() - panelFrame.right() - 1 >= 24);
+        QVERIFY(qAbs(panelFrame.center().x() - window.rect().center().x()) <= 1);
+
+        // Cleared by the next add: the works page takes the room again.
+        TestSupport::await(window.view()->addAuthor(kLiuHits.first().author));
+        QTRY_VERIFY(!window.errorPanel());
+        QTRY_VERIFY(header->mapTo(&window, QPoint(0, 0)).y() < headerFrame.top());
+    }
+
     void emptyingTheQueryClearsAndALateResultStillLands()
     {
         Search s;
