@@ -92,5 +92,7 @@ QCoro::Task<> AuthorsList::appear(CancellationToken token)
         m_appState->subscriptionStore()->synchronizeSubscriptions();
         co_return;
     }
-    co_await store->synchronizeSubscriptions(SubscriptionFeedStore::Refresh{});
+    // Named first: GCC 12 destroys a braced temporary inside co_await twice.
+    auto refreshing = store->synchronizeSubscriptions(SubscriptionFeedStore::Refresh{});
+    co_await std::move(refreshing);
 }
