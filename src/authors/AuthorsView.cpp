@@ -79,9 +79,6 @@ AuthorsView::~AuthorsView()
     m_appearance.cancel();
     // The menu is a window of its own.
     delete m_menu;
-    // A row no toolbar took is this page's to delete.
-    if (m_toolbar && !m_toolbar->parent())
-        delete m_toolbar;
 }
 
 QList<QWidget *> AuthorsView::toolbarWidgets()
@@ -120,9 +117,9 @@ QList<QWidget *> AuthorsView::toolbarWidgets()
                 m_appState->showAuthorSearch(QString());
         });
         connect(m_refresh, &QAbstractButton::clicked, this, [this] { settle(m_list->load()); });
-        m_toolbar = items;
+        m_toolbar.reset(items);
     }
-    return {m_toolbar.data()};
+    return m_toolbar.widgets();
 }
 
 void AuthorsView::openAuthor(const CategoryGroup &author)

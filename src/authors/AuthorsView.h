@@ -78,7 +78,7 @@ private:
     RefreshVeil *m_veil;
 
     // Made anew whenever the shell asks: it deletes them with the page's turn.
-    QPointer<QWidget> m_toolbar;
+    PageToolbarRow m_toolbar;
     QPointer<QLineEdit> m_search;
     QPointer<QAbstractButton> m_add;
     QPointer<RefreshButton> m_refresh;

@@ -176,8 +176,6 @@ CategoryView::CategoryView(AppState *appState, OpenBook openBook, QWidget *paren
 CategoryView::~CategoryView()
 {
     m_groups->disappear();
-    if (m_toolbar && !m_toolbar->parent())
-        delete m_toolbar;
 }
 
 QList<QWidget *> CategoryView::toolbarWidgets()
@@ -207,7 +205,7 @@ QList<QWidget *> CategoryView::toolbarWidgets()
             groups->setType(CategoryTypes::all().at(index));
     });
     connect(m_refresh, &QAbstractButton::clicked, m_groups, [groups = m_groups] { settle(groups->load()); });
-    m_toolbar = items;
+    m_toolbar.reset(items);
     return {items};
 }
 

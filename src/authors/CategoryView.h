@@ -112,7 +112,7 @@ private:
     CategoryGridModel *m_model;
     RefreshVeil *m_veil;
 
-    QPointer<QWidget> m_toolbar;
+    PageToolbarRow m_toolbar;
     QPointer<PillTabBar> m_tabs;
     QPointer<RefreshButton> m_refresh;
 };

@@ -142,42 +142,6 @@ private:
     qreal m_radius;
 };
 
-// The update-time symbol: a 22 by 22 square, all of it clickable.
-class UpdateTimeButton final : public QAbstractButton {
-public:
-    explicit UpdateTimeButton(QWidget *parent) : QAbstractButton(parent)
-    {
-        setFixedSize(22, 22);
-        setFocusPolicy(Qt::TabFocus);
-        setAccessibleName(u"查看更新时间"_s);
-        setAttribute(Qt::WA_Hover);
-    }
-    std::function<void(bool)> onHover;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        const QPixmap symbol =
-            Symbols::pixmap(u"exclamationmark.circle"_s, 13, AppTheme::secondaryText(), devicePixelRatioF());
-        painter.drawPixmap((width() - 13) / 2, (height() - 13) / 2, symbol);
-        if (FocusRing::shows(this))
-            FocusRing::paint(painter, QRectF(rect()), 11);
-    }
-    void enterEvent(QEnterEvent *event) override
-    {
-        QAbstractButton::enterEvent(event);
-        if (onHover)
-            onHover(true);
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        QAbstractButton::leaveEvent(event);
-        if (onHover)
-            onHover(false);
-    }
-};
-
 } // namespace
 
 // ---- RecommendationImage ------------------------------------------------------------------
@@ -215,7 +179,7 @@ RecommendationsView::RecommendationsView(AppState *appState, RecommendationsStor
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_toolbarItems = makeToolbarItems();
+    m_toolbarItems.reset(makeToolbarItems());
 
     m_main = new QStackedWidget(this);
     m_loadingPanel = makeLoadingPanel();
@@ -254,14 +218,11 @@ RecommendationsView::~RecommendationsView()
     // The store keeps running; what this page asked of it ends now.
     m_appearance.cancel();
     m_refresh.cancel();
-    // A row still in no toolbar is this page's to delete.
-    if (m_toolbarItems && !m_toolbarItems->parent())
-        delete m_toolbarItems;
 }
 
 QList<QWidget *> RecommendationsView::toolbarWidgets()
 {
-    return m_toolbarItems ? QList<QWidget *>{m_toolbarItems.data()} : QList<QWidget *>{};
+    return m_toolbarItems.widgets();
 }
 
 QWidget *RecommendationsView::makeToolbarItems()
@@ -281,7 +242,6 @@ QWidget *RecommendationsView::makeToolbarItems()
     m_title->setFont(fontOf(this, AppTheme::kTitle2, QFont::Bold));
     title->addWidget(m_title, 0, Qt::AlignVCenter);
     auto *updateTime = new UpdateTimeButton(m_titleBlock);
-    updateTime->setObjectName(u"updateTimeButton"_s);
     // The row may outlive the page for a moment in the toolbar.
     updateTime->onHover = [self = QPointer(this)](bool inside) {
         if (self)

@@ -100,7 +100,7 @@ private:
     bool m_showsAllBooks = false;
     bool m_showsUpdateTime = false;
 
-    QPointer<QWidget> m_toolbarItems;
+    PageToolbarRow m_toolbarItems;
     QPointer<QWidget> m_titleBlock;
     QPointer<QLabel> m_title;
     QPointer<QAbstractButton> m_updateTimeButton;

@@ -189,7 +189,7 @@ ShelfView::ShelfView(AppState *appState, ShelfSheets sheets, QWidget *parent)
     m_overlay = new ShelfOperationOverlay(this);
     m_overlay->hide();
 
-    m_toolbarItems = makeToolbarItems();
+    m_toolbarItems.reset(makeToolbarItems());
 
     connect(m_store, &ShelfStore::contentChanged, this, &ShelfView::updateContent);
     connect(m_store, &ShelfStore::errorMessageChanged, this, &ShelfView::updateContent);
@@ -211,9 +211,6 @@ ShelfView::ShelfView(AppState *appState, ShelfSheets sheets, QWidget *parent)
 
 ShelfView::~ShelfView()
 {
-    // Items still in no toolbar are this page's to delete.
-    if (m_toolbarItems && !m_toolbarItems->parent())
-        delete m_toolbarItems;
     if (m_nameDialog)
         delete m_nameDialog;
 }
@@ -225,7 +222,7 @@ QList<ShelfItem> ShelfView::sortedShelfItems(const ShelfSnapshot &snapshot)
 
 QList<QWidget *> ShelfView::toolbarWidgets()
 {
-    return m_toolbarItems ? QList<QWidget *>{m_toolbarItems.data()} : QList<QWidget *>{};
+    return m_toolbarItems.widgets();
 }
 
 QWidget *ShelfView::makeToolbarItems()

@@ -117,7 +117,7 @@ private:
     ErrorBanner *m_errorLine;
     ShelfOperationOverlay *m_overlay;
 
-    QPointer<QWidget> m_toolbarItems;
+    PageToolbarRow m_toolbarItems;
     QToolButton *m_addButton = nullptr;
     QToolButton *m_refreshButton = nullptr;
     QToolButton *m_endSelectionButton = nullptr;

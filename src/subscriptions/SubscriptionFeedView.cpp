@@ -45,35 +45,6 @@ QString folded(const QString &text)
     return result.toCaseFolded();
 }
 
-// The update-time icon: hovering shows the time, a click toggles it.
-class UpdateTimeIcon : public QToolButton {
-public:
-    std::function<void(bool)> onHover;
-    explicit UpdateTimeIcon(QWidget *parent) : QToolButton(parent)
-    {
-        setObjectName(u"updateTimeButton"_s);
-        setFixedSize(22, 22);
-        setAutoRaise(true);
-        setAccessibleName(u"查看更新时间"_s);
-        setCursor(Qt::PointingHandCursor);
-        setIconSize(QSize(15, 15));
-    }
-
-protected:
-    void enterEvent(QEnterEvent *event) override
-    {
-        QToolButton::enterEvent(event);
-        if (onHover)
-            onHover(true);
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        QToolButton::leaveEvent(event);
-        if (onHover)
-            onHover(false);
-    }
-};
-
 QToolButton *toolbarButton(const QString &text, const QString &help, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -121,7 +92,7 @@ SubscriptionFeedView::SubscriptionFeedView(AppState *appState, SubscriptionFeedS
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    m_toolbarItems = makeToolbarItems();
+    m_toolbarItems.reset(makeToolbarItems());
 
     auto *filters = new QWidget(this);
     auto *filterRow = new QHBoxLayout(filters);
@@ -212,14 +183,11 @@ SubscriptionFeedView::SubscriptionFeedView(AppState *appState, SubscriptionFeedS
 SubscriptionFeedView::~SubscriptionFeedView()
 {
     m_pageTask.cancel();
-    // A row still in no toolbar is this page's to delete.
-    if (m_toolbarItems && !m_toolbarItems->parent())
-        delete m_toolbarItems;
 }
 
 QList<QWidget *> SubscriptionFeedView::toolbarWidgets()
 {
-    return m_toolbarItems ? QList<QWidget *>{m_toolbarItems.data()} : QList<QWidget *>{};
+    return m_toolbarItems.widgets();
 }
 
 QWidget *SubscriptionFeedView::makeToolbarItems()
@@ -235,12 +203,12 @@ QWidget *SubscriptionFeedView::makeToolbarItems()
     m_title = makePlainLabel(u"订阅动态"_s, header);
     m_title->setFont(AppTheme::font(font(), AppTheme::kTitle2, QFont::Bold));
     row->addWidget(m_title, 0, Qt::AlignVCenter);
-    auto *icon = new UpdateTimeIcon(header);
+    auto *icon = new UpdateTimeButton(header);
     icon->onHover = [self = QPointer(this)](bool inside) {
         if (self)
             self->setShowsUpdateTime(inside);
     };
-    connect(icon, &QToolButton::clicked, this, [this] { setShowsUpdateTime(!m_showsUpdateTime); });
+    connect(icon, &QAbstractButton::clicked, this, [this] { setShowsUpdateTime(!m_showsUpdateTime); });
     m_updateTime = icon;
     row->addWidget(icon, 0, Qt::AlignVCenter);
     row->addStretch(1);
@@ -585,7 +553,7 @@ void SubscriptionFeedView::applyColors()
     m_noticeIcon->setPixmap(Symbols::pixmap(u"exclamationmark.circle"_s, 14, AppTheme::secondaryText(), ratio));
     if (m_toolbarItems) {
         setLabelColor(m_title, AppTheme::text());
-        m_updateTime->setIcon(Symbols::icon(u"exclamationmark.circle"_s, AppTheme::secondaryText()));
+        m_updateTime->update();
         m_manage->setIcon(Symbols::icon(u"person.2.badge.gearshape"_s, AppTheme::text()));
         m_markAll->setIcon(Symbols::icon(u"checkmark.circle"_s, AppTheme::text()));
     }

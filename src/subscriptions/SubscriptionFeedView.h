@@ -112,7 +112,7 @@ private:
     CancellationToken m_pageTask;
     QString m_taskScope;
 
-    QPointer<QWidget> m_toolbarItems;
+    PageToolbarRow m_toolbarItems;
     // The toolbar row's parts go with the row, which the toolbar may delete first.
     QPointer<QLabel> m_title;
     QPointer<QAbstractButton> m_updateTime;

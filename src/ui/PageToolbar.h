@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QList>
+#include <QPointer>
+#include <QWidget>
 
-class QWidget;
+#include <functional>
 
 // A page that puts items of its own into the window's toolbar while it is shown. The
 // shell places them after the split view's items and takes them away with the page;
@@ -11,4 +14,42 @@ class PageToolbar {
 public:
     virtual ~PageToolbar() = default;
     virtual QList<QWidget *> toolbarWidgets() = 0;
+};
+
+// The one row a page gives the toolbar. The toolbar may delete it first; a row never
+// placed goes with its page. What the row calls back on must check the page is there.
+class PageToolbarRow {
+public:
+    explicit PageToolbarRow(QWidget *row = nullptr) : m_row(row) {}
+    ~PageToolbarRow() { reset(); }
+    PageToolbarRow(const PageToolbarRow &) = delete;
+    PageToolbarRow &operator=(const PageToolbarRow &) = delete;
+
+    // Holds `row` in place of the current one, which goes unless a toolbar has it.
+    void reset(QWidget *row = nullptr)
+    {
+        if (m_row && m_row != row && !m_row->parent())
+            delete m_row;
+        m_row = row;
+    }
+    QWidget *get() const { return m_row; }
+    explicit operator bool() const { return !m_row.isNull(); }
+    QList<QWidget *> widgets() const { return m_row ? QList<QWidget *>{m_row.data()} : QList<QWidget *>{}; }
+
+private:
+    QPointer<QWidget> m_row;
+};
+
+// The small symbol after a page title that tells when its content was updated:
+// hovering shows the time, a click toggles it (the page owns the popover).
+class UpdateTimeButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit UpdateTimeButton(QWidget *parent = nullptr);
+    std::function<void(bool inside)> onHover;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 };
