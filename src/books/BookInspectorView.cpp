@@ -10,11 +10,9 @@
 #include "ui/Symbols.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -22,23 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr int kMaxContentWidth = 1080;
-constexpr int kMargin = 30;
-
-// The scrolled page: paints the covers' shadows behind them.
-class InspectorPage : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        CoverBlock::paintShadows(painter, this);
-    }
-};
 
 // A bordered button of the action row.
 QPushButton *borderedButton(const QString &symbol, const QString &title, QWidget *parent)
@@ -58,27 +39,10 @@ BookInspectorView::BookInspectorView(AppState *appState, const UserBook &book, Q
     setWindowTitle(book.title);
     setMinimumSize(780, 560);
     resize(900, 640);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_stack = new QStackedWidget(this);
-    m_loading = new LoadingPanel(u"正在加载图书详情…"_s, m_stack);
-    m_failure = new FailurePanel(m_stack);
-    m_scroll = new QScrollArea(m_stack);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_scroll->viewport()->installEventFilter(this);
-    m_stack->addWidget(m_loading);
-    m_stack->addWidget(m_failure);
-    m_stack->addWidget(m_scroll);
-    outer->addWidget(m_stack);
-
-    m_close = new SheetCloseButton(this);
-    connect(m_failure, &FailurePanel::retryRequested, m_model, &BookInspectorModel::startLoad);
-    connect(m_model, &BookInspectorModel::stateChanged, this, &BookInspectorView::updateState);
+    m_states = new BookDetailStates(m_model, u"正在加载图书详情…"_s, true,
+                                    [this](const BookDetail &detail) { buildContent(detail); }, this);
+    m_states->scrollArea()->viewport()->installEventFilter(this);
     connect(m_model, &BookInspectorModel::readChanged, this, &BookInspectorView::updateReadToggle);
-    updateState();
 }
 
 BookInspectorView::~BookInspectorView() = default;
@@ -101,48 +65,11 @@ QString BookInspectorView::readToggleSymbol(bool isRead)
     return isRead ? u"circle.dashed"_s : u"checkmark.circle"_s;
 }
 
-void BookInspectorView::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    placeCloseButton();
-    if (!m_loadStarted) {
-        m_loadStarted = true;
-        m_model->startLoad();
-    }
-}
-
-void BookInspectorView::resizeEvent(QResizeEvent *event)
-{
-    QDialog::resizeEvent(event);
-    placeCloseButton();
-}
-
 bool BookInspectorView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+    if (watched == scrollArea()->viewport() && event->type() == QEvent::Resize)
         chooseArrangement();
     return QDialog::eventFilter(watched, event);
-}
-
-void BookInspectorView::placeCloseButton()
-{
-    m_close->move(width() - 16 - m_close->width(), 16);
-    m_close->raise();
-}
-
-void BookInspectorView::updateState()
-{
-    if (m_model->isLoading()) {
-        m_stack->setCurrentWidget(m_loading);
-    } else if (!m_model->detail()) {
-        m_failure->setDescription(m_model->errorMessage());
-        m_stack->setCurrentWidget(m_failure);
-    } else {
-        if (!m_shownDetail || *m_shownDetail != *m_model->detail())
-            buildContent();
-        m_stack->setCurrentWidget(m_scroll);
-    }
-    m_close->raise();
 }
 
 void BookInspectorView::updateReadToggle()
@@ -157,29 +84,16 @@ void BookInspectorView::updateReadToggle()
 
 // ---- content ----------------------------------------------------------------------------
 
-void BookInspectorView::buildContent()
+void BookInspectorView::buildContent(const BookDetail &detail)
 {
-    m_shownDetail = m_model->detail();
-    const BookDetail &detail = *m_shownDetail;
-    auto *page = new InspectorPage;
-    auto *centring = new QHBoxLayout(page);
-    centring->setContentsMargins(0, 0, 0, 0);
-    centring->addStretch();
-    auto *column = new QWidget(page);
-    column->setMaximumWidth(kMaxContentWidth);
-    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto *stack = new QVBoxLayout(column);
-    stack->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-    stack->setSpacing(28);
-    centring->addWidget(column, 1);
-    centring->addStretch();
+    auto *page = new DetailPage(28);
     m_page = page;
-    m_column = column;
+    m_column = page->column();
     m_catalogue = nullptr;
     if (!detail.catalog.isEmpty())
-        stack->addWidget(catalogSection(detail.catalog));
-    stack->addStretch();
-    m_scroll->setWidget(page); // deletes the previous page
+        page->blocks()->addWidget(catalogSection(detail.catalog));
+    page->blocks()->addStretch();
+    scrollArea()->setWidget(page); // deletes the previous page
     m_wide = true;
     buildTopBlock();
     chooseArrangement();
@@ -187,9 +101,10 @@ void BookInspectorView::buildContent()
 
 void BookInspectorView::chooseArrangement()
 {
-    if (!m_column || !m_shownDetail)
+    if (!m_column || !m_states->shownDetail())
         return;
-    const int available = std::min(m_scroll->viewport()->width(), kMaxContentWidth) - 2 * kMargin;
+    const int available =
+        std::min(scrollArea()->viewport()->width(), DetailPage::kMaxWidth) - 2 * DetailPage::kMargin;
     const bool wide = available - 250 - 30 >= kWideTextColumn;
     if (wide != m_wide) {
         m_wide = wide;
@@ -199,7 +114,7 @@ void BookInspectorView::chooseArrangement()
 
 void BookInspectorView::buildTopBlock()
 {
-    const BookDetail &detail = *m_shownDetail;
+    const BookDetail &detail = *m_states->shownDetail();
     auto *stack = static_cast<QVBoxLayout *>(m_column->layout());
     if (m_topBlock) {
         stack->removeWidget(m_topBlock);
@@ -242,17 +157,7 @@ QWidget *BookInspectorView::titleAndMetadata(const BookDetail &detail)
     auto *column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    auto *title = new ThemedLabel(detail.title, 26, QFont::Bold, AppTheme::text, block);
-    title->setObjectName(u"bookTitle"_s);
-    title->setWordWrap(true);
-    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(title);
-    if (BookDetailBlocks::hasText(detail.subtitle)) {
-        auto *subtitle = new ThemedLabel(*detail.subtitle, AppTheme::kTitle3, QFont::Normal, AppTheme::secondaryText, block);
-        subtitle->setObjectName(u"bookSubtitle"_s);
-        subtitle->setWordWrap(true);
-        column->addWidget(subtitle);
-    }
+    BookDetailBlocks::addTitleLines(column, detail, block);
     column->addWidget(metadata(detail));
 
     auto *actions = new QHBoxLayout;
