@@ -394,6 +394,14 @@ DetailCard *makeInfoSection(const QString &title, const QString &symbol, const Q
     return card;
 }
 
+SymbolLabel *makeCatalogTitle(const QString &text, QWidget *parent)
+{
+    auto *title = new SymbolLabel(u"list.bullet.rectangle"_s, text, AppTheme::kHeadline, QFont::DemiBold, AppTheme::text,
+                                  parent);
+    title->setSymbolColor(AppTheme::button);
+    return title;
+}
+
 // ---- cover ----------------------------------------------------------------------------
 
 CoverFailure::CoverFailure(QWidget *parent) : QWidget(parent)

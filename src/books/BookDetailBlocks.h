@@ -180,6 +180,9 @@ private:
 // selectable, as typed.
 DetailCard *makeInfoSection(const QString &title, const QString &symbol, const QString &text, QWidget *parent);
 
+// The title line of a catalogue card: the list symbol in the accent colour, then `text`.
+SymbolLabel *makeCatalogTitle(const QString &text, QWidget *parent);
+
 // A book's cover at an exact size: the picture fitted, the closed-book placeholder
 // when it fails (or there is none), a shimmer while it loads; clipped to a radius of
 // 16. A click opens the zoomable preview. Its shadow reaches beyond the block, so the

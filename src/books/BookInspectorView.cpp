@@ -30,6 +30,15 @@ QPushButton *borderedButton(const QString &symbol, const QString &title, QWidget
     return button;
 }
 
+// The margin-free column of a block, its pieces `spacing` apart.
+QVBoxLayout *columnOf(QWidget *block, int spacing)
+{
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return column;
+}
+
 } // namespace
 
 BookInspectorView::BookInspectorView(AppState *appState, const UserBook &book, QWidget *parent)
@@ -128,9 +137,7 @@ void BookInspectorView::buildTopBlock()
         row->addWidget(cover(detail, 250, 360), 0, Qt::AlignTop);
         row->addWidget(detailContent(detail), 1, Qt::AlignTop);
     } else {
-        auto *column = new QVBoxLayout(block);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(24);
+        auto *column = columnOf(block, 24);
         auto *row = new QHBoxLayout;
         row->setSpacing(24);
         row->addWidget(cover(detail, 190, 274), 0, Qt::AlignTop);
@@ -154,9 +161,7 @@ QWidget *BookInspectorView::cover(const BookDetail &detail, int width, int heigh
 QWidget *BookInspectorView::titleAndMetadata(const BookDetail &detail)
 {
     auto *block = new QWidget(m_column);
-    auto *column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    auto *column = columnOf(block, 14);
     BookDetailBlocks::addTitleLines(column, detail, block);
     column->addWidget(metadata(detail));
 
@@ -193,9 +198,7 @@ QWidget *BookInspectorView::metadata(const BookDetail &detail)
 QWidget *BookInspectorView::detailContent(const BookDetail &detail)
 {
     auto *block = new QWidget(m_column);
-    auto *column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(20);
+    auto *column = columnOf(block, 20);
     column->addWidget(titleAndMetadata(detail));
     column->addWidget(descriptionSections(detail));
     return block;
@@ -204,9 +207,7 @@ QWidget *BookInspectorView::detailContent(const BookDetail &detail)
 QWidget *BookInspectorView::descriptionSections(const BookDetail &detail)
 {
     auto *block = new QWidget(m_column);
-    auto *column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(m_wide ? 20 : 24);
+    auto *column = columnOf(block, m_wide ? 20 : 24);
     if (BookDetailBlocks::hasText(detail.summary))
         column->addWidget(infoSection(u"内容简介"_s, u"text.alignleft"_s, *detail.summary));
     if (BookDetailBlocks::hasText(detail.authorIntro))
@@ -228,10 +229,7 @@ QWidget *BookInspectorView::catalogSection(const QList<CatalogItem> &catalog)
     card->content()->setSpacing(0);
     auto *header = new QHBoxLayout;
     header->setSpacing(7);
-    auto *symbol = new SymbolLabel(u"list.bullet.rectangle"_s, u"目录"_s, AppTheme::kHeadline, QFont::DemiBold,
-                                   AppTheme::text, card);
-    symbol->setSymbolColor(AppTheme::button);
-    header->addWidget(symbol);
+    header->addWidget(makeCatalogTitle(u"目录"_s, card));
     header->addStretch();
     auto *count = new ThemedLabel(u"%1 章"_s.arg(catalog.size()), AppTheme::kCaption, QFont::Normal,
                                   AppTheme::secondaryText, card);

@@ -156,10 +156,8 @@ QWidget *DoubanBookDetailView::catalogSection(const QList<CatalogItem> &catalog)
     card->setObjectName(u"catalogSection"_s);
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     card->content()->setSpacing(12);
-    auto *header = new SymbolLabel(u"list.bullet.rectangle"_s, u"目录（%1）"_s.arg(catalog.size()), AppTheme::kHeadline,
-                                   QFont::DemiBold, AppTheme::text, card);
+    SymbolLabel *header = makeCatalogTitle(u"目录（%1）"_s.arg(catalog.size()), card);
     header->setObjectName(u"catalogHeader"_s);
-    header->setSymbolColor(AppTheme::button);
     card->content()->addWidget(header);
     m_catalogue = new CatalogueView(catalog, CatalogueView::Style::List, card);
     card->content()->addWidget(m_catalogue);
