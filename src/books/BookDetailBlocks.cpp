@@ -1,11 +1,14 @@
 #include "books/BookDetailBlocks.h"
 
+#include "books/BookDetailLoad.h"
 #include "books/CoverViews.h"
 #include "ui/AppTheme.h"
 #include "ui/Controls.h"
 #include "ui/ImageSkeleton.h"
+#include "ui/PageStates.h"
 #include "ui/RemoteImage.h"
 #include "ui/RemoteImagePreview.h"
+#include "ui/SheetCloseButton.h"
 #include "ui/SoftShadow.h"
 #include "ui/Symbols.h"
 
@@ -16,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -81,6 +85,21 @@ QList<MetadataEntry> doubanMetadata(const BookDetail &detail)
 QColor ratingColor()
 {
     return AppTheme::adaptive(0xFF9500, 0xFF9F0A);
+}
+
+void addTitleLines(QVBoxLayout *column, const BookDetail &detail, QWidget *parent)
+{
+    auto *title = new ThemedLabel(detail.title, 26, QFont::Bold, AppTheme::text, parent);
+    title->setObjectName(u"bookTitle"_s);
+    title->setWordWrap(true);
+    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(title);
+    if (hasText(detail.subtitle)) {
+        auto *subtitle = new ThemedLabel(*detail.subtitle, AppTheme::kTitle3, QFont::Normal, AppTheme::secondaryText, parent);
+        subtitle->setObjectName(u"bookSubtitle"_s);
+        subtitle->setWordWrap(true);
+        column->addWidget(subtitle);
+    }
 }
 
 } // namespace BookDetailBlocks
@@ -375,6 +394,14 @@ DetailCard *makeInfoSection(const QString &title, const QString &symbol, const Q
     return card;
 }
 
+SymbolLabel *makeCatalogTitle(const QString &text, QWidget *parent)
+{
+    auto *title = new SymbolLabel(u"list.bullet.rectangle"_s, text, AppTheme::kHeadline, QFont::DemiBold, AppTheme::text,
+                                  parent);
+    title->setSymbolColor(AppTheme::button);
+    return title;
+}
+
 // ---- cover ----------------------------------------------------------------------------
 
 CoverFailure::CoverFailure(QWidget *parent) : QWidget(parent)
@@ -460,4 +487,99 @@ void FailurePanel::setDescription(const std::optional<QString> &text)
 QString FailurePanel::description() const
 {
     return m_description->text();
+}
+
+// ---- states and page --------------------------------------------------------------------
+
+BookDetailStates::BookDetailStates(BookDetailLoad *load, const QString &loadingText, bool closeButton,
+                                   std::function<void(const BookDetail &)> build, QWidget *host)
+    : QStackedWidget(host)
+    , m_load(load)
+    , m_build(std::move(build))
+{
+    auto *outer = new QVBoxLayout(host);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_loading = new LoadingPanel(loadingText, this);
+    m_failure = new FailurePanel(this);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    addWidget(m_loading);
+    addWidget(m_failure);
+    addWidget(m_scroll);
+    outer->addWidget(this);
+    // Made after the stack, so it lies above it.
+    if (closeButton)
+        m_close = new SheetCloseButton(host);
+    host->installEventFilter(this);
+
+    connect(m_failure, &FailurePanel::retryRequested, m_load, &BookDetailLoad::startLoad);
+    connect(m_load, &BookDetailLoad::stateChanged, this, &BookDetailStates::follow);
+    follow();
+}
+
+bool BookDetailStates::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parent()) {
+        if (event->type() == QEvent::Resize) {
+            placeCloseButton();
+        } else if (event->type() == QEvent::Show) {
+            placeCloseButton();
+            if (!m_loadStarted) {
+                m_loadStarted = true;
+                m_load->startLoad();
+            }
+        }
+    }
+    return QStackedWidget::eventFilter(watched, event);
+}
+
+void BookDetailStates::placeCloseButton()
+{
+    if (!m_close)
+        return;
+    m_close->move(parentWidget()->width() - 16 - m_close->width(), 16);
+    m_close->raise();
+}
+
+void BookDetailStates::follow()
+{
+    if (m_load->isLoading()) {
+        setCurrentWidget(m_loading);
+    } else if (!m_load->detail()) {
+        m_failure->setDescription(m_load->errorMessage());
+        setCurrentWidget(m_failure);
+    } else {
+        if (!m_shown || *m_shown != *m_load->detail()) {
+            m_shown = m_load->detail();
+            m_build(*m_shown);
+        }
+        setCurrentWidget(m_scroll);
+    }
+    if (m_close)
+        m_close->raise();
+}
+
+DetailPage::DetailPage(int spacing)
+{
+    auto *centring = new QHBoxLayout(this);
+    centring->setContentsMargins(0, 0, 0, 0);
+    centring->addStretch();
+    m_column = new QWidget(this);
+    m_column->setMaximumWidth(kMaxWidth);
+    m_column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_blocks = new QVBoxLayout(m_column);
+    m_blocks->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    m_blocks->setSpacing(spacing);
+    centring->addWidget(m_column, 1);
+    centring->addStretch();
+}
+
+void DetailPage::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    CoverBlock::paintShadows(painter, this);
 }

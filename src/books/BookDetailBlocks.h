@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QList>
 #include <QSize>
+#include <QStackedWidget>
 #include <QString>
 #include <QTextEdit>
 #include <QWidget>
@@ -13,13 +14,17 @@
 #include <functional>
 #include <optional>
 
+class BookDetailLoad;
+class LoadingPanel;
 class PreviewableRemoteImage;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
+class SheetCloseButton;
 
 // The pieces both book detail screens (the shelf's inspector sheet and the Douban
-// book window) are built from: the metadata lines, the cover, the detail card, the
-// text cards and the loading and failure panels.
+// book window) are built from: the screen's states, the scrolled page, the title and
+// metadata lines, the cover, the detail card, the text cards and the failure panel.
 namespace BookDetailBlocks {
 
 // A rating with exactly one decimal, in the current locale (8 reads "8.0").
@@ -46,6 +51,10 @@ QList<MetadataEntry> doubanMetadata(const BookDetail &detail);
 
 // The orange of ratings.
 QColor ratingColor();
+
+// Adds the book's title (large, bold, selectable) and, when it has one, its subtitle
+// to `column`, both made with `parent`.
+void addTitleLines(QVBoxLayout *column, const BookDetail &detail, QWidget *parent);
 
 } // namespace BookDetailBlocks
 
@@ -171,6 +180,9 @@ private:
 // selectable, as typed.
 DetailCard *makeInfoSection(const QString &title, const QString &symbol, const QString &text, QWidget *parent);
 
+// The title line of a catalogue card: the list symbol in the accent colour, then `text`.
+SymbolLabel *makeCatalogTitle(const QString &text, QWidget *parent);
+
 // A book's cover at an exact size: the picture fitted, the closed-book placeholder
 // when it fails (or there is none), a shimmer while it loads; clipped to a radius of
 // 16. A click opens the zoomable preview. Its shadow reaches beyond the block, so the
@@ -216,4 +228,61 @@ Q_SIGNALS:
 private:
     ThemedLabel *m_description;
     QPushButton *m_retry;
+};
+
+// The states of a book detail screen, one over the other in a stack that fills
+// `host`: the loading line while the load runs, the failure panel with its text when
+// the load left no detail ("重新加载" loads again), else the content in a scroll area,
+// made anew by `build` only when the detail differs from the one it was made from.
+// The host's first showing starts the load; the close button, when asked for, keeps
+// to the host's top-trailing corner.
+class BookDetailStates : public QStackedWidget {
+    Q_OBJECT
+public:
+    BookDetailStates(BookDetailLoad *load, const QString &loadingText, bool closeButton,
+                     std::function<void(const BookDetail &)> build, QWidget *host);
+
+    LoadingPanel *loadingPanel() const { return m_loading; }
+    FailurePanel *failurePanel() const { return m_failure; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    SheetCloseButton *closeButton() const { return m_close; }
+    // The detail the content was made from; none before the first.
+    const std::optional<BookDetail> &shownDetail() const { return m_shown; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void follow();
+    void placeCloseButton();
+
+    BookDetailLoad *m_load;
+    std::function<void(const BookDetail &)> m_build;
+    LoadingPanel *m_loading;
+    FailurePanel *m_failure;
+    QScrollArea *m_scroll;
+    SheetCloseButton *m_close = nullptr;
+    bool m_loadStarted = false;
+    std::optional<BookDetail> m_shown;
+};
+
+// The scrolled page of a detail screen: a column of blocks `spacing` apart, at most
+// 1080 wide with 30 of margin, centred; paints the shadows of the cover blocks on it.
+class DetailPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMaxWidth = 1080;
+    static constexpr int kMargin = 30;
+
+    explicit DetailPage(int spacing);
+
+    QWidget *column() const { return m_column; }
+    QVBoxLayout *blocks() const { return m_blocks; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *m_column;
+    QVBoxLayout *m_blocks;
 };

@@ -6,18 +6,12 @@
 #include <algorithm>
 
 BookInspectorModel::BookInspectorModel(AppState *appState, UserBook book, QObject *parent)
-    : QObject(parent)
+    : BookDetailLoad(parent)
     , m_appState(appState)
     , m_book(std::move(book))
 {
     if (appState)
         connect(appState, &AppState::booksChanged, this, &BookInspectorModel::readChanged);
-}
-
-BookInspectorModel::~BookInspectorModel()
-{
-    // Aborts a load still in flight; its coroutine finds this object gone.
-    m_lifetime.cancel();
 }
 
 bool BookInspectorModel::isRead() const
@@ -29,38 +23,13 @@ bool BookInspectorModel::isRead() const
     return it != books.cend() ? it->isRead : m_book.isRead;
 }
 
-void BookInspectorModel::startLoad()
+QCoro::Task<BookDetail> BookInspectorModel::fetch(CancellationToken lifetime)
 {
-    settle(load());
-}
-
-QCoro::Task<> BookInspectorModel::load()
-{
-    const Liveness live(this, m_lifetime);
-    m_isLoading = true;
-    m_errorMessage.reset();
-    Q_EMIT stateChanged();
-    if (!m_appState) {
-        m_errorMessage = QStringLiteral("未知错误");
-        m_isLoading = false;
-        Q_EMIT stateChanged();
-        co_return;
-    }
-    try {
-        APIClient client = m_appState->makeClient(true);
-        client.setCancellation(m_lifetime);
-        BookDetail detail = co_await client.fetchBookDetail(m_book.id);
-        if (!live)
-            co_return;
-        m_detail = std::move(detail);
-    } catch (const AppError &error) {
-        // Closed while loading: nothing of this sheet is left to show it.
-        if (!live)
-            co_return;
-        m_errorMessage = error.message();
-    }
-    m_isLoading = false;
-    Q_EMIT stateChanged();
+    if (!m_appState)
+        throw AppError(QStringLiteral("未知错误"));
+    APIClient client = m_appState->makeClient(true);
+    client.setCancellation(std::move(lifetime));
+    return client.fetchBookDetail(m_book.id);
 }
 
 void BookInspectorModel::toggleRead()
@@ -74,7 +43,7 @@ void BookInspectorModel::toggleRead()
 
 QCoro::Task<> BookInspectorModel::runToggle(UserBook current)
 {
-    const Liveness live(this, m_lifetime);
+    const Liveness live(this, lifetime());
     setToggling(true);
     // AppState sends the negation of the flag given and writes the answer into its
     // list; the toggle is not tied to this sheet and finishes also after it closed.

@@ -10,11 +10,9 @@
 #include "ui/Symbols.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -23,23 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kMaxContentWidth = 1080;
-constexpr int kMargin = 30;
-
-// The scrolled page: paints the covers' shadows behind them.
-class InspectorPage : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        CoverBlock::paintShadows(painter, this);
-    }
-};
-
 // A bordered button of the action row.
 QPushButton *borderedButton(const QString &symbol, const QString &title, QWidget *parent)
 {
@@ -47,6 +28,15 @@ QPushButton *borderedButton(const QString &symbol, const QString &title, QWidget
     button->setAutoDefault(false);
     button->setMinimumHeight(32);
     return button;
+}
+
+// The margin-free column of a block, its pieces `spacing` apart.
+QVBoxLayout *columnOf(QWidget *block, int spacing)
+{
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return column;
 }
 
 } // namespace
@@ -58,27 +48,10 @@ BookInspectorView::BookInspectorView(AppState *appState, const UserBook &book, Q
     setWindowTitle(book.title);
     setMinimumSize(780, 560);
     resize(900, 640);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_stack = new QStackedWidget(this);
-    m_loading = new LoadingPanel(u"正在加载图书详情…"_s, m_stack);
-    m_failure = new FailurePanel(m_stack);
-    m_scroll = new QScrollArea(m_stack);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_scroll->viewport()->installEventFilter(this);
-    m_stack->addWidget(m_loading);
-    m_stack->addWidget(m_failure);
-    m_stack->addWidget(m_scroll);
-    outer->addWidget(m_stack);
-
-    m_close = new SheetCloseButton(this);
-    connect(m_failure, &FailurePanel::retryRequested, m_model, &BookInspectorModel::startLoad);
-    connect(m_model, &BookInspectorModel::stateChanged, this, &BookInspectorView::updateState);
+    m_states = new BookDetailStates(m_model, u"正在加载图书详情…"_s, true,
+                                    [this](const BookDetail &detail) { buildContent(detail); }, this);
+    m_states->scrollArea()->viewport()->installEventFilter(this);
     connect(m_model, &BookInspectorModel::readChanged, this, &BookInspectorView::updateReadToggle);
-    updateState();
 }
 
 BookInspectorView::~BookInspectorView() = default;
@@ -101,48 +74,11 @@ QString BookInspectorView::readToggleSymbol(bool isRead)
     return isRead ? u"circle.dashed"_s : u"checkmark.circle"_s;
 }
 
-void BookInspectorView::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    placeCloseButton();
-    if (!m_loadStarted) {
-        m_loadStarted = true;
-        m_model->startLoad();
-    }
-}
-
-void BookInspectorView::resizeEvent(QResizeEvent *event)
-{
-    QDialog::resizeEvent(event);
-    placeCloseButton();
-}
-
 bool BookInspectorView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+    if (watched == scrollArea()->viewport() && event->type() == QEvent::Resize)
         chooseArrangement();
     return QDialog::eventFilter(watched, event);
-}
-
-void BookInspectorView::placeCloseButton()
-{
-    m_close->move(width() - 16 - m_close->width(), 16);
-    m_close->raise();
-}
-
-void BookInspectorView::updateState()
-{
-    if (m_model->isLoading()) {
-        m_stack->setCurrentWidget(m_loading);
-    } else if (!m_model->detail()) {
-        m_failure->setDescription(m_model->errorMessage());
-        m_stack->setCurrentWidget(m_failure);
-    } else {
-        if (!m_shownDetail || *m_shownDetail != *m_model->detail())
-            buildContent();
-        m_stack->setCurrentWidget(m_scroll);
-    }
-    m_close->raise();
 }
 
 void BookInspectorView::updateReadToggle()
@@ -157,29 +93,16 @@ void BookInspectorView::updateReadToggle()
 
 // ---- content ----------------------------------------------------------------------------
 
-void BookInspectorView::buildContent()
+void BookInspectorView::buildContent(const BookDetail &detail)
 {
-    m_shownDetail = m_model->detail();
-    const BookDetail &detail = *m_shownDetail;
-    auto *page = new InspectorPage;
-    auto *centring = new QHBoxLayout(page);
-    centring->setContentsMargins(0, 0, 0, 0);
-    centring->addStretch();
-    auto *column = new QWidget(page);
-    column->setMaximumWidth(kMaxContentWidth);
-    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto *stack = new QVBoxLayout(column);
-    stack->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-    stack->setSpacing(28);
-    centring->addWidget(column, 1);
-    centring->addStretch();
+    auto *page = new DetailPage(28);
     m_page = page;
-    m_column = column;
+    m_column = page->column();
     m_catalogue = nullptr;
     if (!detail.catalog.isEmpty())
-        stack->addWidget(catalogSection(detail.catalog));
-    stack->addStretch();
-    m_scroll->setWidget(page); // deletes the previous page
+        page->blocks()->addWidget(catalogSection(detail.catalog));
+    page->blocks()->addStretch();
+    scrollArea()->setWidget(page); // deletes the previous page
     m_wide = true;
     buildTopBlock();
     chooseArrangement();
@@ -187,9 +110,10 @@ void BookInspectorView::buildContent()
 
 void BookInspectorView::chooseArrangement()
 {
-    if (!m_column || !m_shownDetail)
+    if (!m_column || !m_states->shownDetail())
         return;
-    const int available = std::min(m_scroll->viewport()->width(), kMaxContentWidth) - 2 * kMargin;
+    const int available =
+        std::min(scrollArea()->viewport()->width(), DetailPage::kMaxWidth) - 2 * DetailPage::kMargin;
     const bool wide = available - 250 - 30 >= kWideTextColumn;
     if (wide != m_wide) {
         m_wide = wide;
@@ -199,7 +123,7 @@ void BookInspectorView::chooseArrangement()
 
 void BookInspectorView::buildTopBlock()
 {
-    const BookDetail &detail = *m_shownDetail;
+    const BookDetail &detail = *m_states->shownDetail();
     auto *stack = static_cast<QVBoxLayout *>(m_column->layout());
     if (m_topBlock) {
         stack->removeWidget(m_topBlock);
@@ -213,9 +137,7 @@ void BookInspectorView::buildTopBlock()
         row->addWidget(cover(detail, 250, 360), 0, Qt::AlignTop);
         row->addWidget(detailContent(detail), 1, Qt::AlignTop);
     } else {
-        auto *column = new QVBoxLayout(block);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(24);
+        auto *column = columnOf(block, 24);
         auto *row = new QHBoxLayout;
         row->setSpacing(24);
         row->addWidget(cover(detail, 190, 274), 0, Qt::AlignTop);
@@ -239,20 +161,8 @@ QWidget *BookInspectorView::cover(const BookDetail &detail, int width, int heigh
 QWidget *BookInspectorView::titleAndMetadata(const BookDetail &detail)
 {
     auto *block = new QWidget(m_column);
-    auto *column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    auto *title = new ThemedLabel(detail.title, 26, QFont::Bold, AppTheme::text, block);
-    title->setObjectName(u"bookTitle"_s);
-    title->setWordWrap(true);
-    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(title);
-    if (BookDetailBlocks::hasText(detail.subtitle)) {
-        auto *subtitle = new ThemedLabel(*detail.subtitle, AppTheme::kTitle3, QFont::Normal, AppTheme::secondaryText, block);
-        subtitle->setObjectName(u"bookSubtitle"_s);
-        subtitle->setWordWrap(true);
-        column->addWidget(subtitle);
-    }
+    auto *column = columnOf(block, 14);
+    BookDetailBlocks::addTitleLines(column, detail, block);
     column->addWidget(metadata(detail));
 
     auto *actions = new QHBoxLayout;
@@ -288,9 +198,7 @@ QWidget *BookInspectorView::metadata(const BookDetail &detail)
 QWidget *BookInspectorView::detailContent(const BookDetail &detail)
 {
     auto *block = new QWidget(m_column);
-    auto *column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(20);
+    auto *column = columnOf(block, 20);
     column->addWidget(titleAndMetadata(detail));
     column->addWidget(descriptionSections(detail));
     return block;
@@ -299,9 +207,7 @@ QWidget *BookInspectorView::detailContent(const BookDetail &detail)
 QWidget *BookInspectorView::descriptionSections(const BookDetail &detail)
 {
     auto *block = new QWidget(m_column);
-    auto *column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(m_wide ? 20 : 24);
+    auto *column = columnOf(block, m_wide ? 20 : 24);
     if (BookDetailBlocks::hasText(detail.summary))
         column->addWidget(infoSection(u"内容简介"_s, u"text.alignleft"_s, *detail.summary));
     if (BookDetailBlocks::hasText(detail.authorIntro))
@@ -323,10 +229,7 @@ QWidget *BookInspectorView::catalogSection(const QList<CatalogItem> &catalog)
     card->content()->setSpacing(0);
     auto *header = new QHBoxLayout;
     header->setSpacing(7);
-    auto *symbol = new SymbolLabel(u"list.bullet.rectangle"_s, u"目录"_s, AppTheme::kHeadline, QFont::DemiBold,
-                                   AppTheme::text, card);
-    symbol->setSymbolColor(AppTheme::button);
-    header->addWidget(symbol);
+    header->addWidget(makeCatalogTitle(u"目录"_s, card));
     header->addStretch();
     auto *count = new ThemedLabel(u"%1 章"_s.arg(catalog.size()), AppTheme::kCaption, QFont::Normal,
                                   AppTheme::secondaryText, card);

@@ -11,7 +11,6 @@
 #include <QPushButton>
 
 class QScrollArea;
-class QStackedWidget;
 class SheetCloseButton;
 
 // The detail sheet of a book on the shelf: loads the backend's description of the
@@ -34,11 +33,11 @@ public:
     BookInspectorModel *model() const { return m_model; }
 
     // What the sheet shows; for the tests and the shell.
-    QStackedWidget *stack() const { return m_stack; }
-    LoadingPanel *loadingPanel() const { return m_loading; }
-    FailurePanel *failurePanel() const { return m_failure; }
-    QScrollArea *scrollArea() const { return m_scroll; }
-    SheetCloseButton *closeButton() const { return m_close; }
+    BookDetailStates *stack() const { return m_states; }
+    LoadingPanel *loadingPanel() const { return m_states->loadingPanel(); }
+    FailurePanel *failurePanel() const { return m_states->failurePanel(); }
+    QScrollArea *scrollArea() const { return m_states->scrollArea(); }
+    SheetCloseButton *closeButton() const { return m_states->closeButton(); }
     bool isWide() const { return m_wide; }
     CoverBlock *coverBlock() const { return m_cover; }
     MetadataRow *metadataRow() const { return m_metadata; }
@@ -64,27 +63,17 @@ public:
     void showSeries();
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void updateState();
     void updateReadToggle();
-    void buildContent();
+    void buildContent(const BookDetail &detail);
     void buildTopBlock();
     void chooseArrangement();
-    void placeCloseButton();
 
     BookInspectorModel *m_model;
-    QStackedWidget *m_stack;
-    LoadingPanel *m_loading;
-    FailurePanel *m_failure;
-    QScrollArea *m_scroll;
-    SheetCloseButton *m_close;
-    bool m_loadStarted = false;
+    BookDetailStates *m_states;
     bool m_wide = true;
-    std::optional<BookDetail> m_shownDetail;
 
     QPointer<QWidget> m_page;
     QPointer<QWidget> m_column;

@@ -10,10 +10,8 @@
 #include "ui/Symbols.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -22,58 +20,31 @@ using namespace Qt::StringLiterals;
 
 DoubanBookDetailModel::DoubanBookDetailModel(AppState *appState, QString subjectID, std::optional<QString> isbnHint,
                                              QObject *parent)
-    : QObject(parent)
+    : BookDetailLoad(parent)
     , m_appState(appState)
     , m_subjectID(std::move(subjectID))
     , m_isbnHint(std::move(isbnHint))
 {
 }
 
-DoubanBookDetailModel::~DoubanBookDetailModel()
+QCoro::Task<BookDetail> DoubanBookDetailModel::fetch(CancellationToken lifetime)
 {
-    // Fires the load's token: its reads and its save stop, and nothing is shown.
-    m_lifetime.cancel();
-}
-
-void DoubanBookDetailModel::startLoad()
-{
-    settle(load());
-}
-
-QCoro::Task<> DoubanBookDetailModel::load()
-{
-    const Liveness live(this, m_lifetime);
-    m_isLoading = true;
-    m_errorMessage.reset();
-    Q_EMIT stateChanged();
-    try {
-        if (!m_appState)
-            throw CancelledError();
-        QCoro::Task<BookDetail> fetch = m_appState->fetchDoubanBook(m_subjectID, m_isbnHint, false, true, m_lifetime);
-        BookDetail detail = co_await std::move(fetch);
-        if (!live)
-            co_return;
-        m_detail = std::move(detail);
-    } catch (const AppError &error) {
-        if (!live)
-            co_return;
-        m_errorMessage = error.message();
-    }
-    m_isLoading = false;
-    Q_EMIT stateChanged();
+    if (!m_appState)
+        throw CancelledError();
+    return m_appState->fetchDoubanBook(m_subjectID, m_isbnHint, false, true, std::move(lifetime));
 }
 
 void DoubanBookDetailModel::startAdd()
 {
-    if (m_detail)
-        settle(addToShelf(*m_detail));
+    if (detail())
+        settle(addToShelf(*detail()));
 }
 
 QCoro::Task<> DoubanBookDetailModel::addToShelf(BookDetail shown)
 {
     if (m_isAdding || !m_appState)
         co_return;
-    const Liveness live(this, m_lifetime);
+    const Liveness live(this, lifetime());
     m_isAdding = true;
     Q_EMIT stateChanged();
     try {
@@ -83,7 +54,7 @@ QCoro::Task<> DoubanBookDetailModel::addToShelf(BookDetail shown)
         BookDetail added = co_await std::move(add);
         if (!live)
             co_return;
-        m_detail = std::move(added);
+        setDetail(std::move(added));
     } catch (const AppError &) {
         // AppState has shown the failure in the banner; the button stays as it was.
         if (!live)
@@ -95,51 +66,15 @@ QCoro::Task<> DoubanBookDetailModel::addToShelf(BookDetail shown)
 
 // ---- view -------------------------------------------------------------------------------
 
-namespace {
-
-constexpr int kMaxContentWidth = 1080;
-
-class DoubanBookPage : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        CoverBlock::paintShadows(painter, this);
-    }
-};
-
-} // namespace
-
 DoubanBookDetailView::DoubanBookDetailView(AppState *appState, const QString &subjectID,
                                            const std::optional<QString> &isbnHint, bool showsCloseButton,
                                            QWidget *parent)
     : QWidget(parent)
     , m_model(new DoubanBookDetailModel(appState, subjectID, isbnHint, this))
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_stack = new QStackedWidget(this);
-    m_loading = new LoadingPanel(u"正在读取图书详情…"_s, m_stack);
-    m_failure = new FailurePanel(m_stack);
-    m_scroll = new QScrollArea(m_stack);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_stack->addWidget(m_loading);
-    m_stack->addWidget(m_failure);
-    m_stack->addWidget(m_scroll);
-    outer->addWidget(m_stack);
-    if (showsCloseButton)
-        m_close = new SheetCloseButton(this);
-
-    connect(m_failure, &FailurePanel::retryRequested, m_model, &DoubanBookDetailModel::startLoad);
-    connect(m_model, &DoubanBookDetailModel::stateChanged, this, &DoubanBookDetailView::updateState);
-    updateState();
+    m_states = new BookDetailStates(m_model, u"正在读取图书详情…"_s, showsCloseButton,
+                                    [this](const BookDetail &detail) { buildContent(detail); }, this);
+    connect(m_model, &DoubanBookDetailModel::stateChanged, this, &DoubanBookDetailView::updateAddButton);
 }
 
 DoubanBookDetailView::~DoubanBookDetailView() = default;
@@ -154,39 +89,6 @@ QString DoubanBookDetailView::addSymbol(bool owned)
     return owned ? u"checkmark.circle.fill"_s : u"books.vertical.fill"_s;
 }
 
-void DoubanBookDetailView::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!m_loadStarted) {
-        m_loadStarted = true;
-        m_model->startLoad();
-    }
-}
-
-void DoubanBookDetailView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    if (m_close) {
-        m_close->move(width() - 16 - m_close->width(), 16);
-        m_close->raise();
-    }
-}
-
-void DoubanBookDetailView::updateState()
-{
-    if (m_model->isLoading()) {
-        m_stack->setCurrentWidget(m_loading);
-    } else if (!m_model->detail()) {
-        m_failure->setDescription(m_model->errorMessage());
-        m_stack->setCurrentWidget(m_failure);
-    } else {
-        if (!m_shownDetail || *m_shownDetail != *m_model->detail())
-            buildContent();
-        m_stack->setCurrentWidget(m_scroll);
-    }
-    updateAddButton();
-}
-
 void DoubanBookDetailView::updateAddButton()
 {
     if (!m_add || !m_model->detail())
@@ -197,40 +99,19 @@ void DoubanBookDetailView::updateAddButton()
     m_add->setEnabled(!owned && !m_model->isAdding());
 }
 
-void DoubanBookDetailView::buildContent()
+void DoubanBookDetailView::buildContent(const BookDetail &detail)
 {
-    m_shownDetail = m_model->detail();
-    const BookDetail &detail = *m_shownDetail;
-    auto *page = new DoubanBookPage;
-    auto *centring = new QHBoxLayout(page);
-    centring->setContentsMargins(0, 0, 0, 0);
-    centring->addStretch();
-    auto *column = new QWidget(page);
-    column->setMaximumWidth(kMaxContentWidth);
-    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *page = new DetailPage(26);
+    QWidget *column = page->column();
     m_column = column;
-    centring->addWidget(column, 1);
-    centring->addStretch();
-    auto *stack = new QVBoxLayout(column);
-    stack->setContentsMargins(30, 30, 30, 30);
-    stack->setSpacing(26);
+    QVBoxLayout *stack = page->blocks();
 
     auto *header = new QHBoxLayout;
     header->setSpacing(28);
     header->addWidget(cover(detail.cover), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(14);
-    auto *title = new ThemedLabel(detail.title, 26, QFont::Bold, AppTheme::text, column);
-    title->setObjectName(u"bookTitle"_s);
-    title->setWordWrap(true);
-    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    texts->addWidget(title);
-    if (BookDetailBlocks::hasText(detail.subtitle)) {
-        auto *subtitle = new ThemedLabel(*detail.subtitle, AppTheme::kTitle3, QFont::Normal, AppTheme::secondaryText, column);
-        subtitle->setObjectName(u"bookSubtitle"_s);
-        subtitle->setWordWrap(true);
-        texts->addWidget(subtitle);
-    }
+    BookDetailBlocks::addTitleLines(texts, detail, column);
     texts->addWidget(metadata(detail));
     m_add = new ProminentButton(QIcon(), addTitle(detail.owned), column);
     connect(m_add, &QPushButton::clicked, m_model, &DoubanBookDetailModel::startAdd);
@@ -247,7 +128,7 @@ void DoubanBookDetailView::buildContent()
     if (!detail.catalog.isEmpty())
         stack->addWidget(catalogSection(detail.catalog));
     stack->addStretch();
-    m_scroll->setWidget(page); // deletes the previous page
+    scrollArea()->setWidget(page); // deletes the previous page
     updateAddButton();
 }
 
@@ -275,10 +156,8 @@ QWidget *DoubanBookDetailView::catalogSection(const QList<CatalogItem> &catalog)
     card->setObjectName(u"catalogSection"_s);
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     card->content()->setSpacing(12);
-    auto *header = new SymbolLabel(u"list.bullet.rectangle"_s, u"目录（%1）"_s.arg(catalog.size()), AppTheme::kHeadline,
-                                   QFont::DemiBold, AppTheme::text, card);
+    SymbolLabel *header = makeCatalogTitle(u"目录（%1）"_s.arg(catalog.size()), card);
     header->setObjectName(u"catalogHeader"_s);
-    header->setSymbolColor(AppTheme::button);
     card->content()->addWidget(header);
     m_catalogue = new CatalogueView(catalog, CatalogueView::Style::List, card);
     card->content()->addWidget(m_catalogue);

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "books/BookDetailBlocks.h"
+#include "books/BookDetailLoad.h"
 #include "books/CatalogueView.h"
-#include "backend/BookDetail.h"
-#include "core/Cancellation.h"
 #include "ui/PageStates.h"
 
 #include <QObject>
@@ -17,44 +16,33 @@
 
 class AppState;
 class QScrollArea;
-class QStackedWidget;
 class SheetCloseButton;
 
 // The state of one Douban book window: loads the book through AppState (which also
 // stores it on the backend, off the shelf) and adds it to the shelf on request.
 // Going away aborts a load; an add already sent runs on in AppState and still reaches
 // the shelf, but nothing lands here any more.
-class DoubanBookDetailModel : public QObject {
+class DoubanBookDetailModel : public BookDetailLoad {
     Q_OBJECT
 public:
     DoubanBookDetailModel(AppState *appState, QString subjectID, std::optional<QString> isbnHint,
                           QObject *parent = nullptr);
-    ~DoubanBookDetailModel() override;
 
     const QString &subjectID() const { return m_subjectID; }
-    const std::optional<BookDetail> &detail() const { return m_detail; }
-    bool isLoading() const { return m_isLoading; }
     bool isAdding() const { return m_isAdding; }
-    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
 
-    QCoro::Task<> load();
-    void startLoad();
     // Adds the shown book (by its ISBN) to the shelf; ignored while one runs.
     QCoro::Task<> addToShelf(BookDetail shown);
     void startAdd();
 
-Q_SIGNALS:
-    void stateChanged();
+protected:
+    QCoro::Task<BookDetail> fetch(CancellationToken lifetime) override;
 
 private:
     QPointer<AppState> m_appState;
     QString m_subjectID;
     std::optional<QString> m_isbnHint;
-    std::optional<BookDetail> m_detail;
-    bool m_isLoading = true;
     bool m_isAdding = false;
-    std::optional<QString> m_errorMessage;
-    CancellationToken m_lifetime;
 };
 
 // The content of a Douban book window: the loading line, the failure panel, or the
@@ -67,11 +55,11 @@ public:
     ~DoubanBookDetailView() override;
 
     DoubanBookDetailModel *model() const { return m_model; }
-    QStackedWidget *stack() const { return m_stack; }
-    LoadingPanel *loadingPanel() const { return m_loading; }
-    FailurePanel *failurePanel() const { return m_failure; }
-    QScrollArea *scrollArea() const { return m_scroll; }
-    SheetCloseButton *closeButton() const { return m_close; }
+    BookDetailStates *stack() const { return m_states; }
+    LoadingPanel *loadingPanel() const { return m_states->loadingPanel(); }
+    FailurePanel *failurePanel() const { return m_states->failurePanel(); }
+    QScrollArea *scrollArea() const { return m_states->scrollArea(); }
+    SheetCloseButton *closeButton() const { return m_states->closeButton(); }
     QPushButton *addButton() const { return m_add; }
     MetadataRow *metadataRow() const { return m_metadata; }
     CoverBlock *coverBlock() const { return m_cover; }
@@ -89,23 +77,12 @@ public:
 
     QSize minimumSizeHint() const override { return {780, 560}; }
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
-    void updateState();
     void updateAddButton();
-    void buildContent();
+    void buildContent(const BookDetail &detail);
 
     DoubanBookDetailModel *m_model;
-    QStackedWidget *m_stack;
-    LoadingPanel *m_loading;
-    FailurePanel *m_failure;
-    QScrollArea *m_scroll;
-    SheetCloseButton *m_close = nullptr;
-    bool m_loadStarted = false;
-    std::optional<BookDetail> m_shownDetail;
+    BookDetailStates *m_states;
     QPointer<QWidget> m_column;
     QPointer<QPushButton> m_add;
     QPointer<MetadataRow> m_metadata;
