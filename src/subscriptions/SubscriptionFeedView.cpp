@@ -382,8 +382,9 @@ void SubscriptionFeedView::searchNow(bool force)
         m_store->search(searchAuthors(), m_kind, force);
 }
 
-void SubscriptionFeedView::openItem(const SubscriptionFeedItem &item)
+void SubscriptionFeedView::openItem(SubscriptionFeedItem item)
 {
+    // `item` is a copy: the read mark rebuilds the list a caller's entry may live in.
     if (m_store)
         m_store->markRead({item});
     if (!m_appState)

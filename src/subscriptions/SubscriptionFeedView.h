@@ -82,7 +82,7 @@ public:
     FeedListModel *model() const { return m_model; }
 
     // What a click on a card does: mark it read, then open its link if it is safe.
-    void openItem(const SubscriptionFeedItem &item);
+    void openItem(SubscriptionFeedItem item);
     void openManagement();
 
 Q_SIGNALS:
