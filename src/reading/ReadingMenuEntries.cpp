@@ -1,6 +1,6 @@
 #include "reading/ReadingMenuEntries.h"
 
-#include "core/Async.h"
+#include "reading/ReadingCommands.h"
 #include "reading/ReadingStatusRows.h"
 #include "state/AppState.h"
 #include "ui/Symbols.h"
@@ -20,18 +20,8 @@ ReadingMenuEntries::ReadingMenuEntries(AppState *appState, QMenu *menu, QAction 
     m_separator = new QAction(menu);
     m_separator->setSeparator(true);
 
-    connect(m_pauseResume, &QAction::triggered, this, [this] {
-        if (!m_appState || !m_appState->readingSession())
-            return;
-        if (m_appState->readingSession()->isRunning())
-            m_appState->stopReading();
-        else
-            m_appState->resumeReading();
-    });
-    connect(m_finish, &QAction::triggered, this, [this] {
-        if (m_appState)
-            settle(m_appState->finishReading());
-    });
+    connect(m_pauseResume, &QAction::triggered, this, [this] { ReadingCommands::togglePause(m_appState); });
+    connect(m_finish, &QAction::triggered, this, [this] { ReadingCommands::finish(m_appState); });
     // The time read only matters for "结束", and only when the menu opens.
     connect(menu, &QMenu::aboutToShow, this, &ReadingMenuEntries::refresh);
     if (m_appState)
@@ -41,23 +31,22 @@ ReadingMenuEntries::ReadingMenuEntries(AppState *appState, QMenu *menu, QAction 
 
 void ReadingMenuEntries::refresh()
 {
-    const bool present = m_appState && m_appState->readingSession();
+    const std::optional<ReadingStatusRows> rows = ReadingStatusRows::current(m_appState);
     const bool inMenu = m_menu->actions().contains(m_pauseResume);
-    if (present && !inMenu) {
+    if (rows && !inMenu) {
         for (QAction *action : {m_pauseResume, m_finish, m_separator})
             m_menu->insertAction(m_before, action);
     }
-    if (!present) {
+    if (!rows) {
         if (inMenu) {
             for (QAction *action : {m_pauseResume, m_finish, m_separator})
                 m_menu->removeAction(action);
         }
         return;
     }
-    const ReadingStatusRows rows = ReadingStatusRows::of(*m_appState->readingSession(), m_appState->now());
-    m_pauseResume->setText(rows.pauseTitle);
-    m_pauseResume->setIcon(Symbols::icon(rows.pauseSymbol));
-    m_pauseResume->setEnabled(rows.pauseEnabled);
-    m_finish->setText(rows.finishTitle);
-    m_finish->setEnabled(rows.finishEnabled);
+    m_pauseResume->setText(rows->pauseTitle);
+    m_pauseResume->setIcon(Symbols::icon(rows->pauseSymbol));
+    m_pauseResume->setEnabled(rows->pauseEnabled);
+    m_finish->setText(rows->finishTitle);
+    m_finish->setEnabled(rows->finishEnabled);
 }

@@ -1,8 +1,7 @@
 #include "reading/ReadingModeView.h"
 
-#include "core/Async.h"
+#include "reading/ReadingCommands.h"
 #include "reading/ReadingStatusRows.h"
-#include "reading/ReadingTimeFormatter.h"
 #include "state/AppState.h"
 #include "ui/AppTheme.h"
 #include "ui/ClampedLabel.h"
@@ -420,8 +419,9 @@ void ReadingModeView::sessionChanged()
         m_coverSource = source;
         m_cover->setSource(source);
     }
-    static_cast<CentredTitle *>(m_title)->setText(session->book.title);
-    m_author->setText(ReadingStatusRows::authorText(session->book));
+    const ReadingStatusRows rows = ReadingStatusRows::of(*session, m_appState->now());
+    static_cast<CentredTitle *>(m_title)->setText(rows.title);
+    m_author->setText(rows.author);
 
     m_error->setVisible(session->errorMessage.has_value());
     if (session->errorMessage)
@@ -434,38 +434,29 @@ void ReadingModeView::sessionChanged()
     else
         m_status->setText(u"计时已暂停，可以继续阅读或结束并保存"_s);
 
-    if (session->isRunning())
-        m_pause->setContent(u"暂停"_s, u"pause.fill"_s);
-    else
-        m_pause->setContent(u"继续"_s, u"play.fill"_s);
+    m_pause->setContent(session->isRunning() ? u"暂停"_s : u"继续"_s, rows.pauseSymbol);
     m_controls->setCurrentWidget(session->isSaving ? m_savingRow : m_buttonRow);
-    tick();
+    showElapsed(rows);
 }
 
 void ReadingModeView::tick()
 {
-    if (!m_appState || !m_appState->readingSession())
-        return;
-    const ReadingSession &session = *m_appState->readingSession();
-    const double elapsed = session.elapsedSeconds(m_appState->now());
-    m_clock->setText(ReadingTimeFormatter::string(elapsed));
-    m_finish->setEnabled(ReadingStatusRows::canFinish(session, elapsed));
+    if (const std::optional<ReadingStatusRows> rows = ReadingStatusRows::current(m_appState))
+        showElapsed(*rows);
+}
+
+void ReadingModeView::showElapsed(const ReadingStatusRows &rows)
+{
+    m_clock->setText(rows.time);
+    m_finish->setEnabled(rows.finishEnabled);
 }
 
 void ReadingModeView::togglePause()
 {
-    if (!m_appState || !m_appState->readingSession())
-        return;
-    if (m_appState->readingSession()->isRunning())
-        m_appState->stopReading();
-    else
-        m_appState->resumeReading();
+    ReadingCommands::togglePause(m_appState);
 }
 
 void ReadingModeView::finish()
 {
-    if (!m_appState)
-        return;
-    // AppState runs the save; its outcome is the session this view follows.
-    settle(m_appState->finishReading());
+    ReadingCommands::finish(m_appState);
 }

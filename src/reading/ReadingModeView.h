@@ -13,6 +13,7 @@ class QShortcut;
 class QStackedWidget;
 class QTimer;
 class RemoteImage;
+struct ReadingStatusRows;
 
 // The clock's text with every digit in a cell of the widest digit's width, so the
 // text keeps one width while it counts.
@@ -88,6 +89,7 @@ protected:
 private:
     void sessionChanged();
     void tick();
+    void showElapsed(const ReadingStatusRows &rows);
     void togglePause();
     void finish();
     void applyColors();

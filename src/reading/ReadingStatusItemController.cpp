@@ -1,6 +1,6 @@
 #include "reading/ReadingStatusItemController.h"
 
-#include "core/Async.h"
+#include "reading/ReadingCommands.h"
 #include "reading/ReadingStatusRows.h"
 #include "reading/ReadingTray.h"
 #include "state/AppState.h"
@@ -71,21 +71,18 @@ void ReadingStatusItemController::update(const ReadingSession &session)
         m_bookItem->setText(rows.title);
     if (m_authorItem)
         m_authorItem->setText(rows.author);
-    updateElapsed(session, now());
     if (m_pauseResumeItem) {
         m_pauseResumeItem->setText(rows.pauseTitle);
         m_pauseResumeItem->setIcon(Symbols::icon(rows.pauseSymbol));
         m_pauseResumeItem->setEnabled(rows.pauseEnabled);
     }
-    if (m_finishItem) {
+    if (m_finishItem)
         m_finishItem->setText(rows.finishTitle);
-        m_finishItem->setEnabled(rows.finishEnabled);
-    }
+    showElapsed(rows);
 }
 
-void ReadingStatusItemController::updateElapsed(const ReadingSession &session, const QDateTime &at)
+void ReadingStatusItemController::showElapsed(const ReadingStatusRows &rows)
 {
-    const ReadingStatusRows rows = ReadingStatusRows::of(session, at);
     if (m_tray)
         m_tray->setToolTip(rows.toolTip);
     if (m_timeItem)
@@ -107,9 +104,8 @@ void ReadingStatusItemController::startTimer()
 
 void ReadingStatusItemController::refreshFromState()
 {
-    if (!m_appState || !m_appState->readingSession())
-        return;
-    updateElapsed(*m_appState->readingSession(), m_appState->now());
+    if (const std::optional<ReadingStatusRows> rows = ReadingStatusRows::current(m_appState))
+        showElapsed(*rows);
 }
 
 void ReadingStatusItemController::hide()
@@ -122,18 +118,10 @@ void ReadingStatusItemController::hide()
 
 void ReadingStatusItemController::toggleReading()
 {
-    if (!m_appState || !m_appState->readingSession())
-        return;
-    if (m_appState->readingSession()->isRunning())
-        m_appState->stopReading();
-    else
-        m_appState->resumeReading();
+    ReadingCommands::togglePause(m_appState);
 }
 
 void ReadingStatusItemController::finishReading()
 {
-    if (!m_appState)
-        return;
-    // AppState runs the save and keeps its outcome in the session.
-    settle(m_appState->finishReading());
+    ReadingCommands::finish(m_appState);
 }

@@ -14,6 +14,7 @@ class QAction;
 class QMenu;
 class QTimer;
 class ReadingTray;
+struct ReadingStatusRows;
 
 // The tray item of a reading session: a book symbol whose tooltip carries the time
 // read, and a menu with the book, its author, the time and two commands (pause or
@@ -51,7 +52,8 @@ public:
 
 private:
     std::unique_ptr<QMenu> makeMenu();
-    void updateElapsed(const ReadingSession &session, const QDateTime &at);
+    // The rows that change while the clock runs.
+    void showElapsed(const ReadingStatusRows &rows);
     void refreshFromState();
     QDateTime now() const;
 

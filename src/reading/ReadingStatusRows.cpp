@@ -2,6 +2,7 @@
 
 #include "backend/JsonReading.h"
 #include "reading/ReadingTimeFormatter.h"
+#include "state/AppState.h"
 
 using namespace Qt::StringLiterals;
 
@@ -32,4 +33,11 @@ ReadingStatusRows ReadingStatusRows::of(const ReadingSession &session, const QDa
     rows.finishTitle = session.isSaving ? u"正在保存…"_s : u"结束阅读并关闭"_s;
     rows.finishEnabled = canFinish(session, elapsed);
     return rows;
+}
+
+std::optional<ReadingStatusRows> ReadingStatusRows::current(const AppState *appState)
+{
+    if (!appState || !appState->readingSession())
+        return std::nullopt;
+    return of(*appState->readingSession(), appState->now());
 }

@@ -5,8 +5,13 @@
 #include <QDateTime>
 #include <QString>
 
-// What the reading menu rows show for a session at an instant: the tray item's menu
-// and the entries of the application menu follow the same rules.
+#include <optional>
+
+class AppState;
+
+// What a session shows at an instant: the book, the time read and the state of the
+// two commands. The reading window, the tray item's menu and the entries of the
+// application menu follow the same rules (the window words its buttons more briefly).
 struct ReadingStatusRows {
     QString title;
     QString author; // "未知作者" when blank
@@ -19,6 +24,8 @@ struct ReadingStatusRows {
     bool finishEnabled = false;
 
     static ReadingStatusRows of(const ReadingSession &session, const QDateTime &at);
+    // The rows of AppState's session at its clock's now; none without a session.
+    static std::optional<ReadingStatusRows> current(const AppState *appState);
     // Finishing is offered from one second read on, and never while saving.
     static bool canFinish(const ReadingSession &session, double elapsed);
     static QString authorText(const UserBook &book);

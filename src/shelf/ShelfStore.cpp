@@ -11,6 +11,8 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -38,6 +40,17 @@ QString progressText(ShelfMutation mutation)
 }
 
 namespace {
+
+// Stores `value` in `field`; true when that changed it, so the setter signals only
+// real changes.
+template<typename T>
+bool assignIfChanged(T &field, std::type_identity_t<T> value)
+{
+    if (field == value)
+        return false;
+    field = std::move(value);
+    return true;
+}
 
 QStringList idsOf(const QList<UserBook> &books)
 {
@@ -98,37 +111,32 @@ ShelfStore::~ShelfStore()
 
 void ShelfStore::setIsLoading(bool loading)
 {
-    if (m_isLoading == loading)
+    if (!assignIfChanged(m_isLoading, loading))
         return;
-    m_isLoading = loading;
     Q_EMIT isLoadingChanged();
     updateContent();
 }
 
 void ShelfStore::setIsPreparing(bool preparing)
 {
-    if (m_isPreparing == preparing)
+    if (!assignIfChanged(m_isPreparing, preparing))
         return;
-    m_isPreparing = preparing;
     Q_EMIT isPreparingChanged();
     updateContent();
 }
 
 void ShelfStore::setErrorMessage(std::optional<QString> message)
 {
-    if (m_errorMessage == message)
+    if (!assignIfChanged(m_errorMessage, std::move(message)))
         return;
-    m_errorMessage = std::move(message);
     Q_EMIT errorMessageChanged();
     updateContent();
 }
 
 void ShelfStore::setPendingMutation(std::optional<ShelfMutation> mutation)
 {
-    if (m_pendingMutation == mutation)
-        return;
-    m_pendingMutation = mutation;
-    Q_EMIT pendingMutationChanged();
+    if (assignIfChanged(m_pendingMutation, mutation))
+        Q_EMIT pendingMutationChanged();
 }
 
 void ShelfStore::setSelection(bool selecting, QSet<QString> ids)
@@ -142,25 +150,20 @@ void ShelfStore::setSelection(bool selecting, QSet<QString> ids)
 
 void ShelfStore::setIsDeletingSelection(bool deleting)
 {
-    if (m_isDeletingSelection == deleting)
-        return;
-    m_isDeletingSelection = deleting;
-    Q_EMIT isDeletingSelectionChanged();
+    if (assignIfChanged(m_isDeletingSelection, deleting))
+        Q_EMIT isDeletingSelectionChanged();
 }
 
 void ShelfStore::setCreatingGroupBooks(std::optional<BookPair> pair)
 {
-    if (m_creatingGroupBooks == pair)
-        return;
-    m_creatingGroupBooks = std::move(pair);
-    Q_EMIT creatingGroupBooksChanged();
+    if (assignIfChanged(m_creatingGroupBooks, std::move(pair)))
+        Q_EMIT creatingGroupBooksChanged();
 }
 
 void ShelfStore::setSearchText(const QString &text)
 {
-    if (m_searchText == text)
+    if (!assignIfChanged(m_searchText, text))
         return;
-    m_searchText = text;
     Q_EMIT searchTextChanged();
     updateDisplayItems();
 }
@@ -295,34 +298,35 @@ bool ShelfStore::handleEscape()
 
 void ShelfStore::setSelectedBook(std::optional<UserBook> book)
 {
-    if (m_selectedBook == book)
-        return;
-    m_selectedBook = std::move(book);
-    Q_EMIT sheetsChanged();
+    if (assignIfChanged(m_selectedBook, std::move(book)))
+        Q_EMIT sheetsChanged();
 }
 
 void ShelfStore::setOpenedGroup(std::optional<ShelfGroup> group)
 {
-    if (m_openedGroup == group)
-        return;
-    m_openedGroup = std::move(group);
-    Q_EMIT sheetsChanged();
+    if (assignIfChanged(m_openedGroup, std::move(group)))
+        Q_EMIT sheetsChanged();
 }
 
 void ShelfStore::setShowsAddBook(bool shows)
 {
-    if (m_showsAddBook == shows)
-        return;
-    m_showsAddBook = shows;
-    Q_EMIT sheetsChanged();
+    if (assignIfChanged(m_showsAddBook, shows))
+        Q_EMIT sheetsChanged();
+}
+
+template<typename T>
+std::optional<T> ShelfStore::closeDialog(std::optional<T> &subject)
+{
+    std::optional<T> closed = std::exchange(subject, std::nullopt);
+    if (closed)
+        Q_EMIT dialogsChanged();
+    return closed;
 }
 
 void ShelfStore::setNewGroupName(const QString &name)
 {
-    if (m_newGroupName == name)
-        return;
-    m_newGroupName = name;
-    Q_EMIT dialogsChanged();
+    if (assignIfChanged(m_newGroupName, name))
+        Q_EMIT dialogsChanged();
 }
 
 bool ShelfStore::proposeGroup(const QString &draggedBookID, const QString &targetBookID)
@@ -367,10 +371,8 @@ void ShelfStore::cancelNewGroup()
 
 void ShelfStore::setEditedGroupName(const QString &name)
 {
-    if (m_editedGroupName == name)
-        return;
-    m_editedGroupName = name;
-    Q_EMIT dialogsChanged();
+    if (assignIfChanged(m_editedGroupName, name))
+        Q_EMIT dialogsChanged();
 }
 
 void ShelfStore::startRename(const ShelfGroup &group)
@@ -382,60 +384,43 @@ void ShelfStore::startRename(const ShelfGroup &group)
 
 void ShelfStore::saveRename(const QString &name)
 {
-    if (!m_renamingGroup)
-        return;
-    const ShelfGroup group = *m_renamingGroup;
-    m_renamingGroup.reset();
-    Q_EMIT dialogsChanged();
-    start(rename(group, name));
+    if (const std::optional<ShelfGroup> group = closeDialog(m_renamingGroup))
+        start(rename(*group, name));
 }
 
 void ShelfStore::cancelRename()
 {
-    if (!m_renamingGroup)
-        return;
-    m_renamingGroup.reset();
-    Q_EMIT dialogsChanged();
+    closeDialog(m_renamingGroup);
 }
 
 void ShelfStore::setPendingDeleteBook(std::optional<UserBook> book)
 {
-    if (m_pendingDeleteBook == book)
-        return;
-    m_pendingDeleteBook = std::move(book);
-    Q_EMIT dialogsChanged();
+    if (assignIfChanged(m_pendingDeleteBook, std::move(book)))
+        Q_EMIT dialogsChanged();
 }
 
 void ShelfStore::confirmDeleteBook()
 {
-    const std::optional<UserBook> book = m_pendingDeleteBook;
-    setPendingDeleteBook(std::nullopt);
-    if (book)
+    if (const std::optional<UserBook> book = closeDialog(m_pendingDeleteBook))
         start(deleteBook(*book));
 }
 
 void ShelfStore::setPendingDeleteGroup(std::optional<ShelfGroup> group)
 {
-    if (m_pendingDeleteGroup == group)
-        return;
-    m_pendingDeleteGroup = std::move(group);
-    Q_EMIT dialogsChanged();
+    if (assignIfChanged(m_pendingDeleteGroup, std::move(group)))
+        Q_EMIT dialogsChanged();
 }
 
 void ShelfStore::confirmDeleteGroup()
 {
-    const std::optional<ShelfGroup> group = m_pendingDeleteGroup;
-    setPendingDeleteGroup(std::nullopt);
-    if (group)
+    if (const std::optional<ShelfGroup> group = closeDialog(m_pendingDeleteGroup))
         start(deleteGroup(*group));
 }
 
 void ShelfStore::setShowsBulkDeleteConfirmation(bool shows)
 {
-    if (m_showsBulkDeleteConfirmation == shows)
-        return;
-    m_showsBulkDeleteConfirmation = shows;
-    Q_EMIT dialogsChanged();
+    if (assignIfChanged(m_showsBulkDeleteConfirmation, shows))
+        Q_EMIT dialogsChanged();
 }
 
 void ShelfStore::confirmBulkDelete()
@@ -681,6 +666,26 @@ QCoro::Task<> ShelfStore::runBackendMutation(ShelfMutation mutation,
     }
     if (closesOpenedGroup)
         setOpenedGroup(std::nullopt);
+    QCoro::Task<> ending = reloadAndEndMutation();
+    co_await std::move(ending);
+}
+
+QCoro::Task<> ShelfStore::runMutation(ShelfMutation mutation, std::function<QCoro::Task<>()> change)
+{
+    const Liveness live(this, m_lifetime);
+    if (!beginMutation(mutation))
+        co_return;
+    QCoro::Task<> changing = change();
+    co_await std::move(changing);
+    if (!live)
+        co_return;
+    QCoro::Task<> ending = reloadAndEndMutation();
+    co_await std::move(ending);
+}
+
+QCoro::Task<> ShelfStore::reloadAndEndMutation()
+{
+    const Liveness live(this, m_lifetime);
     QCoro::Task<> load = loadShelf();
     co_await std::move(load);
     if (!live)
@@ -727,34 +732,14 @@ QCoro::Task<> ShelfStore::deleteGroup(ShelfGroup group)
 
 QCoro::Task<> ShelfStore::deleteBook(UserBook book)
 {
-    const Liveness live(this, m_lifetime);
-    if (!beginMutation(ShelfMutation::DeletingBook))
-        co_return;
-    QCoro::Task<> removal = m_appState->deleteBook(book);
-    co_await std::move(removal);
-    if (!live)
-        co_return;
-    QCoro::Task<> load = loadShelf();
-    co_await std::move(load);
-    if (!live)
-        co_return;
-    setPendingMutation(std::nullopt);
+    QCoro::Task<> run = runMutation(ShelfMutation::DeletingBook, [this, book] { return m_appState->deleteBook(book); });
+    co_await std::move(run);
 }
 
 QCoro::Task<> ShelfStore::toggleRead(UserBook book)
 {
-    const Liveness live(this, m_lifetime);
-    if (!beginMutation(ShelfMutation::UpdatingRead))
-        co_return;
-    QCoro::Task<> flip = m_appState->toggleRead(book);
-    co_await std::move(flip);
-    if (!live)
-        co_return;
-    QCoro::Task<> load = loadShelf();
-    co_await std::move(load);
-    if (!live)
-        co_return;
-    setPendingMutation(std::nullopt);
+    QCoro::Task<> run = runMutation(ShelfMutation::UpdatingRead, [this, book] { return m_appState->toggleRead(book); });
+    co_await std::move(run);
 }
 
 QCoro::Task<> ShelfStore::deleteSelection()
@@ -778,9 +763,6 @@ QCoro::Task<> ShelfStore::deleteSelection()
     setIsDeletingSelection(false);
     if (failed.isEmpty())
         endSelection();
-    QCoro::Task<> load = loadShelf();
-    co_await std::move(load);
-    if (!live)
-        co_return;
-    setPendingMutation(std::nullopt);
+    QCoro::Task<> ending = reloadAndEndMutation();
+    co_await std::move(ending);
 }

@@ -177,14 +177,25 @@ private:
     void setSelection(bool selecting, QSet<QString> ids);
     void setIsDeletingSelection(bool deleting);
     void setCreatingGroupBooks(std::optional<BookPair> pair);
+    // Closes the dialog or confirmation that is open while `subject` is set, and gives
+    // what it was about (none when it was not open).
+    template<typename T>
+    std::optional<T> closeDialog(std::optional<T> &subject);
     // `sorted`: the snapshot's items in shelf order.
     void applySnapshot(ShelfSnapshot snapshot, QList<ShelfItem> sorted);
     void updateDisplayItems();
     void updateContent();
     void onBooksChanged();
     void scheduleReload();
+    // A change sent with a client of its own; a failure shows in the error line and
+    // leaves the shelf as it was.
     QCoro::Task<> runBackendMutation(ShelfMutation mutation, std::function<QCoro::Task<>(const APIClient &)> request,
                                      bool closesOpenedGroup);
+    // A change AppState runs (and reports on); `change` is made only once the change
+    // may start, since a task runs from its making.
+    QCoro::Task<> runMutation(ShelfMutation mutation, std::function<QCoro::Task<>()> change);
+    // A change's end: the shelf as the server has it now, then the next change may start.
+    QCoro::Task<> reloadAndEndMutation();
 
     AppState *m_appState;
     // Fired when the store goes away: aborts its requests.
