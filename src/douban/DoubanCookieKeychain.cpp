@@ -1,9 +1,8 @@
 #include "douban/DoubanCookieKeychain.h"
 
-#include <QSettings>
+#include "core/KeychainJob.h"
 
-#include <qcoro/qcorosignal.h>
-#include <qt6keychain/keychain.h>
+#include <QSettings>
 
 using namespace Qt::StringLiterals;
 
@@ -11,36 +10,12 @@ namespace {
 
 const QString kDeletePendingKey = u"douban/sessionDeletePending"_s;
 
-struct JobDeleter {
-    void operator()(QKeychain::Job *job) const { job->deleteLater(); }
-};
-template<typename J>
-using JobPtr = std::unique_ptr<J, JobDeleter>;
-
-template<typename J>
-JobPtr<J> makeJob(const DoubanCookieKeychain &keychain)
-{
-    JobPtr<J> job(new J(keychain.service));
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
-    job->setKey(keychain.account);
-    return job;
-}
-
-// A job may report failure from inside start(); starting it from the event loop lets
-// the await below connect first.
-QCoro::Task<> runJob(QKeychain::Job *job)
-{
-    QMetaObject::invokeMethod(job, [job] { job->start(); }, Qt::QueuedConnection);
-    co_await qCoro(job, &QKeychain::Job::finished);
-}
-
 } // namespace
 
 QCoro::Task<DoubanCookieKeychain::ReadResult> DoubanCookieKeychain::loadData() const
 {
-    auto job = makeJob<QKeychain::ReadPasswordJob>(*this);
-    co_await runJob(job.get());
+    const auto job = KeychainJob::make<QKeychain::ReadPasswordJob>(service, account);
+    co_await KeychainJob::run(job.get());
     ReadResult result;
     switch (job->error()) {
     case QKeychain::NoError:
@@ -59,16 +34,16 @@ QCoro::Task<DoubanCookieKeychain::ReadResult> DoubanCookieKeychain::loadData() c
 
 QCoro::Task<bool> DoubanCookieKeychain::save(QByteArray data) const
 {
-    auto job = makeJob<QKeychain::WritePasswordJob>(*this);
+    const auto job = KeychainJob::make<QKeychain::WritePasswordJob>(service, account);
     job->setBinaryData(data);
-    co_await runJob(job.get());
+    co_await KeychainJob::run(job.get());
     co_return job->error() == QKeychain::NoError;
 }
 
 QCoro::Task<bool> DoubanCookieKeychain::remove() const
 {
-    auto job = makeJob<QKeychain::DeletePasswordJob>(*this);
-    co_await runJob(job.get());
+    const auto job = KeychainJob::make<QKeychain::DeletePasswordJob>(service, account);
+    co_await KeychainJob::run(job.get());
     co_return job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;
 }
 

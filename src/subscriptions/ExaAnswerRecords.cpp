@@ -3,7 +3,6 @@
 #include "backend/JsonReading.h"
 #include "subscriptions/FeedJson.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -20,25 +19,6 @@ QJsonObject objectDocument(const QByteArray &data)
     if (!document.isObject())
         throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), u"应为对象"_s);
     return document.object();
-}
-
-// A list under an optional key: missing or null gives none.
-template<typename T>
-std::optional<QList<T>> optionalList(const QJsonObject &object, QLatin1StringView key)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    return Json::decodeList<T>(value, QString(key));
-}
-
-template<typename T>
-QJsonArray objectArray(const QList<T> &records)
-{
-    QJsonArray array;
-    for (const T &record : records)
-        array.append(record.toJson());
-    return array;
 }
 
 } // namespace
@@ -85,15 +65,10 @@ QJsonObject ActivityPayload::toJson() const
                        {"attendance"_L1, attendance},
                        {"cancellation"_L1, cancellation},
                        {"evidence"_L1, evidence}};
-    const std::pair<QLatin1StringView, const std::optional<QString> *> optionals[] = {
-        {"published_date"_L1, &published_date},
-        {"event_date"_L1, &event_date},
-        {"location"_L1, &location},
-        {"event_city"_L1, &event_city}};
-    for (const auto &[key, text] : optionals) {
-        if (*text)
-            object.insert(key, **text);
-    }
+    FeedJson::insertIfPresent(object, "published_date"_L1, published_date);
+    FeedJson::insertIfPresent(object, "event_date"_L1, event_date);
+    FeedJson::insertIfPresent(object, "location"_L1, location);
+    FeedJson::insertIfPresent(object, "event_city"_L1, event_city);
     return object;
 }
 
@@ -137,7 +112,7 @@ ExaAnswerResponse ExaAnswerResponse::fromJson(const QByteArray &body)
     const QJsonObject object = objectDocument(body);
     ExaAnswerResponse response;
     // Citations first: a bad list fails the reply before the answer is looked at.
-    response.citations = optionalList<ExaCitation>(object, "citations"_L1).value_or(QList<ExaCitation>());
+    response.citations = FeedJson::optionalList<ExaCitation>(object, "citations"_L1, {}).value_or(QList<ExaCitation>());
     const QJsonValue answer = object.value("answer"_L1);
     if (answer.isString()) {
         response.answerData = answer.toString().toUtf8();
@@ -145,13 +120,13 @@ ExaAnswerResponse ExaAnswerResponse::fromJson(const QByteArray &body)
     }
     const QJsonObject structured = Json::requireObject(answer, u"answer"_s);
     // Both lists are read whole: a malformed element of either fails the reply.
-    const auto activities = optionalList<ActivityPayload>(structured, "activities"_L1);
-    const auto posts = optionalList<PersonalPayload>(structured, "posts"_L1);
+    const auto activities = FeedJson::optionalList<ActivityPayload>(structured, "activities"_L1, {});
+    const auto posts = FeedJson::optionalList<PersonalPayload>(structured, "posts"_L1, {});
     QJsonObject written;
     if (activities)
-        written.insert("activities"_L1, objectArray(*activities));
+        written.insert("activities"_L1, FeedJson::objectArray(*activities));
     if (posts)
-        written.insert("posts"_L1, objectArray(*posts));
+        written.insert("posts"_L1, FeedJson::objectArray(*posts));
     response.answerData = QJsonDocument(written).toJson(QJsonDocument::Compact);
     return response;
 }

@@ -1,40 +1,13 @@
 #include "subscriptions/ExaKeyStore.h"
 
 #include "core/AppError.h"
-
-#include <qcoro/qcorosignal.h>
-#include <qt6keychain/keychain.h>
+#include "core/KeychainJob.h"
 
 #include <algorithm>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct JobDeleter {
-    void operator()(QKeychain::Job *job) const { job->deleteLater(); }
-};
-template<typename J>
-using JobPtr = std::unique_ptr<J, JobDeleter>;
-
-template<typename J>
-JobPtr<J> makeJob(const ExaKeyStore &store)
-{
-    JobPtr<J> job(new J(store.service));
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
-    job->setKey(store.account);
-    return job;
-}
-
-// A job may report failure from inside start(); starting it from the event loop lets
-// the await below connect first.
-QCoro::Task<> runJob(QKeychain::Job *job)
-{
-    QMetaObject::invokeMethod(job, [job] { job->start(); }, Qt::QueuedConnection);
-    co_await qCoro(job, &QKeychain::Job::finished);
-}
 
 bool isControl(QChar c)
 {
@@ -83,8 +56,8 @@ QString ExaKeyStore::acceptedKey(const QString &typed)
 
 QCoro::Task<std::optional<QString>> ExaKeyStore::read() const
 {
-    auto job = makeJob<QKeychain::ReadPasswordJob>(*this);
-    co_await runJob(job.get());
+    const auto job = KeychainJob::make<QKeychain::ReadPasswordJob>(service, account);
+    co_await KeychainJob::run(job.get());
     if (job->error() == QKeychain::EntryNotFound)
         co_return std::nullopt;
     if (job->error() != QKeychain::NoError)
@@ -94,17 +67,17 @@ QCoro::Task<std::optional<QString>> ExaKeyStore::read() const
 
 QCoro::Task<> ExaKeyStore::save(QString key) const
 {
-    auto job = makeJob<QKeychain::WritePasswordJob>(*this);
+    const auto job = KeychainJob::make<QKeychain::WritePasswordJob>(service, account);
     job->setTextData(key);
-    co_await runJob(job.get());
+    co_await KeychainJob::run(job.get());
     if (job->error() != QKeychain::NoError)
         throw AppError(saveFailedText());
 }
 
 QCoro::Task<> ExaKeyStore::remove() const
 {
-    auto job = makeJob<QKeychain::DeletePasswordJob>(*this);
-    co_await runJob(job.get());
+    const auto job = KeychainJob::make<QKeychain::DeletePasswordJob>(service, account);
+    co_await KeychainJob::run(job.get());
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
         throw AppError(removeFailedText());
 }

@@ -1,7 +1,5 @@
 #include "subscriptions/FeedJson.h"
 
-#include "backend/JsonReading.h"
-
 using namespace Qt::StringLiterals;
 
 namespace FeedJson {
@@ -31,6 +29,12 @@ QJsonArray textArray(const QList<QString> &texts)
     for (const QString &text : texts)
         array.append(text);
     return array;
+}
+
+void insertIfPresent(QJsonObject &object, QLatin1StringView key, const std::optional<QString> &text)
+{
+    if (text)
+        object.insert(key, *text);
 }
 
 } // namespace FeedJson

@@ -5,7 +5,6 @@
 #include "core/ReferenceDate.h"
 #include "subscriptions/AuthorMatcher.h"
 
-#include <QJsonArray>
 
 using namespace Qt::StringLiterals;
 
@@ -28,12 +27,6 @@ QUrl requiredUrl(const QJsonObject &object, QLatin1StringView key, const QString
 std::optional<qint64> optionalInteger(const QJsonObject &object, QLatin1StringView key, const QString &path)
 {
     return Json::optionalInt64(object.value(key), Json::keyPath(path, key));
-}
-
-void insertIfPresent(QJsonObject &object, QLatin1StringView key, const std::optional<QString> &text)
-{
-    if (text)
-        object.insert(key, *text);
 }
 
 } // namespace
@@ -90,8 +83,8 @@ QJsonObject ActivityDetails::toJson() const
                        {"attendance"_L1, attendance},
                        {"cancelled"_L1, cancelled},
                        {"evidence"_L1, evidence}};
-    insertIfPresent(object, "city"_L1, city);
-    insertIfPresent(object, "attendanceAuthor"_L1, attendanceAuthor);
+    FeedJson::insertIfPresent(object, "city"_L1, city);
+    FeedJson::insertIfPresent(object, "attendanceAuthor"_L1, attendanceAuthor);
     if (eventYear)
         object.insert("eventYear"_L1, *eventYear);
     return object;
@@ -182,12 +175,8 @@ SubscriptionFeedItem SubscriptionFeedItem::fromJson(const QJsonValue &value, con
     }
     item.eventDate = Json::optionalString(object, "eventDate"_L1, path);
     item.location = Json::optionalString(object, "location"_L1, path);
-    const QJsonValue activity = object.value("structuredActivity"_L1);
-    if (!activity.isUndefined() && !activity.isNull())
-        item.structuredActivity = ActivityDetails::fromJson(activity, Json::keyPath(path, "structuredActivity"_L1));
-    const QJsonValue personal = object.value("personalUpdate"_L1);
-    if (!personal.isUndefined() && !personal.isNull())
-        item.personalUpdate = PersonalUpdateDetails::fromJson(personal, Json::keyPath(path, "personalUpdate"_L1));
+    item.structuredActivity = FeedJson::optionalRecord<ActivityDetails>(object, "structuredActivity"_L1, path);
+    item.personalUpdate = FeedJson::optionalRecord<PersonalUpdateDetails>(object, "personalUpdate"_L1, path);
     return item;
 }
 
@@ -199,11 +188,11 @@ QJsonObject SubscriptionFeedItem::toJson() const
                        {"kind"_L1, contentKindText(kind)},
                        {"sourceID"_L1, sourceID},
                        {"sourceName"_L1, sourceName}};
-    insertIfPresent(object, "image"_L1, image);
+    FeedJson::insertIfPresent(object, "image"_L1, image);
     if (publishedAt)
         object.insert("publishedAt"_L1, referenceSeconds(*publishedAt));
-    insertIfPresent(object, "eventDate"_L1, eventDate);
-    insertIfPresent(object, "location"_L1, location);
+    FeedJson::insertIfPresent(object, "eventDate"_L1, eventDate);
+    FeedJson::insertIfPresent(object, "location"_L1, location);
     if (structuredActivity)
         object.insert("structuredActivity"_L1, structuredActivity->toJson());
     if (personalUpdate)

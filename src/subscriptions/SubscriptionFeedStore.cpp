@@ -23,14 +23,6 @@ namespace {
 
 const QString kQuestionPrefix = u"exa:answer:"_s;
 
-QJsonArray authorsJson(const QList<SubscribedAuthor> &authors)
-{
-    QJsonArray array;
-    for (const SubscribedAuthor &author : authors)
-        array.append(author.toJson());
-    return array;
-}
-
 // The older layout's members: the authors it listed, and whether it had any of its
 // keys at all.
 struct LegacySubscriptions {
@@ -69,15 +61,14 @@ QCoro::Task<std::optional<QString>> readStoredKey()
 
 QJsonObject SubscriptionFeedStore::Snapshot::toJson() const
 {
-    QJsonArray itemArray;
-    for (const SubscriptionFeedItem &item : items)
-        itemArray.append(item.toJson());
     QStringList ids(readIDs.cbegin(), readIDs.cend());
     ids.sort(); // any order will do; a stable one keeps the file from changing for nothing
     QJsonObject times;
     for (auto it = updatedAt.cbegin(); it != updatedAt.cend(); ++it)
         times.insert(it.key(), referenceSeconds(it.value()));
-    QJsonObject object{{"items"_L1, itemArray}, {"readIDs"_L1, FeedJson::textArray(ids)}, {"updatedAt"_L1, times}};
+    QJsonObject object{{"items"_L1, FeedJson::objectArray(items)},
+                       {"readIDs"_L1, FeedJson::textArray(ids)},
+                       {"updatedAt"_L1, times}};
     if (subscriptionsMigrated)
         object.insert("subscriptionsMigrated"_L1, *subscriptionsMigrated);
     if (subscriptionMigrationID)
@@ -287,7 +278,7 @@ bool SubscriptionFeedStore::commit(const Snapshot &snapshot, bool completingMigr
     // While an older list waits for its import it stays in the file, with its
     // migration id, so that a failing import loses neither the list nor the feed.
     if (!m_legacyAuthors.isEmpty() && !completingMigration)
-        object.insert("authors"_L1, authorsJson(m_legacyAuthors));
+        object.insert("authors"_L1, FeedJson::objectArray(m_legacyAuthors));
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
     QSaveFile file(m_filePath);
     const bool saved = QDir().mkpath(m_directory) && file.open(QIODevice::WriteOnly)
