@@ -243,11 +243,11 @@ QWidget *RecommendationsView::makeToolbarItems()
     title->addWidget(m_title, 0, Qt::AlignVCenter);
     auto *updateTime = new UpdateTimeButton(m_titleBlock);
     // The row may outlive the page for a moment in the toolbar.
-    updateTime->onHover = [self = QPointer(this)](bool inside) {
-        if (self)
-            self->setShowsUpdateTime(inside);
+    updateTime->timeText = [self = QPointer(this)]() -> std::optional<QString> {
+        if (!self || !self->m_store || !self->m_store->snapshot() || !self->isVisible())
+            return std::nullopt;
+        return updateTimeText(self->m_store->snapshot()->fetchedAt);
     };
-    connect(updateTime, &QAbstractButton::clicked, this, [this] { setShowsUpdateTime(!m_showsUpdateTime); });
     m_updateTimeButton = updateTime;
     title->addWidget(updateTime, 0, Qt::AlignVCenter);
     row->addWidget(m_titleBlock);
@@ -316,8 +316,8 @@ void RecommendationsView::updateState()
         static_cast<RefreshButton *>(m_refreshButton.data())->setLoading(loading);
     if (m_updateTimeButton)
         m_updateTimeButton->setVisible(hasSnapshot);
-    if (!hasSnapshot)
-        setShowsUpdateTime(false);
+    if (!hasSnapshot && m_updateTimeButton)
+        m_updateTimeButton->setShowsTime(false);
 }
 
 QWidget *RecommendationsView::makeNotice(const QString &text)
@@ -595,25 +595,6 @@ QString RecommendationsView::updateTimeText(const QDateTime &fetchedAt)
            + locale.toString(local.time(), QLocale::ShortFormat);
 }
 
-void RecommendationsView::setShowsUpdateTime(bool shows)
-{
-    const bool possible = shows && m_store && m_store->snapshot() && isVisible() && m_updateTimeButton;
-    if (possible == m_showsUpdateTime && (possible == !m_popover.isNull()))
-        return;
-    m_showsUpdateTime = possible;
-    if (m_popover) {
-        m_popover->hide();
-        m_popover->deleteLater();
-        m_popover = nullptr;
-    }
-    if (!possible)
-        return;
-    m_popover = new TextPopover(updateTimeText(m_store->snapshot()->fetchedAt), m_updateTimeButton);
-    connect(m_popover, &TextPopover::dismissed, this, [this] { setShowsUpdateTime(false); });
-    m_popover->show();
-    m_popover->raise();
-}
-
 void RecommendationsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -628,14 +609,15 @@ void RecommendationsView::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     m_appearance.cancel();
     m_refresh.cancel();
-    setShowsUpdateTime(false);
+    if (m_updateTimeButton)
+        m_updateTimeButton->setShowsTime(false);
 }
 
 void RecommendationsView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (m_popover)
-        m_popover->reposition();
+    if (TextPopover *popover = updateTimePopover())
+        popover->reposition();
 }
 
 void RecommendationsView::applyColors()

@@ -69,8 +69,8 @@ public:
     QWidget *refreshingPanel() const { return m_veil->card(); }
     qreal contentOpacityTarget() const;
     QAbstractButton *updateTimeButton() const { return m_updateTimeButton; }
-    bool showsUpdateTime() const { return m_showsUpdateTime; }
-    TextPopover *updateTimePopover() const { return m_popover; }
+    bool showsUpdateTime() const { return m_updateTimeButton && m_updateTimeButton->showsTime(); }
+    TextPopover *updateTimePopover() const { return m_updateTimeButton ? m_updateTimeButton->popover() : nullptr; }
     static QString updateTimeText(const QDateTime &fetchedAt);
 
 protected:
@@ -90,7 +90,6 @@ private:
     QWidget *makeActivityGrid(const QList<DoubanHomeItem> &items);
     QWidget *makeArticleColumn(const QList<DoubanHomeItem> &items);
     QWidget *makeNotice(const QString &text);
-    void setShowsUpdateTime(bool shows);
     void applyColors();
 
     QPointer<AppState> m_appState;
@@ -98,12 +97,11 @@ private:
     CancellationToken m_appearance;
     CancellationToken m_refresh;
     bool m_showsAllBooks = false;
-    bool m_showsUpdateTime = false;
 
     PageToolbarRow m_toolbarItems;
     QPointer<QWidget> m_titleBlock;
     QPointer<QLabel> m_title;
-    QPointer<QAbstractButton> m_updateTimeButton;
+    QPointer<UpdateTimeButton> m_updateTimeButton;
     QPointer<QAbstractButton> m_refreshButton;
     QStackedWidget *m_main = nullptr;
     QWidget *m_loadingPanel = nullptr;
@@ -112,7 +110,6 @@ private:
     QAbstractButton *m_openDoubanButton = nullptr;
     QScrollArea *m_scroll = nullptr;
     RefreshVeil *m_veil = nullptr;
-    QPointer<TextPopover> m_popover;
 
     QList<RecommendationCard *> m_bookCards;
     QList<RecommendationCard *> m_activityCards;

@@ -204,11 +204,10 @@ QWidget *SubscriptionFeedView::makeToolbarItems()
     m_title->setFont(AppTheme::font(font(), AppTheme::kTitle2, QFont::Bold));
     row->addWidget(m_title, 0, Qt::AlignVCenter);
     auto *icon = new UpdateTimeButton(header);
-    icon->onHover = [self = QPointer(this)](bool inside) {
-        if (self)
-            self->setShowsUpdateTime(inside);
+    icon->timeText = [self = QPointer(this)]() -> std::optional<QString> {
+        const std::optional<QDateTime> latest = self && self->isVisible() ? self->latestUpdate() : std::nullopt;
+        return latest ? std::optional<QString>(updateTimeText(*latest)) : std::nullopt;
     };
-    connect(icon, &QAbstractButton::clicked, this, [this] { setShowsUpdateTime(!m_showsUpdateTime); });
     m_updateTime = icon;
     row->addWidget(icon, 0, Qt::AlignVCenter);
     row->addStretch(1);
@@ -422,14 +421,9 @@ void SubscriptionFeedView::refresh()
 
     const QString kindText = contentKindText(m_kind);
     refreshToolbarItems(visible.isEmpty(), loading, authors.isEmpty());
-    const std::optional<QDateTime> latest = latestUpdate();
-
     // An open popover follows a newer time (or goes with the last one).
-    if (m_popover && (!latest || m_popover->text() != updateTimeText(*latest))) {
-        setShowsUpdateTime(false);
-        if (latest)
-            setShowsUpdateTime(true);
-    }
+    if (m_updateTime)
+        m_updateTime->followTime();
 
     switch (m_state) {
     case ContentState::LoadingSubscriptions:
@@ -490,26 +484,6 @@ QString SubscriptionFeedView::spinnerText() const
     return m_spinnerPanel->text();
 }
 
-void SubscriptionFeedView::setShowsUpdateTime(bool shows)
-{
-    const std::optional<QDateTime> latest = latestUpdate();
-    const bool possible = shows && latest && isVisible() && m_updateTime;
-    if (possible == m_showsUpdateTime && possible == !m_popover.isNull())
-        return;
-    m_showsUpdateTime = possible;
-    if (m_popover) {
-        m_popover->hide();
-        m_popover->deleteLater();
-        m_popover = nullptr;
-    }
-    if (!possible)
-        return;
-    m_popover = new TextPopover(updateTimeText(*latest), m_updateTime);
-    connect(m_popover, &TextPopover::dismissed, this, [this] { setShowsUpdateTime(false); });
-    m_popover->show();
-    m_popover->raise();
-}
-
 QString SubscriptionFeedView::scopeKey() const
 {
     return m_appState ? m_appState->apiBaseURL() + u'\n' + m_appState->userID() : QString();
@@ -536,7 +510,8 @@ void SubscriptionFeedView::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     // A search the page started goes on in the store.
     m_pageTask.cancel();
-    setShowsUpdateTime(false);
+    if (m_updateTime)
+        m_updateTime->setShowsTime(false);
 }
 
 void SubscriptionFeedView::changeEvent(QEvent *event)

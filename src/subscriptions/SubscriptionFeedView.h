@@ -67,7 +67,7 @@ public:
     QToolButton *markAllReadButton() const { return m_markAll; }
     QToolButton *searchButton() const { return m_searchButton; }
     QAbstractButton *updateTimeButton() const;
-    TextPopover *updateTimePopover() const { return m_popover; }
+    TextPopover *updateTimePopover() const { return m_updateTime ? m_updateTime->popover() : nullptr; }
     QWidget *errorRow() const { return m_errorRow; }
     QLabel *errorLabel() const { return m_errorLabel; }
     QAbstractButton *retryButton() const;
@@ -101,7 +101,6 @@ private:
     void applyColors();
     void startPageTask();
     void searchNow(bool force);
-    void setShowsUpdateTime(bool shows);
     QString scopeKey() const;
 
     QPointer<AppState> m_appState;
@@ -115,9 +114,7 @@ private:
     PageToolbarRow m_toolbarItems;
     // The toolbar row's parts go with the row, which the toolbar may delete first.
     QPointer<QLabel> m_title;
-    QPointer<QAbstractButton> m_updateTime;
-    QPointer<TextPopover> m_popover;
-    bool m_showsUpdateTime = false;
+    QPointer<UpdateTimeButton> m_updateTime;
     QPointer<QToolButton> m_manage;
     QPointer<QToolButton> m_markAll;
     QPointer<QToolButton> m_searchButton;

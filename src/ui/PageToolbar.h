@@ -1,11 +1,14 @@
 #pragma once
 
+#include "ui/TextPopover.h"
+
 #include <QAbstractButton>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 // A page that puts items of its own into the window's toolbar while it is shown. The
 // shell places them after the split view's items and takes them away with the page;
@@ -41,15 +44,27 @@ private:
 };
 
 // The small symbol after a page title that tells when its content was updated:
-// hovering shows the time, a click toggles it (the page owns the popover).
+// hovering shows the time in a popover, a click toggles it. `timeText` gives the text,
+// or nothing while there is no time to tell or the page is not on screen.
 class UpdateTimeButton final : public QAbstractButton {
     Q_OBJECT
 public:
     explicit UpdateTimeButton(QWidget *parent = nullptr);
-    std::function<void(bool inside)> onHover;
+    std::function<std::optional<QString>()> timeText;
+
+    bool showsTime() const { return m_shows; }
+    TextPopover *popover() const { return m_popover; }
+    // Opens the popover (when there is a time to tell) or closes it.
+    void setShowsTime(bool shows);
+    // An open popover takes the current text, or closes when there is none.
+    void followTime();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+
+private:
+    bool m_shows = false;
+    QPointer<TextPopover> m_popover;
 };
