@@ -2,6 +2,7 @@
 // group's books sheet, read from the real screen under Xvfb, light and dark. With
 // CORVANTA_SCREENSHOT_DIR set the pictures are kept for `scripts/dev screenshot`.
 
+#include "ScreenPictures.h"
 #include "ShellFixture.h"
 
 #include "app/AppAppearance.h"
@@ -23,22 +24,10 @@
 
 using namespace ShellFixture;
 using namespace Qt::StringLiterals;
+using namespace ScreenPictures;
 using Destination = AppState::Destination;
 
 namespace {
-
-QImage grabOf(const QWidget *window)
-{
-    const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(frame).convertToFormat(QImage::Format_RGB32);
-}
-
-void saveShot(const QImage &shot, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("CORVANTA_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
-        shot.save(folder + u'/' + name);
-}
 
 // Distinct colours in a picture: a blank window has one or two.
 int colourCount(const QImage &image)

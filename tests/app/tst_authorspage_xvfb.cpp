@@ -4,6 +4,7 @@
 // works whose covers come from a fake Douban image host. With
 // CORVANTA_SCREENSHOT_DIR set the pictures are kept for `scripts/dev screenshot`.
 
+#include "ScreenPictures.h"
 #include "ShellFixture.h"
 
 #include "../ui/ImageFixtures.h"
@@ -25,41 +26,10 @@
 
 using namespace ShellFixture;
 using namespace Qt::StringLiterals;
+using namespace ScreenPictures;
 using Destination = AppState::Destination;
 
 namespace {
-
-QImage screen()
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-QRect globalRect(const QWidget *widget, const QRect &local)
-{
-    return QRect(widget->mapToGlobal(local.topLeft()), local.size());
-}
-
-void saveShot(const QImage &shot, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("CORVANTA_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
-        shot.save(folder + u'/' + name);
-}
-
-// Pixels within a small distance of `color`.
-int pixelsNear(const QImage &image, const QColor &color)
-{
-    int count = 0;
-    for (int row = 0; row < image.height(); ++row) {
-        const auto *p = reinterpret_cast<const QRgb *>(image.constScanLine(row));
-        for (int col = 0; col < image.width(); ++col) {
-            const int distance = std::abs(qRed(p[col]) - color.red()) + std::abs(qGreen(p[col]) - color.green())
-                                 + std::abs(qBlue(p[col]) - color.blue());
-            count += distance < 24 ? 1 : 0;
-        }
-    }
-    return count;
-}
 
 const QList<QColor> kAvatarColours{QColor(196, 120, 84), QColor(92, 132, 176), QColor(120, 160, 96),
                                    QColor(168, 104, 150), QColor(210, 170, 80)};

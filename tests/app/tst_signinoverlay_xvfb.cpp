@@ -2,8 +2,10 @@
 // sign-in dialog, the error banner and toasts over the painted page. QWidget::grab()
 // draws widgets one by one and cannot see a web surface covering them, so every check
 // here reads the real screen (QScreen::grabWindow(0)). The test runs twice: with the
-// default renderer and with the software one (see CMakeLists.txt).
+// default renderer and with the software one (see CMakeLists.txt). With
+// CORVANTA_SCREENSHOT_DIR set the pictures are kept for `scripts/dev screenshot`.
 
+#include "ScreenPictures.h"
 #include "../state/DoubanSignInFixture.h"
 #include "ShellFixture.h"
 
@@ -20,38 +22,9 @@
 
 using namespace AppFixture;
 using namespace Qt::StringLiterals;
+using namespace ScreenPictures;
 
 namespace {
-
-QImage screen()
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-QRect globalRect(const QWidget *widget, QRect local = {})
-{
-    if (local.isNull())
-        local = widget->rect();
-    return QRect(widget->mapToGlobal(local.topLeft()), local.size());
-}
-
-// Mean absolute difference per channel between two equally sized pictures.
-double difference(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size() || a.isNull())
-        return 255;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
-        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col)
-            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col]))
-                   + std::abs(qBlue(p[col]) - qBlue(q[col]));
-    }
-    return sum / (3.0 * x.width() * x.height());
-}
 
 double meanLightness(const QImage &image)
 {
@@ -89,13 +62,6 @@ bool waitForPaintedPage(LoginView *view)
     if (!QTest::qWaitFor([view] { return view->scene()->isReady(); }, 30000))
         return false;
     return QTest::qWaitFor([view] { return flatness(screen().copy(globalRect(view))) < 0.5; }, 10000);
-}
-
-void saveShot(const QImage &shot, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("CORVANTA_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
-        shot.save(folder + u'/' + name);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // over some sixty varied books of the fake backend. With CORVANTA_SCREENSHOT_DIR set
 // the pictures are kept for `scripts/dev screenshot`.
 
+#include "ScreenPictures.h"
 #include "ShellFixture.h"
 
 #include "app/AppAppearance.h"
@@ -23,59 +24,10 @@
 
 using namespace ShellFixture;
 using namespace Qt::StringLiterals;
+using namespace ScreenPictures;
 using Destination = AppState::Destination;
 
 namespace {
-
-QImage screen()
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-QRect globalRect(const QWidget *widget)
-{
-    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-}
-
-// Mean absolute difference per channel between two equally sized pictures.
-double difference(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size() || a.isNull())
-        return 255;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
-        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col)
-            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col]))
-                   + std::abs(qBlue(p[col]) - qBlue(q[col]));
-    }
-    return sum / (3.0 * x.width() * x.height());
-}
-
-// Pixels within a small distance of `color`.
-int pixelsNear(const QImage &image, const QColor &color)
-{
-    int count = 0;
-    for (int row = 0; row < image.height(); ++row) {
-        const auto *p = reinterpret_cast<const QRgb *>(image.constScanLine(row));
-        for (int col = 0; col < image.width(); ++col) {
-            const int distance = std::abs(qRed(p[col]) - color.red()) + std::abs(qGreen(p[col]) - color.green())
-                                 + std::abs(qBlue(p[col]) - color.blue());
-            count += distance < 24 ? 1 : 0;
-        }
-    }
-    return count;
-}
-
-void saveShot(const QImage &shot, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("CORVANTA_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
-        shot.save(folder + u'/' + name);
-}
 
 // Sixty books with the variety of a real collection: a few prolific authors, an empty
 // and a missing publisher, dates in several shapes, prices with notes and without.

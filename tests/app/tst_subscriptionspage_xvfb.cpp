@@ -4,6 +4,7 @@
 // the window. With CORVANTA_SCREENSHOT_DIR set the pictures are kept for
 // `scripts/dev screenshot`.
 
+#include "ScreenPictures.h"
 #include "../subscriptions/FeedWidgetFixtures.h"
 #include "feed/FeedSeeder.h"
 
@@ -28,46 +29,8 @@
 #include <QToolBar>
 
 using namespace Qt::StringLiterals;
+using namespace ScreenPictures;
 using Destination = AppState::Destination;
-
-namespace {
-
-QImage grabOf(const QWidget *window)
-{
-    const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(frame).convertToFormat(QImage::Format_RGB32);
-}
-
-void saveShot(const QImage &shot, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("CORVANTA_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
-        shot.save(folder + u'/' + name);
-}
-
-// Whether the screen shows a pixel near `color` inside `area` (global coordinates).
-bool showsColour(const QRect &area, const QColor &color)
-{
-    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(area).convertToFormat(
-        QImage::Format_RGB32);
-    for (int row = 0; row < image.height(); ++row) {
-        const auto *p = reinterpret_cast<const QRgb *>(image.constScanLine(row));
-        for (int col = 0; col < image.width(); ++col) {
-            const int distance = std::abs(qRed(p[col]) - color.red()) + std::abs(qGreen(p[col]) - color.green())
-                                 + std::abs(qBlue(p[col]) - color.blue());
-            if (distance < 40)
-                return true;
-        }
-    }
-    return false;
-}
-
-QRect globalRect(const QWidget *widget)
-{
-    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-}
-
-} // namespace
 
 class TestSubscriptionsPageScreen : public QObject {
     Q_OBJECT
@@ -140,7 +103,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         saveShot(grabOf(&window), u"subscriptions%1.png"_s.arg(suffix));
         // The red of the called-off event is on the screen, in the list.
-        QVERIFY(showsColour(globalRect(page->list()->viewport()), AppTheme::systemRed()));
+        QVERIFY(pixelsNear(grabOf(page->list()->viewport()), AppTheme::systemRed(), 40) > 0);
 
         if (suffix.isEmpty()) {
             page->setSelectedKind(SubscriptionContentKind::Personal);

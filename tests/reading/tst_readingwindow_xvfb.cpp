@@ -3,6 +3,7 @@
 // pictures of the reading screen (running with a cover, and after a failed save),
 // kept for `scripts/dev screenshot` when CORVANTA_SCREENSHOT_DIR is set.
 
+#include "ScreenPictures.h"
 #include "../state/AppStateFixture.h"
 
 #include "reading/ReadingModeView.h"
@@ -30,6 +31,7 @@
 
 using namespace AppFixture;
 using namespace Qt::StringLiterals;
+using namespace ScreenPictures;
 
 namespace {
 
@@ -121,18 +123,6 @@ struct WindowFixture {
     QString bookID;
     Harness h;
 };
-
-QImage screen()
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-void saveShot(const QImage &shot, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("CORVANTA_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
-        QVERIFY(shot.save(folder + u'/' + name));
-}
 
 constexpr int kStillRunning = 99;
 
@@ -412,7 +402,7 @@ private Q_SLOTS:
         const QRect cover(f.view()->cover()->mapTo(f.window(), QPoint(0, 0)), f.view()->cover()->size());
         const QColor middle = shot.pixelColor(cover.center().x(), cover.bottom() - 20);
         QVERIFY2(middle.blue() > middle.red(), qPrintable(middle.name()));
-        saveShot(shot, dark ? u"reading-dark.png"_s : u"reading-light.png"_s);
+        QVERIFY(saveShot(shot, dark ? u"reading-dark.png"_s : u"reading-light.png"_s));
 
         f.h.backend.failNext("PATCH", u"/api/userBook"_s, 500, u"保存失败：服务器暂时不可用"_s);
         TestSupport::await(f.h.state->finishReading());
@@ -421,7 +411,7 @@ private Q_SLOTS:
         shot = screen().copy(area);
         const QRect error(f.view()->errorBanner()->mapTo(f.window(), QPoint(0, 0)), f.view()->errorBanner()->size());
         QVERIFY(error.intersects(QRect(QPoint(0, 0), area.size())));
-        saveShot(shot, dark ? u"reading-error-dark.png"_s : u"reading-error-light.png"_s);
+        QVERIFY(saveShot(shot, dark ? u"reading-error-dark.png"_s : u"reading-error-light.png"_s));
     }
 
 private:
