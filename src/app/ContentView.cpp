@@ -77,26 +77,13 @@ protected:
     }
 };
 
-// The detail pane's surface.
-class DetailPane : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), AppTheme::background());
-    }
-};
-
 } // namespace
 
 ContentView::ContentView(AppState *appState, QSettings *defaults, QWidget *parent)
     : QWidget(parent), m_appState(appState), m_defaults(defaults)
 {
     setObjectName(QStringLiteral("contentView"));
-    auto *detail = new DetailPane;
+    auto *detail = new BackgroundSurface;
     m_detailLayout = new QVBoxLayout(detail);
     m_detailLayout->setContentsMargins(0, 0, 0, 0);
     m_detail = detail;

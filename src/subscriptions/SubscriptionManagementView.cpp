@@ -42,19 +42,6 @@ protected:
     }
 };
 
-// The sheet's surface.
-class SheetSurface : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), AppTheme::background());
-    }
-};
-
 QCoro::Task<> removeSubscription(QPointer<SubscriptionFeedStore> store, QString id)
 {
     if (!store)
@@ -119,7 +106,7 @@ SubscriptionManagementView::SubscriptionManagementView(AppState *appState, Subsc
     setFixedSize(kSize);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *surface = new SheetSurface(this);
+    auto *surface = new BackgroundSurface(this);
     outer->addWidget(surface);
     auto *column = new QVBoxLayout(surface);
     column->setContentsMargins(24, 24, 24, 24);

@@ -282,6 +282,12 @@ void Spinner::paintEvent(QPaintEvent *)
 
 // ---- rounded card ------------------------------------------------------------------------
 
+void BackgroundSurface::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), AppTheme::background());
+}
+
 RoundedCard::RoundedCard(qreal radius, QWidget *parent)
     : QWidget(parent), m_radius(radius), m_fill([] { return AppTheme::cardBackground(); })
 {

@@ -105,6 +105,16 @@ private:
     int m_step = 0;
 };
 
+// A plain surface in the window's background colour (a pane, a sheet's body).
+class BackgroundSurface : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 // A rounded card: a fill, an optional border and an optional soft shadow around it
 // (painted inside the widget's margins, see setShadow).
 class RoundedCard : public QWidget {
