@@ -58,13 +58,7 @@ private Q_SLOTS:
         QTest::qWait(50);
     }
 
-    void appearances_data()
-    {
-        QTest::addColumn<QString>("appearance");
-        QTest::addColumn<QString>("suffix");
-        QTest::newRow("light") << u"light"_s << QString();
-        QTest::newRow("dark") << u"dark"_s << u"-dark"_s;
-    }
+    void appearances_data() { appearanceRows(); }
 
     void authorSearchOnScreen_data() { appearances_data(); }
 

@@ -53,13 +53,7 @@ private Q_SLOTS:
         QTest::qWait(50);
     }
 
-    void authorsAndWorksOnScreen_data()
-    {
-        QTest::addColumn<QString>("appearance");
-        QTest::addColumn<QString>("suffix");
-        QTest::newRow("light") << u"light"_s << QString();
-        QTest::newRow("dark") << u"dark"_s << u"-dark"_s;
-    }
+    void authorsAndWorksOnScreen_data() { appearanceRows(); }
 
     void authorsAndWorksOnScreen()
     {

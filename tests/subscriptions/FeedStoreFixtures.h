@@ -185,6 +185,14 @@ private:
     std::deque<AsyncLatch> m_gates;
 };
 
+// The store's backend client: `remote`, whatever the scope.
+inline SubscriptionFeedStore::ClientFactory clientOf(std::shared_ptr<FakeRemote> remote)
+{
+    return [remote = std::move(remote)](const QString &, const QString &) {
+        return std::static_pointer_cast<AuthorSubscriptionRemote>(remote);
+    };
+}
+
 // Questions answered by the test: each call waits until answer() or fail() names it.
 class FakeAnswers {
 public:

@@ -25,9 +25,7 @@ struct Harness {
         options.directory = dir.filePath(u"subscriptions"_s);
         options.now = std::move(clock);
         options.keyProvider = keyOf(u"exa-key"_s);
-        options.clientFactory = [remote = remote](const QString &, const QString &) {
-            return std::static_pointer_cast<AuthorSubscriptionRemote>(remote);
-        };
+        options.clientFactory = clientOf(remote);
         store = std::make_unique<SubscriptionFeedStore>(std::move(options));
     }
     ~Harness()

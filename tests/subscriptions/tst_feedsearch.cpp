@@ -44,9 +44,7 @@ struct Harness {
         if (withOperation)
             options.searchOperation = answers.operation();
         options.keyProvider = std::move(keys);
-        options.clientFactory = [remote = remote](const QString &, const QString &) {
-            return std::static_pointer_cast<AuthorSubscriptionRemote>(remote);
-        };
+        options.clientFactory = clientOf(remote);
         store = std::make_unique<SubscriptionFeedStore>(std::move(options));
         store->setOnError([this](const QString &text) { errors.append(text); });
         store->configure(kBase, kUser);

@@ -42,10 +42,7 @@ struct Harness {
         options.now = clock.function();
         options.searchOperation = answers.operation();
         options.keyProvider = keyOf(u"exa-key"_s);
-        options.clientFactory = factory ? std::move(factory)
-                                        : [remote = remote](const QString &, const QString &) {
-                                              return std::static_pointer_cast<AuthorSubscriptionRemote>(remote);
-                                          };
+        options.clientFactory = factory ? std::move(factory) : clientOf(remote);
         store = std::make_unique<SubscriptionFeedStore>(std::move(options));
         store->setOnError([this](const QString &text) { errors.append(text); });
     }

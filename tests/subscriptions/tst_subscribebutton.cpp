@@ -42,9 +42,7 @@ private Q_SLOTS:
         options.now = TestClock().function();
         options.searchOperation = m_answers.operation();
         options.keyProvider = keyOf(u"exa-key"_s);
-        options.clientFactory = [remote = m_remote](const QString &, const QString &) {
-            return std::static_pointer_cast<AuthorSubscriptionRemote>(remote);
-        };
+        options.clientFactory = clientOf(m_remote);
         m_store = std::make_unique<SubscriptionFeedStore>(std::move(options));
         m_store->configure(kBase, kUser);
         settle(m_store->synchronizeSubscriptions(SubscriptionFeedStore::Refresh{}));

@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QScreen>
 #include <QString>
+#include <QTest>
 #include <QWidget>
 
 #include <cstdlib>
@@ -76,6 +77,16 @@ inline double difference(const QImage &a, const QImage &b)
                    + std::abs(qBlue(p[col]) - qBlue(q[col]));
     }
     return sum / (3.0 * x.width() * x.height());
+}
+
+// The rows of a test run once in each appearance: its name ("light", "dark") and the
+// suffix of its pictures' names.
+inline void appearanceRows()
+{
+    QTest::addColumn<QString>("appearance");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("light") << QStringLiteral("light") << QString();
+    QTest::newRow("dark") << QStringLiteral("dark") << QStringLiteral("-dark");
 }
 
 } // namespace ScreenPictures
