@@ -1,0 +1,83 @@
+#include "core/CheckedFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace CheckedFile {
+
+namespace {
+
+WriteResult failure(const QString &error)
+{
+    return {false, error.isEmpty() ? u"unknown error"_s : error};
+}
+
+} // namespace
+
+WriteResult makeFolder(const QString &folder, Access access)
+{
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    if (QFileInfo(clean).isDir())
+        return {true, {}};
+    // Walk up to the first folder that exists, then create the rest top-down, so
+    // each folder made here gets its mode at creation and is never briefly open.
+    QStringList missing;
+    QString at = clean;
+    while (!QFileInfo::exists(at)) {
+        missing.prepend(at);
+        const QString parent = QFileInfo(at).path();
+        if (parent == at)
+            break;
+        at = parent;
+    }
+    const QFileDevice::Permissions mode =
+        access == Access::Private ? (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
+                                  : QFileDevice::Permissions();
+    for (const QString &path : std::as_const(missing)) {
+        const bool made = access == Access::Private ? QDir().mkdir(path, mode) : QDir().mkdir(path);
+        if (!made && !QFileInfo(path).isDir())
+            return failure(u"cannot create folder %1"_s.arg(path));
+    }
+    return {true, {}};
+}
+
+WriteResult write(const QString &path, const QByteArray &bytes, Access access)
+{
+    if (const WriteResult folder = makeFolder(QFileInfo(path).absolutePath(), access); !folder)
+        return folder;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return failure(file.errorString());
+    // The temporary file takes the umask's mode; a private file is never readable
+    // by others, not even before the rename.
+    if (access == Access::Private && ::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
+        file.cancelWriting();
+        return failure(u"cannot restrict the file's permissions"_s);
+    }
+    // QSaveFile buffers small writes: the bytes reach the disk only at flush(), and
+    // commit() renames even when that last flush failed. So flush and check here.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return failure(error);
+    }
+    if (::fsync(file.handle()) != 0) {
+        const QString error = qt_error_string(errno);
+        file.cancelWriting();
+        return failure(error);
+    }
+    if (!file.commit())
+        return failure(file.errorString());
+    return {true, {}};
+}
+
+} // namespace CheckedFile

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Writing the application's own files. Every file Corvanta writes goes through
+// `write`: the new bytes replace the old file only once they are all on disk, so a
+// full disk, a file-size limit or a crash leaves the old file whole and the caller
+// hears of the failure.
+namespace CheckedFile {
+
+enum class Access {
+    Private, // 0600 in folders created 0700: the reader's own data
+    Shared,  // the umask decides (files a reader hands to other programs)
+};
+
+struct WriteResult {
+    bool ok = false;
+    QString error; // the system's text when !ok
+
+    explicit operator bool() const { return ok; }
+};
+
+// Creates `folder` and any missing parent; folders it creates are 0700 for
+// Access::Private. An existing folder keeps its permissions.
+WriteResult makeFolder(const QString &folder, Access access = Access::Private);
+
+// Writes `bytes` to `path` atomically: a temporary file beside it is written,
+// flushed and synced, and renamed over `path` only when every step succeeded.
+// The folder is created as by makeFolder. Runs on any thread.
+WriteResult write(const QString &path, const QByteArray &bytes, Access access = Access::Private);
+
+} // namespace CheckedFile
