@@ -11,6 +11,7 @@
 #include "books/CoverPhotoFolder.h"
 #include "reading/ReadingMenuEntries.h"
 #include "reading/ReadingQuitGuard.h"
+#include "reading/ReadingWindowController.h"
 #include "state/UpdaterManager.h"
 #include "ui/Symbols.h"
 
@@ -167,4 +168,23 @@ void CorvantaApp::showSettings()
     m_settingsWindow->show();
     m_settingsWindow->raise();
     m_settingsWindow->activateWindow();
+}
+
+void CorvantaApp::activateFrontWindow()
+{
+    QWidget *window = m_mainWindow;
+    // While a session is read, its window stands in for the main window.
+    if (m_appState->readingSession()) {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (qobject_cast<ReadingWindow *>(top) && top->isVisible())
+                window = top;
+    }
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
 }

@@ -45,6 +45,10 @@ public:
     // Shows the Settings window, made on first use (520 wide, as tall as the form).
     void showSettings();
 
+    // Raises and activates the main window, or the reading window while it shows a
+    // session (another start of the application asks for this).
+    void activateFrontWindow();
+
 private:
     void buildMenus();
     void bringFirstWindowToFront();

@@ -1,7 +1,9 @@
 #include "state/AppState.h"
 #include "app/ApplicationNeighbours.h"
 #include "app/CorvantaApp.h"
+#include "app/SingleInstance.h"
 #include "core/Network.h"
+#include "core/SettingsFile.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -13,8 +15,18 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Corvanta"));
     CorvantaApp::configureApplication();
 
+    // One copy per user: a second start brings the running copy to the front and ends.
+    SingleInstance instance(SingleInstance::runtimeFolder());
+    if (const SingleInstance::Role role = instance.start(); role != SingleInstance::Role::Primary) {
+        if (role == SingleInstance::Role::HandedOver)
+            return 0;
+        qCritical("青岚阁已在运行，但没有回应。请稍后再试。");
+        return 1;
+    }
+
     // The one state object, created before the first window and kept until exit.
     QSettings defaults;
+    SettingsFile::makePrivate(defaults);
     AppStateOptions options;
     options.defaults = &defaults;
     options.network = Network::shared();
@@ -22,6 +34,7 @@ int main(int argc, char *argv[])
     AppState appState(std::move(options));
 
     CorvantaApp shell(&appState, &defaults);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &shell, &CorvantaApp::activateFrontWindow);
     shell.start();
     return app.exec();
 }

@@ -1,12 +1,13 @@
 #include "books/CoverPhotoFolder.h"
 
+#include "core/CheckedFile.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
 #include <QMimeDatabase>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -64,12 +65,12 @@ CoverPhotoFolder &CoverPhotoFolder::shared()
 
 bool CoverPhotoFolder::ensureFolder(QString *error) const
 {
-    const QFileInfo info(m_path);
-    if (!info.isDir() && !QDir().mkpath(m_path)) {
+    if (!CheckedFile::makeFolder(m_path)) {
         *error = u"无法创建照片文件夹"_s;
         return false;
     }
-    // Photos of the reader's books are nobody else's business.
+    // Photos of the reader's books are nobody else's business, also in a folder an
+    // earlier version made.
     if (!QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
         *error = u"无法设置照片文件夹的权限"_s;
         return false;
@@ -85,18 +86,8 @@ CoverPhotoFolder::Saved CoverPhotoFolder::save(const CapturedImage &image) const
         return {QString(), failed + error};
     const QString name = kPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u'.' + image.suffix;
     const QString filePath = QDir(m_path).filePath(name);
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return {QString(), failed + file.errorString()};
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    if (file.write(image.bytes) != image.bytes.size()) {
-        const QString text = file.errorString();
-        file.cancelWriting();
-        return {QString(), failed + text};
-    }
-    if (!file.commit())
-        return {QString(), failed + file.errorString()};
-    QFile::setPermissions(filePath, QFile::ReadOwner | QFile::WriteOwner);
+    if (const CheckedFile::WriteResult written = CheckedFile::write(filePath, image.bytes); !written)
+        return {QString(), failed + written.error};
     return {filePath, QString()};
 }
 

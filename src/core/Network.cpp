@@ -101,7 +101,7 @@ QNetworkDiskCache *diskCache()
 
 RequestPolicy RequestPolicy::backend()
 {
-    return {std::chrono::seconds(60), false, Redirects::FollowSafe, {}, 20 * kMiB};
+    return {std::chrono::seconds(60), false, Redirects::SameOrigin, {}, 20 * kMiB};
 }
 
 RequestPolicy RequestPolicy::images()
@@ -139,10 +139,12 @@ QNetworkRequest makeRequest(const QUrl &url, const RequestPolicy &policy)
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     }
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         policy.redirects == RequestPolicy::Redirects::Refuse
-                             ? QNetworkRequest::ManualRedirectPolicy
-                             : QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkRequest::RedirectPolicy redirects = QNetworkRequest::NoLessSafeRedirectPolicy;
+    if (policy.redirects == RequestPolicy::Redirects::SameOrigin)
+        redirects = QNetworkRequest::SameOriginRedirectPolicy;
+    else if (policy.redirects == RequestPolicy::Redirects::Refuse)
+        redirects = QNetworkRequest::ManualRedirectPolicy;
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, redirects);
     if (!policy.userAgent.isEmpty())
         request.setRawHeader("User-Agent", policy.userAgent);
     request.setAttribute(kCapAttribute, policy.maxAnswerBytes);

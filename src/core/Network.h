@@ -35,6 +35,7 @@ inline constexpr char kSafariUserAgent[] = "Mozilla/5.0 (Macintosh; Intel Mac OS
 struct RequestPolicy {
     enum class Redirects {
         FollowSafe, // followed unless they lower security (https to http)
+        SameOrigin, // followed only to the same scheme, host and port; any other fails the request
         Refuse,     // never followed by Qt; a client that follows some does so itself
     };
 
@@ -45,7 +46,8 @@ struct RequestPolicy {
     qint64 maxAnswerBytes; // the answer body is cut off beyond this
 
     // The backend REST API: answers depend on "x-user-id", which a URL-keyed cache
-    // cannot see. 60 s, 20 MB.
+    // cannot see. The backend trusts that header, so it and the request body never
+    // follow a redirect to another host. 60 s, 20 MB.
     static RequestPolicy backend();
     // Pictures: through the HTTP cache. 60 s, 64 MiB.
     static RequestPolicy images();

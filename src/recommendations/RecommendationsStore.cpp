@@ -1,10 +1,10 @@
 #include "recommendations/RecommendationsStore.h"
 
+#include "core/CheckedFile.h"
+#include "core/LocalFile.h"
+
 #include <QDir>
 #include <QPointer>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -53,22 +53,19 @@ bool RecommendationsStore::isFresh() const
 
 void RecommendationsStore::readCache()
 {
-    QFile file(cacheFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    // A damaged or edited file is no cache; nobody needs to hear about it.
-    m_snapshot = DoubanHomeSnapshot::decode(file.readAll());
+    // A damaged, edited or oversized file is no cache; nobody needs to hear about it.
+    // An oversized one is never read into memory and stays as it is.
+    const LocalFile::ReadResult read = LocalFile::readRegularFile(cacheFilePath(), kMaxCacheBytes);
+    if (read.ok())
+        m_snapshot = DoubanHomeSnapshot::decode(read.bytes);
 }
 
 void RecommendationsStore::writeCache(const DoubanHomeSnapshot &snapshot) const
 {
-    const QByteArray bytes = snapshot.encode();
-    QDir().mkpath(m_options.cacheDirectory);
-    QSaveFile file(cacheFilePath());
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(bytes);
-    file.commit();
+    // A failed write leaves the older complete result in the file; the new one is
+    // shown all the same.
+    if (const CheckedFile::WriteResult written = CheckedFile::write(cacheFilePath(), snapshot.encode()); !written)
+        qWarning("The recommendations cache was not written: %s", qPrintable(written.error));
 }
 
 void RecommendationsStore::setLoading(bool loading)

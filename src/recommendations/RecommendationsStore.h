@@ -23,6 +23,8 @@ class RecommendationsStore : public QObject {
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
 public:
     static constexpr qint64 kFreshSeconds = 3600;
+    // A cache file beyond this is refused unread.
+    static constexpr qint64 kMaxCacheBytes = 8 * 1024 * 1024;
 
     struct Options {
         DoubanHomeClient client{DoubanHosts::production()};

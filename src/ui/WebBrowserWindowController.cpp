@@ -92,11 +92,14 @@ void WebBrowserWindow::makeView()
     m_view->setFocusPolicy(Qt::StrongFocus);
     layout()->addWidget(m_view);
 
-    // No second window or tab ever opens: a page asking for one gets it here.
+    // No second window or tab ever opens: a page asking for one gets it here. Only a
+    // web address: a page must not have the window load a data:, file: or qrc: page,
+    // which it could never navigate to itself.
     const QPointer<QWebEngineView> view = m_view;
     connect(page, &QWebEnginePage::newWindowRequested, this, [view](QWebEngineNewWindowRequest &request) {
         const QUrl url = request.requestedUrl();
-        if (view && url.isValid() && !url.isEmpty())
+        const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+        if (view && url.isValid() && web && !url.host().isEmpty())
             view->load(url);
     });
     m_model->attach(m_view, [view](const QUrl &url) {

@@ -1,5 +1,7 @@
 #include "web/WebProfile.h"
 
+#include "core/CheckedFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -33,6 +35,17 @@ void removeEarlierCookieDatabase(const QString &storagePath)
         QFile::remove(folder.filePath(QLatin1String(name)));
 }
 
+// What the profile keeps on disk (local storage of pages, visited links) is the
+// reader's alone, also in a folder an earlier version made open to everyone.
+void makeStoragePrivate(const QString &storagePath)
+{
+    if (storagePath.isEmpty())
+        return;
+    if (!CheckedFile::makeFolder(storagePath)
+        || !QFile::setPermissions(storagePath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        qWarning("The web profile's folder could not be made private");
+}
+
 } // namespace
 
 namespace WebProfile {
@@ -44,6 +57,7 @@ QWebEngineProfile *shared()
         g_profile = new QWebEngineProfile(QStringLiteral("corvanta"), QCoreApplication::instance());
         g_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         g_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        makeStoragePrivate(g_profile->persistentStoragePath());
         removeEarlierCookieDatabase(g_profile->persistentStoragePath());
         const QList<Waiter> pending = std::exchange(waiters(), {});
         for (const Waiter &waiter : pending)

@@ -267,6 +267,62 @@ private Q_SLOTS:
                  qPrintable(QString::number(m_server->fillerBytesWritten())));
     }
 
+    // The backend trusts "x-user-id": neither it nor the body ever goes to a server a
+    // redirect names on another scheme, host or port.
+    void redirectsNeverLeaveTheBackend_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("target"); // %1: the other server's port, %2: the backend's
+        QTest::newRow("302 to another port") << 302 << u"http://127.0.0.1:%1/api/userBook"_s;
+        QTest::newRow("307 to another port") << 307 << u"http://127.0.0.1:%1/api/userBook"_s;
+        QTest::newRow("308 to another port") << 308 << u"http://127.0.0.1:%1/api/userBook"_s;
+        // The same listening socket under another name: only the Host line would differ.
+        QTest::newRow("307 to another host") << 307 << u"http://localhost:%2/api/userBook"_s;
+        QTest::newRow("307 to another scheme") << 307 << u"https://127.0.0.1:%2/api/userBook"_s;
+    }
+
+    void redirectsNeverLeaveTheBackend()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, target);
+        FakeHttpServer elsewhere;
+        QVERIFY(elsewhere.listen());
+        elsewhere.route("*", u"/api/*"_s, json(R"({"data":{"isRead":false}})"));
+        const QString location = target.arg(elsewhere.port()).arg(m_server->port());
+        m_server->route("PATCH", u"/api/userBook"_s, FakeResponse::redirect(location.toUtf8(), status));
+
+        const auto error = failureOf(reportingClient(u"1001"_s).setRead(u"7"_s, true));
+        QVERIFY(holds<NetworkError>(error));
+        QVERIFY(!isRequestCancellation(error));
+        QVERIFY(!messageOf(error).isEmpty());
+        QCOMPARE(m_reported, QStringList{messageOf(error)});
+        QTest::qWait(100); // anything on its way would have arrived by now
+        QCOMPARE(elsewhere.requestCount(), 0);
+        QCOMPARE(m_server->requestCount(), 1);
+        QCOMPARE(m_server->lastRequest().host, u"127.0.0.1:%1"_s.arg(m_server->port()));
+    }
+
+    // A redirect within the backend is followed: a 307 keeps the method, the body and
+    // the user; a 302 of a read is followed with the user too.
+    void redirectsWithinTheBackendAreFollowed()
+    {
+        m_server->route("PATCH", u"/api/userBook"_s, FakeResponse::redirect("/api/v2/userBook", 307));
+        m_server->route("PATCH", u"/api/v2/userBook"_s, json(R"({"data":{"isRead":true}})"));
+        QVERIFY(await(reportingClient(u"1001"_s).setRead(u"7"_s, true)));
+        QCOMPARE(m_server->requestCount(), 2);
+        const RecordedRequest &moved = m_server->lastRequest();
+        QCOMPARE(moved.path, u"/api/v2/userBook"_s);
+        QCOMPARE(moved.header("x-user-id"), QByteArray("1001"));
+        QCOMPARE(bodyOf(moved).value("bookId"_L1).toString(), u"7"_s);
+
+        m_server->route("GET", u"/api/book"_s, FakeResponse::redirect("/api/v2/book", 302));
+        m_server->route("GET", u"/api/v2/book"_s, json(R"({"data":[]})"));
+        QVERIFY(await(reportingClient(u"1001"_s).fetchBooks()).isEmpty());
+        QCOMPARE(m_server->lastRequest().path, u"/api/v2/book"_s);
+        QCOMPARE(m_server->lastRequest().header("x-user-id"), QByteArray("1001"));
+        QVERIFY(m_reported.isEmpty());
+    }
+
     void baseAddresses_data()
     {
         QTest::addColumn<QString>("basePath");

@@ -1,5 +1,6 @@
 // What the photo source hands over (QMimeData) and the private folder it is saved in.
 
+#include "FileSizeLimit.h"
 #include "books/CoverPhotoFolder.h"
 
 #include <QBuffer>
@@ -47,6 +48,8 @@ private Q_SLOTS:
     void imageOnlyIsReencoded();
     void savesPrivately();
     void unwritableFolder();
+    void fullDisk_data();
+    void fullDisk();
     void removesOnlyItsPhotos();
 };
 
@@ -139,6 +142,31 @@ void TestCoverPhotoFolder::unwritableFolder()
     const auto saved = folder.save({encoded("PNG"), u"png"_s});
     QVERIFY(!saved.succeeded());
     QVERIFY2(saved.error.startsWith(u"保存手机照片失败："_s), qPrintable(saved.error));
+}
+
+void TestCoverPhotoFolder::fullDisk_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::newRow("room for half the photo") << 7534;
+    QTest::newRow("no room at all") << 0;
+}
+
+// A photo small enough to sit in a write buffer, and a disk that fills up while it is
+// written: the save fails, and no short photo is left to pass for the real one.
+void TestCoverPhotoFolder::fullDisk()
+{
+    QFETCH(int, limit);
+    QTemporaryDir root;
+    const CoverPhotoFolder folder(root.filePath(u"photos"_s));
+    QVERIFY(QDir().mkpath(folder.path()));
+    CoverPhotoFolder::Saved saved;
+    {
+        const FileSizeLimit full{rlim_t(limit)};
+        saved = folder.save({QByteArray(15000, 'p'), u"jpg"_s});
+    }
+    QVERIFY(!saved.succeeded());
+    QVERIFY2(saved.error.startsWith(u"保存手机照片失败："_s), qPrintable(saved.error));
+    QVERIFY(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 void TestCoverPhotoFolder::removesOnlyItsPhotos()

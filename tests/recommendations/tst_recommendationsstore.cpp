@@ -1,18 +1,23 @@
 // The recommendations store against a fake Douban book site and a cache folder of the
 // test's own: when it refreshes, how a partial read merges, what reaches the file.
 #include "FakeHttpServer.h"
+#include "FileSizeLimit.h"
 #include "HomePageFixtures.h"
 #include "TestSupport.h"
 #include "core/ReferenceDate.h"
 #include "recommendations/RecommendationsStore.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace HomePageFixtures;
@@ -60,6 +65,9 @@ private slots:
     void corruptCache_data();
     void corruptCache();
     void createsCacheFolder();
+    void cacheSizeCap_data();
+    void cacheSizeCap();
+    void failedWriteKeepsTheOldCache();
 
 private:
     std::unique_ptr<RecommendationsStore> makeStore(const QString &directory = QString())
@@ -286,8 +294,19 @@ void TestRecommendationsStore::createsCacheFolder()
     const QString folder = m_dir->filePath(u"caches/Corvanta"_s);
     {
         auto store = makeStore(folder);
+        const mode_t umask = ::umask(022);
         TestSupport::await(store->load(false));
+        ::umask(umask);
         QVERIFY(QFile::exists(folder + u"/douban-home-v1.json"_s));
+        // The reader's own data: nobody else may read the file or list the folders.
+        const auto modeOf = [](const QString &path) {
+            struct stat info {};
+            ::stat(QFile::encodeName(path).constData(), &info);
+            return info.st_mode & 0777;
+        };
+        QCOMPARE(modeOf(folder + u"/douban-home-v1.json"_s), 0600u);
+        QCOMPARE(modeOf(folder), 0700u);
+        QCOMPARE(modeOf(m_dir->filePath(u"caches"_s)), 0700u);
     }
     // The next start shows the written result without a read.
     auto again = makeStore(folder);
@@ -296,6 +315,47 @@ void TestRecommendationsStore::createsCacheFolder()
     m_now = QDateTime::currentDateTimeUtc();
     TestSupport::await(again->load(false));
     QCOMPARE(m_server->requestCount(), 1);
+}
+
+void TestRecommendationsStore::cacheSizeCap_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("at the cap") << RecommendationsStore::kMaxCacheBytes << true;
+    QTest::newRow("one byte beyond") << RecommendationsStore::kMaxCacheBytes + 1 << false;
+}
+
+// A valid snapshot padded with blanks (still valid JSON) to the size under test: a
+// file beyond the cap is refused unread, without a message, and left as it is.
+void TestRecommendationsStore::cacheSizeCap()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, read);
+    QByteArray bytes = cachedSnapshot(kNow.addSecs(-600)).encode();
+    bytes.append(QByteArray(size - bytes.size(), ' '));
+    writeCache(bytes);
+
+    auto store = makeStore();
+    QCOMPARE(store->snapshot().has_value(), read);
+    QCOMPARE(store->errorMessage(), std::nullopt);
+    QCOMPARE(QFileInfo(cacheFile()).size(), size);
+    QCOMPARE(m_server->requestCount(), 0);
+}
+
+// The disk fills up while a complete result is written: the file keeps the older
+// complete result whole, and the new one is shown all the same.
+void TestRecommendationsStore::failedWriteKeepsTheOldCache()
+{
+    const QByteArray old = cachedSnapshot(kNow.addSecs(-2 * 3600)).encode();
+    writeCache(old);
+    auto store = makeStore();
+    {
+        const FileSizeLimit full(16);
+        TestSupport::await(store->load(false));
+    }
+    QCOMPARE(store->snapshot()->books.size(), 3);
+    QCOMPARE(readCache(), old);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"douban-home-v1.json"_s});
 }
 
 QTEST_GUILESS_MAIN(TestRecommendationsStore)

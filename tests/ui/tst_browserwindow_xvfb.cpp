@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -34,6 +35,10 @@ private Q_SLOTS:
             m_server.route("GET", QStringLiteral("/%1").arg(QLatin1String(name)), FakeResponse::html(page(name)));
         m_server.route("GET", QStringLiteral("/opener"), FakeResponse::html(page("opener", "window.open('/popup');")));
         m_server.route("GET", QStringLiteral("/popup"), FakeResponse::html(page("popup")));
+        // Asks for a new window at the address given in the query, then for a web page.
+        m_server.route("GET", QStringLiteral("/asks"), FakeResponse::html(page("asks", R"(
+            window.open(decodeURIComponent(location.search.substring(1)));
+            setTimeout(function() { window.open('/popup'); }, 600);)")));
     }
 
     void windowTitles_data()
@@ -108,6 +113,34 @@ private Q_SLOTS:
         QCOMPARE(std::count_if(windows.begin(), windows.end(),
                                [](QWidget *w) { return qobject_cast<WebBrowserWindow *>(w) != nullptr; }),
                  1);
+    }
+
+    void onlyWebAddressesOpen_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("data") << QStringLiteral("data:text/html,<title>elsewhere</title>elsewhere");
+        QTest::newRow("qrc") << QStringLiteral("qrc:/symbols/barcode.svg");
+        QTest::newRow("file") << QStringLiteral("file:///etc/hostname");
+    }
+
+    // A page's request for a new window at another kind of address is dropped without
+    // a word; the web page it asks for next still opens.
+    void onlyWebAddressesOpen()
+    {
+        QFETCH(QString, address);
+        WebBrowserWindowController controller;
+        QUrl asks = m_server.url(QStringLiteral("/asks"));
+        asks.setQuery(QString::fromLatin1(QUrl::toPercentEncoding(address)));
+        controller.show(asks);
+        QWebEngineView *view = controller.browserWindow()->webView();
+        QStringList loaded;
+        connect(view, &QWebEngineView::urlChanged, this, [&](const QUrl &url) { loaded << url.toString(); });
+        QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("popup"), 20000);
+        for (const QString &url : std::as_const(loaded))
+            QVERIFY2(url.startsWith(QStringLiteral("http://127.0.0.1:")), qPrintable(url));
+        for (const QWebEngineHistoryItem &item : view->history()->items())
+            QVERIFY2(item.url().scheme() == QStringLiteral("http"), qPrintable(item.url().toString()));
+        QCOMPARE(view->history()->count(), 2); // the asking page, then the popup
     }
 };
 

@@ -1,12 +1,16 @@
 // The application's web profile keeps the Douban session off the disk: cookies and
 // the HTTP cache in memory only, and a cookie database of earlier versions removed.
+#include "FakeHttpServer.h"
 #include "web/WebProfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTest>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -17,7 +21,11 @@ public:
     static void initMain() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
 
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        ::umask(022);
+    }
 
     void nothingOfTheSessionIsWrittenToDisk()
     {
@@ -48,6 +56,24 @@ private slots:
         WebProfile::whenCreated(this, [&](QWebEngineProfile *p) { seen.append(p); });
         QCOMPARE(seen.size(), 2);
         QCOMPARE(WebProfile::shared(), profile);
+    }
+
+    // What a page keeps (its local storage, the visited links) lies in a folder only
+    // the reader can open, also when that folder was made open to all before.
+    void storedSiteDataIsPrivate()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.route("GET", u"/"_s, FakeResponse::html("<title>stored</title><script>"
+                                                       "localStorage.setItem('k', 'v');</script>"));
+        QWebEnginePage page(WebProfile::shared());
+        page.load(server.url(u"/"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(page.title(), u"stored"_s, 20000);
+
+        const QString storage = WebProfile::shared()->persistentStoragePath();
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(storage).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0700u);
     }
 };
 
