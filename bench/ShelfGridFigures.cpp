@@ -239,6 +239,9 @@ int main(int argc, char **argv)
     PaintWatch watch(grid->viewport());
     StallMeter stalls;
     QElapsedTimer clock;
+    // Armed once the model has reset: the grabs the motion takes of the viewport
+    // around a reset are no frame on screen.
+    QObject::connect(view.itemModel(), &QAbstractItemModel::modelReset, &watch, [&] { watch.arm(clock); });
     stalls.start();
     clock.start();
     watch.arm(clock);
@@ -255,6 +258,7 @@ int main(int argc, char **argv)
     view.store()->start(view.store()->presentSnapshot(changed));
     waitFor([&] { return watch.paintedAt() >= 0; });
     const qint64 warmFirstPaint = watch.paintedAt();
+    QObject::disconnect(view.itemModel(), &QAbstractItemModel::modelReset, &watch, nullptr);
 
     // Of that, the shelf order itself (keys cached), which the grid does not touch.
     QElapsedTimer sortClock;

@@ -3,6 +3,7 @@
 #include "ui/AppTheme.h"
 #include "ui/HoverCard.h"
 #include "ui/ImageSkeleton.h"
+#include "ui/LazyCardGrid.h"
 #include "ui/ImageRequestResolver.h"
 #include "ui/RemoteImageCache.h"
 #include "ui/SoftShadow.h"
@@ -217,7 +218,19 @@ ImagePhase cachedCover(const QString &source, QSizeF logicalSize, qreal devicePi
 
 void paintCardShadow(QPainter &painter, const QRectF &card, qreal hover)
 {
-    HoverCard::paintShadow(painter, card.translated(0, -hover), kCardRadius, hover);
+    if (hover <= 0 || hover >= 1) {
+        HoverCard::paintShadow(painter, card.translated(0, -hover), kCardRadius, hover);
+        return;
+    }
+    // Between rest and hover the two finished shadows cross-fade: blurring afresh on
+    // every frame of the ease would cost more than the frame has.
+    const QRectF lifted = card.translated(0, -hover);
+    const qreal opacity = painter.opacity();
+    painter.setOpacity(opacity * (1 - hover));
+    CardGridDelegate::paintCardShadow(painter, lifted, kCardRadius, false);
+    painter.setOpacity(opacity * hover);
+    CardGridDelegate::paintCardShadow(painter, lifted, kCardRadius, true);
+    painter.setOpacity(opacity);
 }
 
 void paintBookCard(QPainter &painter, const QRectF &frame, const UserBook &book, const BookCardState &state,

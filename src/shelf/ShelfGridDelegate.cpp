@@ -81,6 +81,10 @@ void ShelfGridDelegate::paintShadow(QPainter &painter, const Card &card, const Q
     if (isResting(look, card, index))
         return;
     painter.setOpacity(look.opacity);
+    // As far into the gaps as a resting card's tile reaches, so that the shadow looks
+    // the same when the card comes to rest.
+    const int room = grid()->gridLayout().gap / 2;
+    painter.setClipRect(card.rect.adjusted(-room, -room, room, room), Qt::IntersectClip);
     ShelfCards::paintCardShadow(painter, card.rect, hoverOf(card, index));
 }
 

@@ -186,25 +186,24 @@ QRectF CardGridMotion::currentRect(const Flyer &flyer, qreal progress) const
     return flyer.to;
 }
 
-QImage CardGridMotion::pictureOf(const QModelIndex &index, const QRect &viewportRect) const
+QImage CardGridMotion::grabViewport() const
 {
-    auto *delegate = qobject_cast<CardGridDelegate *>(m_grid->itemDelegateForIndex(index));
-    if (!delegate)
-        return {};
-    const QMargins room = CardGridDelegate::shadowMargins();
-    const qreal dpr = m_grid->viewport()->devicePixelRatioF();
-    QImage picture((QSizeF(viewportRect.size().grownBy(room)) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    // One paint of the whole viewport costs less than painting its cards one by one.
+    const bool layerShown = m_layer->isVisible();
+    m_layer->hide();
+    QImage shot = m_grid->viewport()->grab().toImage();
+    if (layerShown)
+        m_layer->show();
+    return shot;
+}
+
+QImage CardGridMotion::pictureIn(const QImage &shot, const QRect &viewportRect) const
+{
+    const int room = m_grid->gridLayout().gap / 2;
+    const qreal dpr = shot.devicePixelRatio();
+    const QRect area = viewportRect.adjusted(-room, -room, room, room);
+    QImage picture = shot.copy(QRectF(QPointF(area.topLeft()) * dpr, QSizeF(area.size()) * dpr).toRect());
     picture.setDevicePixelRatio(dpr);
-    picture.fill(Qt::transparent);
-    QStyleOptionViewItem option;
-    option.initFrom(m_grid->viewport());
-    option.rect = QRect(QPoint(room.left(), room.top()), viewportRect.size());
-    option.index = index;
-    if (index == m_grid->hoveredIndex())
-        option.state |= QStyle::State_MouseOver;
-    QPainter painter(&picture);
-    delegate->paintBackdrop(painter, option, index);
-    delegate->paintForeground(painter, option, index);
     return picture;
 }
 
@@ -232,6 +231,7 @@ void CardGridMotion::beforeReset()
         m_oldPictures.insert(flyer.key, flyer.picture);
     }
     const auto [first, last] = m_grid->visibleItems();
+    const QImage shot = first <= last ? grabViewport() : QImage();
     for (int row = first; row <= last; ++row) {
         const QModelIndex index = model->index(row, 0, m_grid->rootIndex());
         const QString key = index.data(m_keyRole).toString();
@@ -239,7 +239,7 @@ void CardGridMotion::beforeReset()
             continue;
         const QRect frame = m_grid->visualRect(index);
         m_oldFrames.insert(key, frame);
-        m_oldPictures.insert(key, pictureOf(index, frame));
+        m_oldPictures.insert(key, pictureIn(shot, frame));
     }
 }
 
@@ -287,6 +287,8 @@ void CardGridMotion::afterReset()
     QList<Flyer> flights;
     QSet<QString> placed;
     const auto [first, last] = m_grid->visibleItems();
+    // The cards as they will rest, before any is handed to the layer.
+    const QImage shot = first <= last ? grabViewport() : QImage();
     for (int row = first; row <= last; ++row) {
         const QModelIndex index = model->index(row, 0, m_grid->rootIndex());
         const QString key = index.data(m_keyRole).toString();
@@ -304,7 +306,7 @@ void CardGridMotion::afterReset()
         }
         if (flyer.kind == Flight::Move && flyer.from.topLeft() == flyer.to.topLeft())
             continue;
-        flyer.picture = pictureOf(index, to.toRect().translated(0, -offset));
+        flyer.picture = pictureIn(shot, to.toRect().translated(0, -offset));
         flights.append(std::move(flyer));
     }
     for (auto it = oldFrames.cbegin(); it != oldFrames.cend(); ++it) {
@@ -343,7 +345,7 @@ void CardGridMotion::paintFlights(QPainter &painter) const
 {
     const qreal progress = flightProgress();
     const int offset = m_grid->verticalScrollBar()->value();
-    const QMargins room = CardGridDelegate::shadowMargins();
+    const qreal room = m_grid->gridLayout().gap / 2;
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (const Flyer &flyer : m_flights) {
         const QRectF frame = currentRect(flyer, progress).translated(0, -offset);
@@ -365,7 +367,7 @@ void CardGridMotion::paintFlights(QPainter &painter) const
             painter.scale(scale, scale);
             painter.translate(-frame.center());
         }
-        painter.drawImage(frame.topLeft() - QPointF(room.left(), room.top()), flyer.picture);
+        painter.drawImage(frame.topLeft() - QPointF(room, room), flyer.picture);
         painter.restore();
     }
 }

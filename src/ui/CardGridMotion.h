@@ -23,7 +23,8 @@ class QWidget;
 //   - across a model reset, every card keeps its old frame: cards that stay spring to
 //     their new places, new ones fade in from a scale of 0.86, gone ones fade out to
 //     it. They fly as finished pictures on a layer over the viewport; the grid leaves
-//     their places empty until they land;
+//     their places empty until they land (pictures taken from one grab of the
+//     viewport before and one after the reset);
 //   - the sweep of loading placeholders, for the cards that ask for it.
 // Each frame repaints only the cards that move, and no timer runs while nothing does.
 // Reduced motion (CORVANTA_REDUCED_MOTION=1) shows every change at once and keeps
@@ -85,7 +86,7 @@ private:
         QString key;
         QRectF from; // content coordinates
         QRectF to;
-        QImage picture; // the card with its shadow margins
+        QImage picture; // the card with half a gap around it
         QRect painted;  // viewport coordinates, last frame
     };
     class Layer;
@@ -94,7 +95,9 @@ private:
     qreal tweenValue(const Tween &tween, qint64 now) const;
     void beforeReset();
     void afterReset();
-    QImage pictureOf(const QModelIndex &index, const QRect &viewportRect) const;
+    QImage grabViewport() const;
+    // The card at `viewportRect` of `shot`, with half a gap around it.
+    QImage pictureIn(const QImage &shot, const QRect &viewportRect) const;
     QRectF currentRect(const Flyer &flyer, qreal progress) const;
     qreal flightProgress() const;
     void paintFlights(QPainter &painter) const;
