@@ -254,6 +254,9 @@ private Q_SLOTS:
 
         // The hover, about halfway through its 0.16 s.
         const QPoint hovered = centreOf(view, u"book:"_s + ids.at(2));
+        // From outside the cards (the pointer may still rest where a last run left it).
+        QTest::mouseMove(viewport, QPoint(3, 3));
+        QTest::qWait(300);
         QTest::mouseMove(viewport, hovered);
         QTest::qWait(50);
         QVERIFY(ScreenPictures::saveShot(ScreenPictures::grabOf(&window), u"shelf-hover-midway"_s + suffix));
