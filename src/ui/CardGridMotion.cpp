@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QScrollBar>
-#include <QStyleOptionViewItem>
+#include <QSet>
 #include <QWidget>
 
 #include <algorithm>

@@ -7,12 +7,8 @@
 #include <QImage>
 #include <QObject>
 #include <QPersistentModelIndex>
-#include <QPointer>
 #include <QRect>
-#include <QSet>
 #include <QTimer>
-
-#include <memory>
 
 class QPainter;
 class QWidget;
@@ -32,7 +28,8 @@ class QWidget;
 class CardGridMotion : public QObject {
     Q_OBJECT
 public:
-    // `keyRole`: the role whose text tells a card apart across resets.
+    // `keyRole`: the role whose text tells a card apart across resets. Made once the
+    // grid has its model, whose resets it follows.
     CardGridMotion(LazyCardGrid *grid, int keyRole);
     ~CardGridMotion() override;
 
