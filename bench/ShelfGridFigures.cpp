@@ -9,7 +9,11 @@
 //     event loop (the lateness of a 5 ms timer);
 //   - covers asked of the server after the first paint settles and after a jump to
 //     the middle, against the cards in view; decoded bytes against the cache limit;
-//   - a full repaint of the viewport, against the baseline's.
+//   - a full repaint of the viewport, against the baseline's;
+//   - the motion: the longest stall while the pointer hovers across a row, while a
+//     search makes about 4,900 cards leave (and the rest spring to their places),
+//     and while scrolling fast from top to bottom; the CPU time per second of an idle
+//     page after an animation has ended.
 // Run by hand: build bench_shelf_grid_figures and start it.
 
 #include "tests/shelf/ShelfFixture.h"
@@ -17,6 +21,7 @@
 #include "shelf/ShelfItemModel.h"
 #include "shelf/ShelfSort.h"
 #include "shelf/ShelfView.h"
+#include "ui/CardGridMotion.h"
 #include "ui/LazyCardGrid.h"
 #include "ui/RemoteImageCache.h"
 
@@ -31,6 +36,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace ShelfFixture;
 
@@ -118,6 +124,14 @@ QString title(QRandomGenerator &random, int i)
 double ms(qint64 ns)
 {
     return ns / 1e6;
+}
+
+// CPU time of the whole process so far.
+qint64 cpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 60'000)
@@ -225,6 +239,9 @@ int main(int argc, char **argv)
     PaintWatch watch(grid->viewport());
     StallMeter stalls;
     QElapsedTimer clock;
+    // Armed once the model has reset: the grabs the motion takes of the viewport
+    // around a reset are no frame on screen.
+    QObject::connect(view.itemModel(), &QAbstractItemModel::modelReset, &watch, [&] { watch.arm(clock); });
     stalls.start();
     clock.start();
     watch.arm(clock);
@@ -241,6 +258,7 @@ int main(int argc, char **argv)
     view.store()->start(view.store()->presentSnapshot(changed));
     waitFor([&] { return watch.paintedAt() >= 0; });
     const qint64 warmFirstPaint = watch.paintedAt();
+    QObject::disconnect(view.itemModel(), &QAbstractItemModel::modelReset, &watch, nullptr);
 
     // Of that, the shelf order itself (keys cached), which the grid does not touch.
     QElapsedTimer sortClock;
@@ -262,6 +280,64 @@ int main(int argc, char **argv)
         grid->viewport()->repaint();
     const double shelfRepaint = repaint.nsecsElapsed() / 50.0;
 
+    // ---- motion ----
+    CardGridMotion *motion = view.motion();
+    grid->verticalScrollBar()->setValue(0);
+    QTest::qWait(1500);
+    waitFor([&] { return !motion->isAnimating(); }, 10'000);
+    QWidget *viewport = grid->viewport();
+    const auto pointTo = [&](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(viewport, &move);
+    };
+    // Across the first row and back, a pointer event per frame.
+    StallMeter hoverStalls;
+    hoverStalls.start();
+    const int rowY = grid->visualRect(view.itemModel()->index(0)).center().y();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int x = 0; x <= kWindow.width(); x += 12) {
+            pointTo(QPoint(pass == 0 ? x : kWindow.width() - x, rowY));
+            QTest::qWait(16);
+        }
+    }
+    const qint64 hoverStall = hoverStalls.stop();
+
+    // Idle after the hover has eased out: the CPU the process takes per second.
+    pointTo(QPoint(2, 2));
+    waitFor([&] { return !motion->isAnimating(); }, 10'000);
+    const bool idleTimer = motion->isAnimating();
+    const qint64 cpuBefore = cpuNanoseconds();
+    QElapsedTimer idleClock;
+    idleClock.start();
+    QTest::qWait(2000);
+    const double idleCpuPerSecond = double(cpuNanoseconds() - cpuBefore) / (idleClock.nsecsElapsed() / 1e9);
+
+    // A search that keeps about a hundred cards: the rest leave, the stayers spring.
+    const QString query = QStringLiteral("42");
+    StallMeter filterStalls;
+    filterStalls.start();
+    QElapsedTimer filterClock;
+    filterClock.start();
+    view.store()->setSearchText(query);
+    const qint64 filterApplied = filterClock.nsecsElapsed();
+    const int flights = motion->flightCount();
+    const int kept = view.itemModel()->rowCount();
+    waitFor([&] { return !motion->isAnimating(); }, 10'000);
+    QTest::qWait(100);
+    const qint64 filterStall = filterStalls.stop();
+    view.store()->setSearchText(QString());
+    waitFor([&] { return !motion->isAnimating(); }, 10'000);
+
+    // Fast from the top to the bottom: 1,500 pixels a frame.
+    QTest::qWait(1000);
+    StallMeter scrollStalls;
+    scrollStalls.start();
+    for (int value = 0; value <= grid->verticalScrollBar()->maximum(); value += 1500) {
+        grid->verticalScrollBar()->setValue(value);
+        QTest::qWait(16);
+    }
+    const qint64 scrollStall = scrollStalls.stop();
+
     std::printf("shelf grid figures (%d books, %d groups, window %dx%d, offscreen)\n", kBooks, kGroups,
                 kWindow.width(), kWindow.height());
     std::printf("baseline QListView setModel -> first paint: %.2f ms\n", ms(baselineFirstPaint));
@@ -280,5 +356,13 @@ int main(int argc, char **argv)
                 RemoteImageCache::costLimit() / 1048576.0);
     std::printf("full viewport repaint: shelf %.2f ms, baseline %.2f ms (%.2fx, target <= 2x)\n", ms(qint64(shelfRepaint)),
                 ms(qint64(baselineRepaint)), shelfRepaint / baselineRepaint);
+    std::printf("motion: longest stall hovering across a row: %.2f ms (target <= 16)\n", ms(hoverStall));
+    std::printf("motion: search \"%s\" keeps %d of %d cards (%d in flight): applied in %.2f ms, longest stall %.2f ms "
+                "(target <= 16)\n",
+                qPrintable(query), kept, int(snapshot.books.size()), flights, ms(filterApplied), ms(filterStall));
+    std::printf("motion: longest stall scrolling top to bottom at 1,500 px a frame: %.2f ms (target <= 16)\n",
+                ms(scrollStall));
+    std::printf("motion: idle after an animation: frame timer %s, CPU %.3f ms per second (target 0)\n",
+                idleTimer ? "running" : "stopped", idleCpuPerSecond / 1e6);
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "ui/AppTheme.h"
 #include "ui/HoverCard.h"
+#include "ui/ImageSkeleton.h"
+#include "ui/LazyCardGrid.h"
 #include "ui/ImageRequestResolver.h"
 #include "ui/RemoteImageCache.h"
 #include "ui/SoftShadow.h"
@@ -128,6 +130,16 @@ void paintBorder(QPainter &painter, const QRectF &card, const QColor &color, qre
     painter.restore();
 }
 
+// The border from rest to hovered: AppTheme.border to the button colour at 45 %.
+QColor hoverBorder(qreal hover)
+{
+    const QColor from = AppTheme::border();
+    const QColor to = AppTheme::withOpacity(AppTheme::button(), 0.45);
+    const auto mix = [hover](float a, float b) { return a + (b - a) * float(hover); };
+    return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()),
+                            mix(from.blueF(), to.blueF()), mix(from.alphaF(), to.alphaF()));
+}
+
 QRectF coverArea(const QRectF &card)
 {
     return {card.topLeft() + QPointF(kPadding, kPadding), kCoverArea};
@@ -204,9 +216,21 @@ ImagePhase cachedCover(const QString &source, QSizeF logicalSize, qreal devicePi
     return hit.image.isNull() ? ImagePhase::empty() : ImagePhase::success(hit.image, hit.fullSize);
 }
 
-void paintCardShadow(QPainter &painter, const QRectF &card, bool hovered)
+void paintCardShadow(QPainter &painter, const QRectF &card, qreal hover)
 {
-    HoverCard::paintShadow(painter, card.translated(0, hovered ? -1 : 0), kCardRadius, hovered ? 1 : 0);
+    if (hover <= 0 || hover >= 1) {
+        HoverCard::paintShadow(painter, card.translated(0, -hover), kCardRadius, hover);
+        return;
+    }
+    // Between rest and hover the two finished shadows cross-fade: blurring afresh on
+    // every frame of the ease would cost more than the frame has.
+    const QRectF lifted = card.translated(0, -hover);
+    const qreal opacity = painter.opacity();
+    painter.setOpacity(opacity * (1 - hover));
+    CardGridDelegate::paintCardShadow(painter, lifted, kCardRadius, false);
+    painter.setOpacity(opacity * hover);
+    CardGridDelegate::paintCardShadow(painter, lifted, kCardRadius, true);
+    painter.setOpacity(opacity);
 }
 
 void paintBookCard(QPainter &painter, const QRectF &frame, const UserBook &book, const BookCardState &state,
@@ -215,7 +239,7 @@ void paintBookCard(QPainter &painter, const QRectF &frame, const UserBook &book,
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF card = frame.translated(0, state.hovered ? -1 : 0);
+    const QRectF card = frame.translated(0, -state.hover);
 
     // The cover area: window colour around a cover that does not fill it.
     const QRectF area = coverArea(card);
@@ -229,7 +253,7 @@ void paintBookCard(QPainter &painter, const QRectF &frame, const UserBook &book,
         target.moveTopRight(area.topRight());
         painter.drawImage(target, phase.image);
     } else if (phase.isEmpty()) {
-        painter.fillPath(rounded(area, 12), AppTheme::withOpacity(AppTheme::secondaryText(), 0.12));
+        ImageSkeleton::paint(painter, area, 12, state.sweep, QGuiApplication::palette());
     } else {
         painter.fillRect(area, AppTheme::withOpacity(AppTheme::secondaryText(), 0.10));
         drawSymbol(painter, u"book.closed"_s, area.center(), 34, AppTheme::secondaryText());
@@ -253,10 +277,8 @@ void paintBookCard(QPainter &painter, const QRectF &frame, const UserBook &book,
 
     if (state.isSelected)
         paintBorder(painter, card, AppTheme::button(), 2, true);
-    else if (state.hovered)
-        paintBorder(painter, card, AppTheme::withOpacity(AppTheme::button(), 0.45), 1, true);
     else
-        paintBorder(painter, card, AppTheme::border(), 1, true);
+        paintBorder(painter, card, hoverBorder(state.hover), 1, true);
     painter.restore();
 }
 
@@ -300,7 +322,7 @@ void paintGroupCard(QPainter &painter, const QRectF &frame, const ShelfGroup &gr
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = frame.translated(0, state.hovered ? -1 : 0);
+    const QRectF card = frame.translated(0, -state.hover);
     const QRectF area = coverArea(card);
     painter.save();
     painter.setClipPath(rounded(area, 11));
@@ -311,10 +333,8 @@ void paintGroupCard(QPainter &painter, const QRectF &frame, const ShelfGroup &gr
                  state.isDropTarget ? AppTheme::button() : AppTheme::secondaryText());
     if (state.isDropTarget)
         paintBorder(painter, card, AppTheme::button(), 2, false);
-    else if (state.hovered)
-        paintBorder(painter, card, AppTheme::withOpacity(AppTheme::button(), 0.45), 1, false);
     else
-        paintBorder(painter, card, AppTheme::border(), 1, false);
+        paintBorder(painter, card, hoverBorder(state.hover), 1, false);
     painter.restore();
 }
 

@@ -61,16 +61,18 @@ using CoverLookup = std::function<ImagePhase(int slot, const QString &source, QS
 // A lookup that only asks the memory cache (for previews of cards already shown).
 ImagePhase cachedCover(const QString &source, QSizeF logicalSize, qreal devicePixelRatio);
 
+// `hover` runs from 0 (at rest) to 1 (under the pointer) while the change eases.
 struct BookCardState {
     bool isSelecting = false;
     bool isSelected = false;
-    bool hovered = false;
+    qreal hover = 0;
+    qreal sweep = -1; // where a loading cover's sweep is (-1 .. 1)
 };
 
 struct GroupCardState {
     std::optional<UserBook> previewBook;
     bool isDropTarget = false;
-    bool hovered = false;
+    qreal hover = 0;
 };
 
 // Each paints into `card` (a 190 x 280 frame); shadows are the caller's (the grid
@@ -91,7 +93,7 @@ inline constexpr QSizeF kDragPreviewSize{146, 207};
 void paintDragPreview(QPainter &painter, QPointF centre, const UserBook &book, const CoverLookup &covers);
 void paintCombinePreview(QPainter &painter, const QRectF &card, const UserBook &source, const UserBook &target,
                          const CoverLookup &covers);
-// The shadow of a card at rest or hovered.
-void paintCardShadow(QPainter &painter, const QRectF &card, bool hovered);
+// The shadow of a card from rest (0) to hovered (1).
+void paintCardShadow(QPainter &painter, const QRectF &card, qreal hover);
 
 } // namespace ShelfCards

@@ -6,6 +6,7 @@
 #include "shelf/ShelfStore.h"
 
 #include "ui/AppTheme.h"
+#include "ui/CardGridMotion.h"
 
 #include <QCache>
 #include <QPainter>
@@ -58,16 +59,33 @@ ShelfGridDelegate::ShelfGridDelegate(LazyCardGrid *grid, const ShelfItemModel *m
 {
 }
 
+qreal ShelfGridDelegate::hoverOf(const Card &card, const QModelIndex &index) const
+{
+    return m_motion ? m_motion->hover(index) : (card.hovered ? 1.0 : 0.0);
+}
+
+qreal ShelfGridDelegate::combineOf(const ItemLook &look, const QModelIndex &index) const
+{
+    const qreal resting = look.isTargeted ? 1.0 : 0.0;
+    return m_motion ? m_motion->value(kCombine, index, resting) : resting;
+}
+
 void ShelfGridDelegate::paintShadow(QPainter &painter, const Card &card, const QModelIndex &index) const
 {
+    if (m_motion && m_motion->isFlying(index))
+        return;
     const ItemLook look = lookOf(m_model->itemAt(index.row()), *m_store, *m_session);
     // Drafts and targeted books have none; tiled cards carry theirs (see paintCard).
     if (look.kind == ItemLook::Kind::Draft || look.opacity == 0 || look.isTargeted)
         return;
-    if (look.kind == ItemLook::Kind::Group ? !look.isDropTarget : look.opacity == 1)
+    if (isResting(look, card, index))
         return;
     painter.setOpacity(look.opacity);
-    ShelfCards::paintCardShadow(painter, card.rect, card.hovered);
+    // As far into the gaps as a resting card's tile reaches, so that the shadow looks
+    // the same when the card comes to rest.
+    const int room = grid()->gridLayout().gap / 2;
+    painter.setClipRect(card.rect.adjusted(-room, -room, room, room), Qt::IntersectClip);
+    ShelfCards::paintCardShadow(painter, card.rect, hoverOf(card, index));
 }
 
 namespace {
@@ -111,19 +129,28 @@ void paintCached(QPainter &painter, const QRectF &rect, qreal dpr, int gap, cons
     painter.drawImage(rect.topLeft() - QPointF(room, room), *tile);
 }
 
-// Cards drawn as tiles carry their own shadow.
-bool isTiled(const ShelfGridDelegate::ItemLook &look)
+} // namespace
+
+// Cards at rest are drawn as tiles that carry their own shadow; a card whose look is
+// easing, or whose cover is loading, is painted afresh each frame.
+bool ShelfGridDelegate::isResting(const ItemLook &look, const Card &card, const QModelIndex &index) const
 {
     using Kind = ShelfGridDelegate::ItemLook::Kind;
+    const qreal hover = hoverOf(card, index);
+    if (hover != 0 && hover != 1)
+        return false;
     if (look.kind == Kind::Group)
         return !look.isDropTarget;
-    return look.kind == Kind::Book && look.opacity == 1 && !look.isTargeted;
+    if (look.kind != Kind::Book || look.opacity != 1 || look.isTargeted || combineOf(look, index) != 0)
+        return false;
+    const ShelfItem &item = m_model->itemAt(index.row());
+    return !cover(card, index, 0, item.book.cover.value_or(QString()), QSizeF(170, 220)).isEmpty();
 }
-
-} // namespace
 
 void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QModelIndex &index) const
 {
+    if (m_motion && m_motion->isFlying(index))
+        return;
     const ShelfItem &item = m_model->itemAt(index.row());
     const ItemLook look = lookOf(item, *m_store, *m_session);
     if (look.opacity == 0)
@@ -132,13 +159,15 @@ void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QMo
         return cover(card, index, slot, source, size);
     };
     const QRectF rect = card.rect;
+    const qreal hover = hoverOf(card, index);
+    const bool resting = isResting(look, card, index);
     switch (look.kind) {
     case ItemLook::Kind::Draft:
         ShelfCards::paintDraftGroupCard(painter, rect, look.draftBooks, m_store->newGroupName(), covers);
         return;
     case ItemLook::Kind::Group: {
         const QList<UserBook> members = m_store->membersOf(item.group.id);
-        ShelfCards::GroupCardState state{look.previewBook, look.isDropTarget, card.hovered};
+        ShelfCards::GroupCardState state{look.previewBook, look.isDropTarget, hover};
         if (look.isDropTarget) {
             // Lifted a little towards the pointer.
             painter.translate(rect.center());
@@ -147,18 +176,22 @@ void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QMo
             ShelfCards::paintGroupCard(painter, rect, item.group, members, state, covers);
             return;
         }
+        if (!resting) {
+            ShelfCards::paintGroupCard(painter, rect, item.group, members, state, covers);
+            return;
+        }
         // The fan's pictures, asked for now so that the key can name them.
         const QList<UserBook> fan = ShelfCards::fanBooks(members, std::nullopt);
         QList<ImagePhase> phases;
         QString key = u"g|"_s + item.group.id + u'|' + item.group.name + u'|' + QString::number(members.size())
-                      + (card.hovered ? u"|h"_s : u"|-"_s);
+                      + (hover == 1 ? u"|h"_s : u"|-"_s);
         for (int slot = 0; slot < fan.size(); ++slot) {
             phases.append(covers(slot, fan.at(slot).cover.value_or(QString()), QSizeF(94, 148)));
             key += u'|' + fan.at(slot).id + u'=' + phaseKey(phases.last());
         }
         paintCached(painter, rect, card.devicePixelRatio, grid()->gridLayout().gap, key,
                     [&](QPainter &target, const QRectF &frame) {
-            ShelfCards::paintCardShadow(target, frame, card.hovered);
+            ShelfCards::paintCardShadow(target, frame, hover);
             ShelfCards::paintGroupCard(target, frame, item.group, members, state,
                                        [&](int slot, const QString &, QSizeF) { return phases.value(slot); });
         });
@@ -167,20 +200,26 @@ void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QMo
     case ItemLook::Kind::Book:
         break;
     }
-    const ShelfCards::BookCardState state{m_store->isSelecting(), m_store->selectedBookIDs().contains(item.book.id),
-                                          card.hovered};
-    if (isTiled(look)) {
+    ShelfCards::BookCardState state{m_store->isSelecting(), m_store->selectedBookIDs().contains(item.book.id), hover};
+    if (resting) {
         const ImagePhase phase = covers(0, item.book.cover.value_or(QString()), QSizeF(170, 220));
         const QString key = u"b|"_s + item.book.id + u'|' + item.book.title + u'|' + item.book.author.value_or(QString())
                             + u'|' + QString::number(int(item.book.isRead) | int(state.isSelecting) << 1
-                                                     | int(state.isSelected) << 2 | int(state.hovered) << 3)
+                                                     | int(state.isSelected) << 2 | int(hover == 1) << 3)
                             + u'|' + phaseKey(phase);
         paintCached(painter, rect, card.devicePixelRatio, grid()->gridLayout().gap, key,
                     [&](QPainter &target, const QRectF &frame) {
-            ShelfCards::paintCardShadow(target, frame, card.hovered);
+            ShelfCards::paintCardShadow(target, frame, hover);
             ShelfCards::paintBookCard(target, frame, item.book, state, [&](int, const QString &, QSizeF) { return phase; });
         });
         return;
+    }
+    if (m_motion) {
+        // A loading cover sweeps: this card is drawn again on the next frame.
+        if (covers(0, item.book.cover.value_or(QString()), QSizeF(170, 220)).isEmpty()) {
+            state.sweep = m_motion->sweepOffset();
+            m_motion->wantsSweep(index);
+        }
     }
     painter.setOpacity(look.opacity);
     if (look.isTargeted) {
@@ -190,5 +229,15 @@ void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QMo
     }
     ShelfCards::paintBookCard(painter, rect, item.book, state, covers);
     if (look.isTargeted && m_session->activeBook())
-        ShelfCards::paintCombinePreview(painter, rect, *m_session->activeBook(), item.book, covers);
+        m_combineSource = m_session->activeBook();
+    const qreal combine = combineOf(look, index);
+    if (combine > 0 && m_combineSource) {
+        // Appears and goes with its opacity and a scale from 0.84 about the centre.
+        const qreal scale = 0.84 + 0.16 * combine;
+        painter.setOpacity(look.opacity * std::clamp(combine, 0.0, 1.0));
+        painter.translate(rect.center());
+        painter.scale(scale, scale);
+        painter.translate(-rect.center());
+        ShelfCards::paintCombinePreview(painter, rect, *m_combineSource, item.book, covers);
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class CardGridMotion;
 class ShelfDragSession;
 class ShelfItemModel;
 class ShelfStore;
@@ -30,12 +31,27 @@ public:
     ShelfGridDelegate(LazyCardGrid *grid, const ShelfItemModel *model, const ShelfStore *store,
                       const ShelfDragSession *session);
 
+    // The eased looks (hover, the combine preview, loading sweeps) and the cards in
+    // flight; without one every change shows at once.
+    void setMotion(CardGridMotion *motion) { m_motion = motion; }
+    // The combine preview's appearance on a book card, 0 .. 1 (eased by the motion).
+    static inline const QString kCombine = QStringLiteral("combine");
+    static constexpr int kCombineMs = 200;
+
 protected:
     void paintShadow(QPainter &painter, const Card &card, const QModelIndex &index) const override;
     void paintCard(QPainter &painter, const Card &card, const QModelIndex &index) const override;
 
 private:
+    // How far the card is hovered and shows the combine preview now.
+    qreal hoverOf(const Card &card, const QModelIndex &index) const;
+    qreal combineOf(const ItemLook &look, const QModelIndex &index) const;
+    bool isResting(const ItemLook &look, const Card &card, const QModelIndex &index) const;
+
     const ShelfItemModel *m_model;
     const ShelfStore *m_store;
     const ShelfDragSession *m_session;
+    CardGridMotion *m_motion = nullptr;
+    // The dragged book of the last combine preview, shown while it fades after the drop.
+    mutable std::optional<UserBook> m_combineSource;
 };

@@ -84,11 +84,11 @@ protected:
     }
     void paintShadow(QPainter &painter, const Card &card, const QModelIndex &) const override
     {
-        ShelfCards::paintCardShadow(painter, frameIn(card.rect), card.hovered);
+        ShelfCards::paintCardShadow(painter, frameIn(card.rect), card.hovered ? 1.0 : 0.0);
     }
     void paintCard(QPainter &painter, const Card &card, const QModelIndex &index) const override
     {
-        ShelfCards::paintBookCard(painter, frameIn(card.rect), m_model->bookAt(index.row()), {false, false, card.hovered},
+        ShelfCards::paintBookCard(painter, frameIn(card.rect), m_model->bookAt(index.row()), {false, false, card.hovered ? 1.0 : 0.0},
                                   [&](int slot, const QString &source, QSizeF size) {
                                       return cover(card, index, slot, source, size);
                                   });

@@ -66,7 +66,10 @@ QVariant ShelfItemModel::data(const QModelIndex &index, int role) const
             return ShelfCards::draftAccessibleLabel();
         return item.book.title;
     case Qt::AccessibleDescriptionRole:
-        if (item.isGroup() || isDraft(item))
+        // A group card holds the fan of its covers, spoken as one element.
+        if (item.isGroup())
+            return ShelfCards::fanAccessibleLabel(int(m_store->membersOf(item.group.id).size()));
+        if (isDraft(item))
             return {};
         return ShelfCards::bookAccessibleHint(m_store->isSelecting(),
                                               m_store->selectedBookIDs().contains(item.book.id));

@@ -71,6 +71,19 @@ bool bookMatches(const UserBook &book, const QString &query)
     return book.title.contains(query, Qt::CaseInsensitive) || contains(book.author, query);
 }
 
+// A book whose group is not in the snapshot lies loose on the shelf: it is shown as a
+// loose card, so dragging it and dropping on it treat it as one too.
+void withoutMissingGroups(ShelfSnapshot &snapshot)
+{
+    QSet<QString> groupIDs;
+    for (const ShelfGroup &group : snapshot.groups)
+        groupIDs.insert(group.id);
+    for (UserBook &book : snapshot.books) {
+        if (book.groupId && !groupIDs.contains(*book.groupId))
+            book.groupId.reset();
+    }
+}
+
 // One request on a client made before the first suspension.
 QCoro::Task<ShelfSnapshot> fetchSnapshot(AppState *appState, CancellationToken token)
 {
@@ -84,6 +97,7 @@ QCoro::Task<ShelfSnapshot> fetchSnapshot(AppState *appState, CancellationToken t
         // learns that the server's answer was not understood, not where parsing stopped.
         throw APIClientError::invalidResponse();
     }
+    withoutMissingGroups(*snapshot);
     co_return std::move(*snapshot);
 }
 
@@ -399,12 +413,6 @@ void ShelfStore::setPendingDeleteBook(std::optional<UserBook> book)
         Q_EMIT dialogsChanged();
 }
 
-void ShelfStore::confirmDeleteBook()
-{
-    if (const std::optional<UserBook> book = closeDialog(m_pendingDeleteBook))
-        start(deleteBook(*book));
-}
-
 void ShelfStore::setPendingDeleteGroup(std::optional<ShelfGroup> group)
 {
     if (assignIfChanged(m_pendingDeleteGroup, std::move(group)))
@@ -454,6 +462,7 @@ QCoro::Task<> ShelfStore::refresh()
     if (!live)
         co_return;
     setIsLoading(false);
+    reloadIfBookIDsMoved();
 }
 
 QCoro::Task<> ShelfStore::loadShelf()
@@ -514,6 +523,7 @@ QCoro::Task<> ShelfStore::loadShelf()
 QCoro::Task<> ShelfStore::presentSnapshot(ShelfSnapshot snapshot)
 {
     const Liveness live(this, m_lifetime);
+    withoutMissingGroups(snapshot);
     QStringList titles;
     for (const UserBook &book : snapshot.books)
         titles.append(book.title);
@@ -567,13 +577,14 @@ void ShelfStore::onBooksChanged()
     QStringList ids = idsOf(books);
     if (ids != m_observedBookIDs) {
         m_observedBookIDs = std::move(ids);
-        if (!m_snapshot)
-            return;
-        // A running change or refresh ends with a load of its own.
+        // A running change or refresh ends with a load of its own, and with another
+        // when its load had already begun (even the first one).
         if (m_pendingMutation || m_isLoading) {
             m_idsChangedWhileBusy = true;
             return;
         }
+        if (!m_snapshot)
+            return;
         scheduleReload();
         return;
     }
@@ -609,6 +620,14 @@ void ShelfStore::onBooksChanged()
     updateDisplayItems();
 }
 
+void ShelfStore::reloadIfBookIDsMoved()
+{
+    // The busy load's answer may predate a change of the book list that came after it
+    // began: only a new load shows that change.
+    if (m_idsChangedWhileBusy && !m_pendingMutation && !m_isLoading)
+        scheduleReload();
+}
+
 void ShelfStore::scheduleReload()
 {
     if (m_reloadScheduled)
@@ -619,8 +638,11 @@ void ShelfStore::scheduleReload()
         this,
         [this] {
             m_reloadScheduled = false;
-            if (m_pendingMutation || m_isLoading)
+            // A busy refresh or change reloads once it ends.
+            if (m_pendingMutation || m_isLoading) {
+                m_idsChangedWhileBusy = true;
                 return;
+            }
             start(loadShelf());
         },
         Qt::QueuedConnection);
@@ -652,7 +674,8 @@ QCoro::Task<> ShelfStore::runBackendMutation(ShelfMutation mutation,
         setPendingMutation(std::nullopt);
         co_return;
     }
-    client->setCancellation(m_lifetime);
+    // A change the reader started runs to its end even when the page goes away; only
+    // what it does to the page afterwards is guarded.
     const TaskOutcome<> outcome = co_await capture(request(*client));
     if (!live)
         co_return;
@@ -660,8 +683,7 @@ QCoro::Task<> ShelfStore::runBackendMutation(ShelfMutation mutation,
         setErrorMessage(::errorMessage(outcome.error()));
         setPendingMutation(std::nullopt);
         // The shelf stays as it was, unless the book list changed meanwhile.
-        if (m_idsChangedWhileBusy && !m_isLoading)
-            scheduleReload();
+        reloadIfBookIDsMoved();
         co_return;
     }
     if (closesOpenedGroup)
@@ -691,6 +713,7 @@ QCoro::Task<> ShelfStore::reloadAndEndMutation()
     if (!live)
         co_return;
     setPendingMutation(std::nullopt);
+    reloadIfBookIDsMoved();
 }
 
 QCoro::Task<> ShelfStore::createGroup(BookPair books, QString name)
@@ -755,7 +778,8 @@ QCoro::Task<> ShelfStore::deleteSelection()
     if (books.isEmpty() || !beginMutation(ShelfMutation::DeletingSelection))
         co_return;
     setIsDeletingSelection(true);
-    QCoro::Task<QSet<QString>> removal = m_appState->deleteBooks(books, m_lifetime);
+    // Every confirmed removal is sent, even when the page goes away meanwhile.
+    QCoro::Task<QSet<QString>> removal = m_appState->deleteBooks(books);
     const QSet<QString> failed = co_await std::move(removal);
     if (!live)
         co_return;

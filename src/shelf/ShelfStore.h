@@ -116,7 +116,6 @@ public:
     // The three confirmations.
     const std::optional<UserBook> &pendingDeleteBook() const { return m_pendingDeleteBook; }
     void setPendingDeleteBook(std::optional<UserBook> book);
-    void confirmDeleteBook();
     const std::optional<ShelfGroup> &pendingDeleteGroup() const { return m_pendingDeleteGroup; }
     void setPendingDeleteGroup(std::optional<ShelfGroup> group);
     void confirmDeleteGroup();
@@ -187,6 +186,8 @@ private:
     void updateContent();
     void onBooksChanged();
     void scheduleReload();
+    // After a refresh or a change: reloads when the book ids changed while it ran.
+    void reloadIfBookIDsMoved();
     // A change sent with a client of its own; a failure shows in the error line and
     // leaves the shelf as it was.
     QCoro::Task<> runBackendMutation(ShelfMutation mutation, std::function<QCoro::Task<>(const APIClient &)> request,

@@ -9,6 +9,7 @@
 #include "shelf/ShelfOperationOverlay.h"
 #include "shelf/ShelfSort.h"
 #include "ui/AppTheme.h"
+#include "ui/CardGridMotion.h"
 #include "ui/Confirmation.h"
 #include "ui/Controls.h"
 #include "ui/Labels.h"
@@ -24,6 +25,7 @@
 #include <QMouseEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -31,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -135,8 +138,11 @@ ShelfView::ShelfView(AppState *appState, ShelfSheets sheets, QWidget *parent)
     m_grid = new LazyCardGrid(CardGridMetrics{});
     m_grid->setObjectName(u"shelfItems"_s);
     m_grid->setKeyRole(ShelfItemModel::IdRole);
-    m_grid->setItemDelegate(new ShelfGridDelegate(m_grid, m_model, m_store, m_dragSession));
+    auto *delegate = new ShelfGridDelegate(m_grid, m_model, m_store, m_dragSession);
+    m_grid->setItemDelegate(delegate);
     m_grid->setModel(m_model);
+    m_motion = new CardGridMotion(m_grid, ShelfItemModel::IdRole);
+    delegate->setMotion(m_motion);
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     m_grid->viewport()->installEventFilter(this);
     connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint &point) { openMenuAt(point); });
@@ -167,7 +173,14 @@ ShelfView::ShelfView(AppState *appState, ShelfSheets sheets, QWidget *parent)
             return (target->isGroup() ? u"group:"_s : u"book:"_s) + target->id;
         };
         updateItemCard(idOf(m_shownTarget));
+        // The combine preview over a book comes and goes eased.
+        if (m_shownTarget && m_shownTarget->isBook())
+            m_motion->animate(ShelfGridDelegate::kCombine, indexOf(idOf(m_shownTarget)), 1, 0,
+                              ShelfGridDelegate::kCombineMs);
         m_shownTarget = m_dragSession->target();
+        if (m_shownTarget && m_shownTarget->isBook())
+            m_motion->animate(ShelfGridDelegate::kCombine, indexOf(idOf(m_shownTarget)), 0, 1,
+                              ShelfGridDelegate::kCombineMs);
         updateItemCard(idOf(m_shownTarget));
     });
     const auto repaintGrid = [this] { m_grid->viewport()->update(); };
@@ -238,6 +251,10 @@ QWidget *ShelfView::makeToolbarItems()
     m_refreshButton = toolButton(QString(), u"arrow.clockwise"_s, items);
     m_refreshButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_refreshButton->setToolTip(u"刷新藏书"_s);
+    // While a refresh runs the button shows a small spinner in place of its symbol.
+    m_refreshSpinner = new Spinner(14, m_refreshButton);
+    m_refreshSpinner->setObjectName(u"shelfRefreshSpinner"_s);
+    m_refreshSpinner->hide();
     m_search = new QLineEdit(items);
     m_search->setObjectName(u"shelfSearch"_s);
     m_search->setPlaceholderText(u"搜索书名、作者或书组"_s);
@@ -321,7 +338,23 @@ void ShelfView::updateToolbar()
     m_bulkDeleteButton->setEnabled(!m_store->selectedBookIDs().isEmpty() && !m_store->isDeletingSelection());
     m_addButton->setVisible(!selecting);
     m_refreshButton->setVisible(!selecting);
-    m_refreshButton->setEnabled(!m_store->isLoading());
+    const bool loading = m_store->isLoading();
+    m_refreshButton->setEnabled(!loading);
+    if (loading != m_refreshSpinner->isVisibleTo(m_refreshButton)) {
+        if (loading) {
+            // A clear picture of the symbol's size keeps the button's size.
+            QPixmap blank(m_refreshButton->iconSize() * m_refreshButton->devicePixelRatioF());
+            blank.setDevicePixelRatio(m_refreshButton->devicePixelRatioF());
+            blank.fill(Qt::transparent);
+            m_refreshButton->setIcon(QIcon(blank));
+            const QSize size = m_refreshSpinner->size();
+            m_refreshSpinner->move((m_refreshButton->width() - size.width()) / 2,
+                                   (m_refreshButton->height() - size.height()) / 2);
+        } else {
+            m_refreshButton->setIcon(Symbols::icon(u"arrow.clockwise"_s));
+        }
+        m_refreshSpinner->setVisible(loading);
+    }
 }
 
 void ShelfView::updateErrorLine()
@@ -625,16 +658,20 @@ QMenu *ShelfView::openMenuAt(const QPoint &viewportPoint)
     return menu;
 }
 
-void ShelfView::updateItemCard(const QString &itemID)
+QModelIndex ShelfView::indexOf(const QString &itemID) const
 {
     if (itemID.isEmpty())
-        return;
+        return {};
     for (int row = 0; row < m_model->rowCount(); ++row) {
-        if (m_model->itemAt(row).id() == itemID) {
-            m_grid->updateCard(m_model->index(row));
-            return;
-        }
+        if (m_model->itemAt(row).id() == itemID)
+            return m_model->index(row);
     }
+    return {};
+}
+
+void ShelfView::updateItemCard(const QString &itemID)
+{
+    m_grid->updateCard(indexOf(itemID));
 }
 
 bool ShelfView::eventFilter(QObject *watched, QEvent *event)
@@ -657,48 +694,48 @@ bool ShelfView::handleGridMouse(QEvent *event)
             return false;
         m_press.reset();
         const QModelIndex index = m_grid->indexAt(mouse->position().toPoint());
-        if (index.isValid()
-            && ShelfGridDelegate::lookOf(m_model->itemAt(index.row()), *m_store, *m_dragSession).takesPointer)
-            m_press = Press{index, mouse->position(), false};
+        if (index.isValid()) {
+            const ShelfItem &item = m_model->itemAt(index.row());
+            if (ShelfGridDelegate::lookOf(item, *m_store, *m_dragSession).takesPointer)
+                m_press = Press{item, mouse->position(), false};
+        }
         return true;
     }
     case QEvent::MouseMove: {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (!m_press || !(mouse->buttons() & Qt::LeftButton))
             return false; // hover tracking stays with the grid
-        if (!m_press->index.isValid()) {
-            m_press.reset();
-            return true;
-        }
-        const ShelfItem &item = m_model->itemAt(m_press->index.row());
         // Groups are no drag source, and selection mode drags nothing.
-        if (item.isGroup() || m_store->isSelecting())
+        if (m_press->item.isGroup() || m_store->isSelecting())
             return false;
         const QPointF moved = mouse->position() - m_press->origin;
         if (!m_press->dragging && std::hypot(moved.x(), moved.y()) < kDragDistance)
             return false;
         m_press->dragging = true;
-        m_dragSession->update(item.book, mouse->position());
+        m_dragSession->update(m_press->item.book, mouse->position());
         return true;
     }
     case QEvent::MouseButtonRelease: {
         auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() != Qt::LeftButton || !m_press)
+        if (mouse->button() != Qt::LeftButton)
             return false;
-        const Press press = *m_press;
-        m_press.reset();
-        if (!press.index.isValid())
-            return true;
-        const ShelfItem item = m_model->itemAt(press.index.row());
-        if (press.dragging) {
-            m_dragSession->update(item.book, mouse->position());
+        const std::optional<Press> press = std::exchange(m_press, std::nullopt);
+        if (press && press->dragging) {
+            m_dragSession->update(press->item.book, mouse->position());
             if (const std::optional<ShelfDragTarget> target = m_dragSession->finish())
-                m_store->finishLocalDrag(item.book, *target);
+                m_store->finishLocalDrag(press->item.book, *target);
             return true;
         }
-        // A click: pressed and released on the same card.
-        if (m_grid->indexAt(mouse->position().toPoint()) == QModelIndex(press.index))
-            openItem(press.index);
+        // Whatever happened meanwhile, no drag outlives the button.
+        if (m_dragSession->activeBook())
+            m_dragSession->finish();
+        if (!press)
+            return false;
+        // A click: pressed and released on the same card (found again by id, as a
+        // reload may have moved it).
+        const QModelIndex index = m_grid->indexAt(mouse->position().toPoint());
+        if (index.isValid() && m_model->itemAt(index.row()).id() == press->item.id())
+            openItem(index);
         return true;
     }
     default:

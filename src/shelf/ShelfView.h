@@ -6,13 +6,15 @@
 #include "ui/PageToolbar.h"
 
 #include <QMessageBox>
-#include <QPersistentModelIndex>
+#include <QModelIndex>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
+class CardGridMotion;
 class ErrorBanner;
+class Spinner;
 class QLabel;
 class LazyCardGrid;
 class QLineEdit;
@@ -49,6 +51,8 @@ public:
 
     QStackedWidget *contentStack() const { return m_stack; }
     LazyCardGrid *itemGrid() const { return m_grid; }
+    CardGridMotion *motion() const { return m_motion; }
+    QToolButton *refreshButton() const { return m_refreshButton; }
     ShelfItemModel *itemModel() const { return m_model; }
     ShelfDragSession *dragSession() const { return m_dragSession; }
     QLineEdit *searchField() const { return m_search; }
@@ -91,6 +95,7 @@ private:
     void placeOverlays();
     bool handleGridMouse(QEvent *event);
     void updateItemCard(const QString &itemID);
+    QModelIndex indexOf(const QString &itemID) const;
 
     ShelfStore *m_store;
     ShelfSheets m_sheets;
@@ -103,11 +108,13 @@ private:
     QLabel *m_emptyTitle = nullptr;
     QLabel *m_emptyDescription = nullptr;
     LazyCardGrid *m_grid;
+    CardGridMotion *m_motion;
     ShelfDragSession *m_dragSession;
     QWidget *m_dragOverlay;
-    // The press on a card that may become a click or a drag.
+    // The press on a card that may become a click or a drag. It keeps the item itself:
+    // a reload while the button is down resets the model under it.
     struct Press {
-        QPersistentModelIndex index;
+        ShelfItem item;
         QPointF origin;
         bool dragging = false;
     };
@@ -120,6 +127,7 @@ private:
     PageToolbarRow m_toolbarItems;
     QToolButton *m_addButton = nullptr;
     QToolButton *m_refreshButton = nullptr;
+    Spinner *m_refreshSpinner = nullptr;
     QToolButton *m_endSelectionButton = nullptr;
     QToolButton *m_bulkDeleteButton = nullptr;
     QLineEdit *m_search = nullptr;

@@ -22,7 +22,9 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 
 using namespace ShelfFixture;
 
@@ -89,20 +91,47 @@ struct Page {
         }
         return {-1, -1};
     }
-    // A press, moves in small steps by `delta` to `to`, and a release there.
+    // A press, moves in small steps to `to`, and a release there.
     void drag(QPoint from, QPoint to)
     {
         QTest::mousePress(viewport(), Qt::LeftButton, {}, from);
-        const QPoint step = (to - from) / 6;
-        QPoint at = from;
-        for (int i = 0; i < 5; ++i) {
-            at += step;
+        moveHeld(from, to);
+        QTest::mouseRelease(viewport(), Qt::LeftButton, {}, to);
+    }
+    // Moves with the left button held, in six steps.
+    void moveHeld(QPoint from, QPoint to)
+    {
+        for (int i = 1; i <= 6; ++i) {
+            const QPoint at = from + (to - from) * i / 6;
             QMouseEvent move(QEvent::MouseMove, at, viewport()->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
             QCoreApplication::sendEvent(viewport(), &move);
         }
-        QMouseEvent last(QEvent::MouseMove, to, viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
-        QCoreApplication::sendEvent(viewport(), &last);
-        QTest::mouseRelease(viewport(), Qt::LeftButton, {}, to);
+    }
+    // The toolbar button whose text starts with `prefix`.
+    QToolButton *toolButton(const QString &prefix) const
+    {
+        for (QWidget *item : view->toolbarWidgets()) {
+            for (QToolButton *button : item->findChildren<QToolButton *>()) {
+                if (button->text().startsWith(prefix))
+                    return button;
+            }
+        }
+        return nullptr;
+    }
+    // The texts the content shows now, in order.
+    QStringList shownTexts() const
+    {
+        QStringList texts;
+        QWidget *page = view->contentStack()->currentWidget();
+        for (QWidget *widget : page->findChildren<QWidget *>()) {
+            if (!widget->isVisibleTo(page))
+                continue;
+            if (auto *label = qobject_cast<QLabel *>(widget); label && !label->text().isEmpty())
+                texts.append(label->text());
+            if (auto *button = qobject_cast<QAbstractButton *>(widget))
+                texts.append(u"["_s + button->text() + u"]"_s);
+        }
+        return texts;
     }
 
     QStringList inspected;
@@ -489,6 +518,222 @@ private Q_SLOTS:
         QTRY_VERIFY(!page.view->groupSheet());
         QVERIFY(!page.store()->openedGroup());
         QCOMPARE(h.requests("DELETE", u"/api/userShelf"_s), 2);
+    }
+
+    // Mended: a reload that lands while a card is dragged leaves the drag working:
+    // the drop still acts, and a release anywhere ends the drag.
+    void aDragSurvivesAReload_data()
+    {
+        QTest::addColumn<bool>("ontoABook");
+        QTest::newRow("dropped on a book") << true;
+        QTest::newRow("released over the margin") << false;
+    }
+    void aDragSurvivesAReload()
+    {
+        QFETCH(bool, ontoABook);
+        Harness h;
+        const Shelf s = seed(h);
+        Page page(h);
+        QVERIFY(page.loaded());
+        const QPoint from = page.centreOf(u"book:"_s + s.second);
+        QTest::mousePress(page.viewport(), Qt::LeftButton, {}, from);
+        page.moveHeld(from, from + QPoint(40, 0));
+        QVERIFY(page.view->dragSession()->activeBook());
+
+        QSignalSpy reset(page.view->itemModel(), &QAbstractItemModel::modelReset);
+        h.addBook(u"新书"_s);
+        TestSupport::await(page.store()->loadShelf());
+        QVERIFY(reset.count() > 0);
+
+        const QPoint to = ontoABook ? page.centreOf(u"book:"_s + s.first) : QPoint(3, 3);
+        page.moveHeld(from + QPoint(40, 0), to);
+        QTest::mouseRelease(page.viewport(), Qt::LeftButton, {}, to);
+
+        QVERIFY(!page.view->dragSession()->activeBook());
+        QVERIFY(!page.view->dragSession()->target());
+        const ShelfItem second = page.view->itemModel()->itemAt(
+            page.grid()->indexAt(page.centreOf(u"book:"_s + s.second)).row());
+        if (ontoABook) {
+            QVERIFY(page.view->nameDialog());
+            QCOMPARE(*page.store()->pendingGroupBooks(), ShelfStore::BookPair(s.second, s.first));
+        } else {
+            QVERIFY(!page.view->nameDialog());
+            QCOMPARE(ShelfGridDelegate::lookOf(second, *page.store(), *page.view->dragSession()).opacity, 1.0);
+        }
+    }
+
+    // Mended: a book whose group is gone lies loose everywhere: in the order, as a
+    // drag target and source, and for the drop.
+    void aBookOfAMissingGroupIsLoose_data()
+    {
+        QTest::addColumn<bool>("dragged");
+        QTest::newRow("dropped on") << false;
+        QTest::newRow("dragged") << true;
+    }
+    void aBookOfAMissingGroupIsLoose()
+    {
+        QFETCH(bool, dragged);
+        Harness h;
+        h.backend.interceptNext("GET", u"/api/userShelf"_s,
+                                SnapshotBody{{{u"1"_s, u"甲"_s, u"gone"_s}, {u"2"_s, u"乙"_s, QString()},
+                                              {u"3"_s, u"丙"_s, u"g"_s}},
+                                             {{u"g"_s, u"组"_s}}}
+                                    .response());
+        Page page(h);
+        QVERIFY(page.loaded());
+        QCOMPARE(page.view->itemModel()->rowCount(), 3); // 甲, 乙 and the group
+
+        const QString source = dragged ? u"1"_s : u"2"_s;
+        const QString target = dragged ? u"2"_s : u"1"_s;
+        const QPoint from = page.centreOf(u"book:"_s + source);
+        const QPoint to = page.centreOf(u"book:"_s + target);
+        QTest::mousePress(page.viewport(), Qt::LeftButton, {}, from);
+        page.moveHeld(from, to);
+        QCOMPARE(page.view->dragSession()->target(), std::optional(ShelfDragTarget::book(target)));
+        QTest::mouseRelease(page.viewport(), Qt::LeftButton, {}, to);
+        QVERIFY(page.view->nameDialog());
+        QCOMPARE(*page.store()->pendingGroupBooks(), ShelfStore::BookPair(source, target));
+    }
+
+    // The bulk removal button counts the selection, and is off at zero and while the
+    // removal runs.
+    void theBulkRemovalButton()
+    {
+        Harness h;
+        const Shelf s = seed(h);
+        Page page(h);
+        QVERIFY(page.loaded());
+        QToolButton *remove = page.toolButton(u"删除"_s);
+        QVERIFY(remove);
+        QVERIFY(!remove->isVisibleTo(page.view.get()) || !page.store()->isSelecting());
+
+        page.store()->beginSelection(s.first);
+        QCOMPARE(remove->text(), u"删除（1）"_s);
+        QVERIFY(remove->isEnabled());
+        page.store()->toggleSelected(s.alive);
+        QCOMPARE(remove->text(), u"删除（2）"_s);
+        page.store()->toggleSelected(s.first);
+        page.store()->toggleSelected(s.alive);
+        QCOMPARE(remove->text(), u"删除（0）"_s);
+        QVERIFY(!remove->isEnabled());
+
+        page.store()->toggleSelected(s.alive);
+        h.backend.delayNext("DELETE", u"/api/userBook"_s, 300);
+        page.store()->start(page.store()->deleteSelection());
+        QVERIFY(page.store()->isDeletingSelection());
+        QCOMPARE(remove->text(), u"删除（1）"_s);
+        QVERIFY(!remove->isEnabled());
+        QTRY_VERIFY(!page.store()->pendingMutation());
+        QCOMPARE(h.requests("DELETE", u"/api/userBook"_s), 1);
+    }
+
+    // What the page shows before the grid: the loading line, the failure panel, the
+    // empty shelf and a search without results.
+    void contentTexts_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("loading") << u"loading"_s << QStringList{u"正在整理藏书…"_s};
+        QTest::newRow("failed") << u"failed"_s
+                                << QStringList{u"藏书加载失败"_s, u"书架暂不可用"_s, u"[重新加载]"_s};
+        QTest::newRow("empty") << u"empty"_s << QStringList{u"还没有藏书"_s, u"新增一本书，开始整理你的藏书。"_s};
+        QTest::newRow("no results") << u"no results"_s
+                                    << QStringList{u"没有找到图书或书组"_s, u"换一个关键词试试。"_s};
+        QTest::newRow("blank search, empty shelf") << u"blank search"_s
+                                                   << QStringList{u"没有找到图书或书组"_s, u"换一个关键词试试。"_s};
+    }
+    void contentTexts()
+    {
+        QFETCH(QString, state);
+        Harness h;
+        if (state == u"no results"_s)
+            h.addBook(u"活着"_s);
+        if (state == u"loading"_s)
+            h.backend.delayNext("GET", u"/api/userShelf"_s, 600);
+        if (state == u"failed"_s)
+            h.backend.failNext("GET", u"/api/userShelf"_s, 500, u"书架暂不可用"_s);
+        Page page(h);
+        if (state == u"loading"_s) {
+            QTRY_VERIFY(page.store()->isLoading() && page.store()->content() == ShelfStore::Content::Loading);
+        } else {
+            QTRY_VERIFY(!page.store()->isLoading());
+        }
+        if (state == u"no results"_s)
+            page.view->searchField()->setText(u"红楼"_s);
+        if (state == u"blank search"_s)
+            page.view->searchField()->setText(u"  "_s);
+        QTEST(page.shownTexts(), "texts");
+        QTRY_VERIFY(!page.store()->isLoading());
+    }
+
+    // "开始阅读" from the shelf's menu and from the group sheet's: the reading starts
+    // with that book, and nothing is sent.
+    void startReadingFromBothMenus_data()
+    {
+        QTest::addColumn<bool>("fromSheet");
+        QTest::newRow("shelf menu") << false;
+        QTest::newRow("group sheet menu") << true;
+    }
+    void startReadingFromBothMenus()
+    {
+        QFETCH(bool, fromSheet);
+        Harness h;
+        const Shelf s = seed(h);
+        Page page(h);
+        QVERIFY(page.loaded());
+        h.settle();
+        const qsizetype sent = h.backend.server().requests().size();
+        const QString id = fromSheet ? s.nahan : s.alive;
+        if (fromSheet) {
+            page.store()->setOpenedGroup(ShelfGroup{s.group, u"鲁迅"_s});
+            QVERIFY(page.view->groupSheet());
+            runEntry(page.view->groupSheet()->bookMenuEntries(bookOf(page.store(), id)), u"开始阅读"_s);
+        } else {
+            runEntry(page.view->bookMenuEntries(bookOf(page.store(), id)), u"开始阅读"_s);
+        }
+        QVERIFY(h.state->readingSession());
+        QCOMPARE(h.state->readingSession()->book.id, id);
+        QCOMPARE(h.readingWindow->shown.size(), 1);
+        h.settle();
+        QCOMPARE(h.backend.server().requests().size(), sent);
+        QVERIFY(!page.store()->pendingMutation());
+    }
+
+    // "移出藏书" asks first; "移出" in the confirmation removes the book and reloads,
+    // "取消" sends nothing.
+    void removalThroughItsConfirmation()
+    {
+        Harness h;
+        const Shelf s = seed(h);
+        Page page(h);
+        QVERIFY(page.loaded());
+        const auto answer = [&](const QString &title) {
+            QMessageBox *box = page.view->confirmation();
+            QVERIFY(box);
+            QCOMPARE(box->text(), u"移出藏书？"_s);
+            QCOMPARE(box->informativeText(), u"“活着”会从藏书中删除。"_s);
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == title)
+                    button->click();
+            }
+        };
+        runEntry(page.view->bookMenuEntries(bookOf(page.store(), s.alive)), u"移出藏书"_s);
+        answer(u"取消"_s);
+        QTRY_VERIFY(!page.view->confirmation());
+        QVERIFY(!page.store()->pendingDeleteBook());
+        h.settle();
+        QCOMPARE(h.requests("DELETE", u"/api/userBook"_s), 0);
+
+        const int loads = h.shelfLoads();
+        runEntry(page.view->bookMenuEntries(bookOf(page.store(), s.alive)), u"移出藏书"_s);
+        answer(u"移出"_s);
+        QTRY_VERIFY(!page.view->confirmation());
+        QTRY_COMPARE(h.requests("DELETE", u"/api/userBook"_s), 1);
+        QCOMPARE(h.lastBody("DELETE", u"/api/userBook"_s).value(u"bookId"_s).toString(), s.alive);
+        QTRY_VERIFY(!page.store()->pendingMutation());
+        QVERIFY(!page.store()->pendingDeleteBook());
+        QCOMPARE(page.centreOf(u"book:"_s + s.alive), QPoint(-1, -1));
+        QVERIFY(h.shelfLoads() > loads);
     }
 };
 

@@ -244,12 +244,6 @@ private Q_SLOTS:
         const QString group = h.backend.addGroup(kReader, u"组"_s);
         await(h.store->loadShelf());
 
-        h.store->setPendingDeleteBook(h.store->snapshot()->books.first());
-        h.store->confirmDeleteBook();
-        QVERIFY(!h.store->pendingDeleteBook());
-        QTRY_VERIFY(!h.store->pendingMutation());
-        QCOMPARE(h.requests("DELETE", u"/api/userBook"_s), 1);
-
         h.store->setPendingDeleteGroup(ShelfGroup{group, u"组"_s});
         h.store->confirmDeleteGroup();
         QTRY_VERIFY(!h.store->pendingMutation());
@@ -261,6 +255,100 @@ private Q_SLOTS:
         QVERIFY(!h.store->renamingGroup());
         QCOMPARE(h.requests("PATCH", u"/api/userShelf"_s), 0);
         Q_UNUSED(a)
+    }
+
+    // Mended: a confirmed bulk removal is not cut short when the page goes away; every
+    // DELETE is sent.
+    void aBulkRemovalOutlivesThePage()
+    {
+        Harness h;
+        QStringList ids;
+        for (const QString &title : {u"甲"_s, u"乙"_s, u"丙"_s, u"丁"_s})
+            ids.append(h.addBook(title));
+        await(h.store->refresh());
+        h.store->beginSelection(ids.first());
+        for (const QString &id : ids.mid(1))
+            h.store->toggleSelected(id);
+        h.backend.delayNext("DELETE", u"/api/userBook"_s, 300);
+
+        h.store->start(h.store->deleteSelection());
+        QTRY_COMPARE(h.requests("DELETE", u"/api/userBook"_s), 1);
+        h.store.reset();
+
+        QTRY_COMPARE(h.requests("DELETE", u"/api/userBook"_s), 4);
+        QTRY_VERIFY(h.backend.shelf(kReader).isEmpty());
+        QTRY_VERIFY(h.state->books().isEmpty());
+    }
+
+    // Mended: a change's request is not aborted with the page either: its failure
+    // still reaches the application's banner.
+    void aGroupChangeOutlivesThePage()
+    {
+        Harness h;
+        const QString a = h.addBook(u"甲"_s);
+        const QString group = h.backend.addGroup(kReader, u"组"_s);
+        await(h.store->loadShelf());
+        h.backend.interceptNext("PATCH", u"/api/userShelf"_s,
+                                FakeResponse::json(QByteArray("{\"code\":500,\"msg\":\"加入失败\"}"), 500)
+                                    .withDelay(300));
+
+        h.store->start(h.store->move(a, group));
+        QTRY_COMPARE(h.requests("PATCH", u"/api/userShelf"_s), 1);
+        h.store.reset();
+
+        QTRY_COMPARE(h.bannerText(), u"加入失败"_s);
+    }
+
+    // An unusable server address: every change shows the address's error and sends
+    // nothing.
+    void anUnusableServerAddressSendsNothing_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("create") << 0;
+        QTest::newRow("move") << 1;
+        QTest::newRow("rename") << 2;
+        QTest::newRow("dissolve") << 3;
+        QTest::newRow("read mark") << 4;
+        QTest::newRow("removal") << 5;
+    }
+    void anUnusableServerAddressSendsNothing()
+    {
+        QFETCH(int, change);
+        Harness h;
+        const QString a = h.addBook(u"甲"_s);
+        const QString b = h.addBook(u"乙"_s);
+        const QString group = h.backend.addGroup(kReader, u"组"_s);
+        await(h.store->loadShelf());
+        const UserBook book = h.store->snapshot()->books.first();
+        h.defaults->setValue(AppState::kAPIBaseURLKey, u"not an address"_s);
+        const qsizetype sent = h.backend.server().requests().size();
+
+        switch (change) {
+        case 0:
+            await(h.store->createGroup({a, b}, u"新组"_s));
+            break;
+        case 1:
+            await(h.store->move(a, group));
+            break;
+        case 2:
+            await(h.store->rename(ShelfGroup{group, u"组"_s}, u"新名"_s));
+            break;
+        case 3:
+            await(h.store->deleteGroup(ShelfGroup{group, u"组"_s}));
+            break;
+        case 4:
+            await(h.store->toggleRead(book));
+            break;
+        case 5:
+            await(h.store->deleteBook(book));
+            break;
+        }
+        h.settle();
+
+        QCOMPARE(h.store->errorMessage().value_or(QString()), u"API 地址无效，请在设置中检查"_s);
+        QCOMPARE(h.backend.server().requests().size(), sent);
+        QVERIFY(!h.store->pendingMutation());
+        QCOMPARE(h.store->snapshot()->books.size(), 2);
     }
 };
 

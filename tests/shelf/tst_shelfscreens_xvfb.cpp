@@ -2,6 +2,7 @@
 // CORVANTA_SCREENSHOT_DIR is set.
 
 #include "ShelfFixture.h"
+#include "ScreenPictures.h"
 #include "shelf/ShelfDragSession.h"
 #include "shelf/ShelfGroupSheet.h"
 #include "shelf/ShelfItemModel.h"
@@ -87,6 +88,10 @@ private:
     }
 
 private Q_SLOTS:
+    // The pictures of states are still frames.
+    void init() { qputenv("CORVANTA_REDUCED_MOTION", "1"); }
+    void cleanup() { qunsetenv("CORVANTA_REDUCED_MOTION"); }
+
     void pictures()
     {
         Harness h;
@@ -201,6 +206,85 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(view->groupSheet()));
         picture(&window, u"shelf-group-sheet.png"_s);
         view->groupSheet()->reject();
+    }
+
+    // The motion caught mid-way, light and dark: a hover easing in, the combine
+    // preview appearing, and a loading cover's sweep.
+    void motionPictures_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void motionPictures()
+    {
+        QFETCH(bool, dark);
+        qputenv("CORVANTA_REDUCED_MOTION", "0");
+        QApplication::setPalette(AppTheme::palette(dark));
+        Harness h;
+        FakeHttpServer &server = h.backend.server();
+        server.route("GET", u"/covers/*"_s, &TestShelfScreens::cover);
+        // One cover that takes its time: its card sweeps.
+        FakeResponse slow = cover(RecordedRequest{});
+        slow.delayMs = 20000;
+        server.route("GET", u"/slow/*"_s, slow);
+        const QStringList titles{u"三体 第一部"_s, u"三体 第二部"_s, u"活着"_s, u"边城"_s, u"围城"_s,
+                                 u"红楼梦"_s,      u"西游记"_s,      u"呐喊"_s, u"彷徨"_s, u"茶馆"_s};
+        QStringList ids;
+        for (int i = 0; i < titles.size(); ++i) {
+            const QString path = i == 3 ? u"/slow/%1.png"_s : u"/covers/%1.png"_s;
+            ids.append(h.backend.addCatalogueBook(
+                QJsonObject{{u"title"_s, titles.at(i)}, {u"author"_s, u"作者"_s},
+                            {u"cover"_s, server.url(path.arg(i)).toString()}}));
+            h.backend.putOnShelf(kReader, ids.last());
+        }
+        h.backend.addGroup(kReader, u"鲁迅"_s, ids.mid(7, 2));
+
+        QMainWindow window;
+        auto *view = new ShelfView(h.state.get());
+        window.setCentralWidget(view);
+        window.resize(1180, 760);
+        window.move(20, 20);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(view->store()->content(), ShelfStore::Content::Items);
+        QTest::qWait(800);
+        const QString suffix = dark ? u"-dark.png"_s : u".png"_s;
+        QWidget *viewport = view->itemGrid()->viewport();
+
+        // The hover, about halfway through its 0.16 s.
+        const QPoint hovered = centreOf(view, u"book:"_s + ids.at(2));
+        // From outside the cards (the pointer may still rest where a last run left it).
+        QTest::mouseMove(viewport, QPoint(3, 3));
+        QTest::qWait(300);
+        QTest::mouseMove(viewport, hovered);
+        QTest::qWait(50);
+        QVERIFY(ScreenPictures::saveShot(ScreenPictures::grabOf(&window), u"shelf-hover-midway"_s + suffix));
+        QTest::qWait(300);
+
+        // The sweep over the card whose cover is still on its way.
+        QVERIFY(ScreenPictures::saveShot(ScreenPictures::grabOf(&window), u"shelf-loading-cover"_s + suffix));
+
+        // The combine preview as it appears over 三体 第一部.
+        const QPoint from = centreOf(view, u"book:"_s + ids.at(1));
+        const QPoint over = centreOf(view, u"book:"_s + ids.at(0)) + QPoint(20, 30);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 6; ++i) {
+            const QPoint at = from + (over - from) * i / 6;
+            QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(viewport, &move);
+        }
+        QTest::qWait(90);
+        QVERIFY(ScreenPictures::saveShot(ScreenPictures::grabOf(&window), u"shelf-combine-appearing"_s + suffix));
+        QTest::qWait(300);
+        QVERIFY(ScreenPictures::saveShot(ScreenPictures::grabOf(&window), u"shelf-combine"_s + suffix));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(3, 3));
+
+        // Cards leaving and the stayers on their way, a search typed mid-flight.
+        view->store()->setSearchText(u"三体"_s);
+        QTest::qWait(120);
+        QVERIFY(ScreenPictures::saveShot(ScreenPictures::grabOf(&window), u"shelf-filter-flight"_s + suffix));
+        QApplication::setPalette(AppTheme::palette(false));
     }
 };
 

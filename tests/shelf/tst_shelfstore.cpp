@@ -245,6 +245,37 @@ private Q_SLOTS:
         h.settle(300);
         QCOMPARE(h.shelfLoads(), 2);
     }
+
+    // Mended: a book added while a load runs is shown, though the load's answer was
+    // made before it came.
+    void aBookAddedDuringALoadIsShownAfterIt_data()
+    {
+        QTest::addColumn<bool>("hasSnapshot");
+        QTest::newRow("first load") << false;
+        QTest::newRow("reload") << true;
+    }
+    void aBookAddedDuringALoadIsShownAfterIt()
+    {
+        QFETCH(bool, hasSnapshot);
+        Harness h;
+        h.addBook(u"三体"_s);
+        if (hasSnapshot)
+            await(h.store->refresh());
+        const int loads = h.shelfLoads();
+        h.backend.delayNext("GET", u"/api/userShelf"_s, 500);
+
+        h.store->startRefresh();
+        QTRY_COMPARE(h.shelfLoads(), loads + 1); // the shelf's GET has left
+        h.addBook(u"边城"_s);
+        await(h.state->loadBooks());
+        QCOMPARE(h.state->books().size(), 2);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!h.store->isLoading() && h.store->snapshot()
+                                     && h.store->snapshot()->books.size() == 2,
+                                 3000);
+        h.settle(300);
+        QCOMPARE(h.shelfLoads(), loads + 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestShelfStore)

@@ -1,0 +1,428 @@
+#include "ui/CardGridMotion.h"
+
+#include <QEasingCurve>
+#include <QPainter>
+#include <QRegion>
+#include <QScrollBar>
+#include <QSet>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+namespace {
+
+constexpr int kFrameMs = 16;
+constexpr int kSweepMs = 1150;
+
+} // namespace
+
+// The cards in flight, over the viewport; the pointer passes through to the grid.
+class CardGridMotion::Layer : public QWidget {
+public:
+    Layer(CardGridMotion *motion, QWidget *viewport) : QWidget(viewport), m_motion(motion)
+    {
+        setObjectName(QStringLiteral("cardFlights"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        m_motion->paintFlights(painter);
+    }
+
+private:
+    CardGridMotion *m_motion;
+};
+
+CardGridMotion::CardGridMotion(LazyCardGrid *grid, int keyRole)
+    : QObject(grid), m_grid(grid), m_keyRole(keyRole), m_layer(new Layer(this, grid->viewport()))
+{
+    m_clock.start();
+    m_timer.setInterval(kFrameMs);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &CardGridMotion::tick);
+    connect(grid, &LazyCardGrid::hoveredIndexChanged, this, &CardGridMotion::onHoveredChanged);
+    // Scrolling moves the viewport's children with the pixels: the layer stays put,
+    // and flights are drawn where the content is now.
+    connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_flights.isEmpty())
+            return;
+        m_layer->setGeometry(m_grid->viewport()->rect());
+        m_layer->update();
+    });
+    if (QAbstractItemModel *model = grid->model()) {
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &CardGridMotion::beforeReset);
+        connect(model, &QAbstractItemModel::modelReset, this, &CardGridMotion::afterReset);
+    }
+}
+
+CardGridMotion::~CardGridMotion() = default;
+
+bool CardGridMotion::reducedMotion()
+{
+    return qEnvironmentVariableIntValue("CORVANTA_REDUCED_MOTION") == 1;
+}
+
+qreal CardGridMotion::spring(qreal seconds)
+{
+    if (seconds <= 0)
+        return 0;
+    constexpr qreal response = 0.48;
+    constexpr qreal damping = 0.78;
+    const qreal natural = 2 * std::numbers::pi / response;
+    const qreal damped = natural * std::sqrt(1 - damping * damping);
+    const qreal decay = std::exp(-damping * natural * seconds);
+    return 1 - decay * (std::cos(damped * seconds) + damping * natural / damped * std::sin(damped * seconds));
+}
+
+QString CardGridMotion::keyOf(const QModelIndex &index) const
+{
+    return index.data(m_keyRole).toString();
+}
+
+// ---- eased values -------------------------------------------------------------------------
+
+qreal CardGridMotion::tweenValue(const Tween &tween, qint64 now) const
+{
+    const qreal progress = tween.ms <= 0 ? 1.0 : std::clamp(qreal(now - tween.start) / tween.ms, 0.0, 1.0);
+    static const QEasingCurve easeOut(QEasingCurve::OutCubic);
+    return tween.from + (tween.to - tween.from) * easeOut.valueForProgress(progress);
+}
+
+void CardGridMotion::animate(const QString &name, const QModelIndex &index, qreal from, qreal to, int ms)
+{
+    if (!index.isValid())
+        return;
+    const QString id = name + QLatin1Char('|') + keyOf(index);
+    if (reducedMotion()) {
+        m_tweens.remove(id);
+        m_grid->updateCard(index);
+        return;
+    }
+    const qint64 now = m_clock.elapsed();
+    qreal start = from;
+    if (const auto it = m_tweens.constFind(id); it != m_tweens.cend() && it->index == index)
+        start = tweenValue(*it, now);
+    m_tweens.insert(id, Tween{QPersistentModelIndex(index), start, to, now, ms});
+    ensureTicking();
+}
+
+qreal CardGridMotion::value(const QString &name, const QModelIndex &index, qreal resting) const
+{
+    if (m_tweens.isEmpty())
+        return resting;
+    const auto it = m_tweens.constFind(name + QLatin1Char('|') + keyOf(index));
+    if (it == m_tweens.cend() || it->index != index)
+        return resting;
+    return tweenValue(*it, m_clock.elapsed());
+}
+
+qreal CardGridMotion::hover(const QModelIndex &index) const
+{
+    return value(QStringLiteral("hover"), index, index == m_grid->hoveredIndex() ? 1.0 : 0.0);
+}
+
+void CardGridMotion::onHoveredChanged()
+{
+    const QModelIndex now = m_grid->hoveredIndex();
+    if (m_hovered.isValid() && QModelIndex(m_hovered) != now)
+        animate(QStringLiteral("hover"), m_hovered, 1, 0, kHoverMs);
+    if (now.isValid())
+        animate(QStringLiteral("hover"), now, 0, 1, kHoverMs);
+    m_hovered = now;
+}
+
+// ---- placeholders ----------------------------------------------------------------------------
+
+qreal CardGridMotion::sweepOffset() const
+{
+    if (reducedMotion())
+        return -1;
+    return -1 + 2 * qreal(m_clock.elapsed() % kSweepMs) / kSweepMs;
+}
+
+void CardGridMotion::wantsSweep(const QModelIndex &index)
+{
+    if (reducedMotion())
+        return;
+    m_sweeping.append(QPersistentModelIndex(index));
+    ensureTicking();
+}
+
+// ---- flights -----------------------------------------------------------------------------------
+
+QWidget *CardGridMotion::flightLayer() const
+{
+    return m_layer;
+}
+
+bool CardGridMotion::isFlying(const QModelIndex &index) const
+{
+    return !m_flyingKeys.isEmpty() && m_flyingKeys.contains(keyOf(index));
+}
+
+qreal CardGridMotion::flightProgress() const
+{
+    return spring(qreal(m_clock.elapsed() - m_flightStart) / 1000.0);
+}
+
+QRectF CardGridMotion::currentRect(const Flyer &flyer, qreal progress) const
+{
+    switch (flyer.kind) {
+    case Flight::Move:
+        return {flyer.from.topLeft() + (flyer.to.topLeft() - flyer.from.topLeft()) * progress, flyer.to.size()};
+    case Flight::Enter:
+        return flyer.to;
+    case Flight::Leave:
+        return flyer.from;
+    }
+    return flyer.to;
+}
+
+QImage CardGridMotion::grabViewport() const
+{
+    // One paint of the whole viewport costs less than painting its cards one by one.
+    const bool layerShown = m_layer->isVisible();
+    m_layer->hide();
+    QImage shot = m_grid->viewport()->grab().toImage();
+    if (layerShown)
+        m_layer->show();
+    return shot;
+}
+
+QImage CardGridMotion::pictureIn(const QImage &shot, const QRect &viewportRect) const
+{
+    const int room = m_grid->gridLayout().gap / 2;
+    const qreal dpr = shot.devicePixelRatio();
+    const QRect area = viewportRect.adjusted(-room, -room, room, room);
+    QImage picture = shot.copy(QRectF(QPointF(area.topLeft()) * dpr, QSizeF(area.size()) * dpr).toRect());
+    picture.setDevicePixelRatio(dpr);
+    return picture;
+}
+
+void CardGridMotion::beforeReset()
+{
+    m_oldRows.clear();
+    m_oldFrames.clear();
+    m_oldPictures.clear();
+    if (reducedMotion() || !m_grid->isVisible() || !m_grid->model())
+        return;
+    QAbstractItemModel *model = m_grid->model();
+    m_oldLayout = m_grid->gridLayout();
+    m_oldOffset = m_grid->verticalScrollBar()->value();
+    const int count = model->rowCount(m_grid->rootIndex());
+    m_oldRows.reserve(count);
+    for (int row = 0; row < count; ++row)
+        m_oldRows.insert(model->index(row, 0, m_grid->rootIndex()).data(m_keyRole).toString(), row);
+
+    // A card in flight starts again from where it is now.
+    const qreal progress = flightProgress();
+    for (const Flyer &flyer : std::as_const(m_flights)) {
+        if (flyer.kind == Flight::Leave)
+            continue;
+        m_oldFrames.insert(flyer.key, currentRect(flyer, progress).translated(0, -m_oldOffset).toRect());
+        m_oldPictures.insert(flyer.key, flyer.picture);
+    }
+    const auto [first, last] = m_grid->visibleItems();
+    const QImage shot = first <= last ? grabViewport() : QImage();
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = model->index(row, 0, m_grid->rootIndex());
+        const QString key = index.data(m_keyRole).toString();
+        if (m_oldFrames.contains(key))
+            continue;
+        const QRect frame = m_grid->visualRect(index);
+        m_oldFrames.insert(key, frame);
+        m_oldPictures.insert(key, pictureIn(shot, frame));
+    }
+}
+
+void CardGridMotion::afterReset()
+{
+    const QHash<QString, int> oldRows = std::exchange(m_oldRows, {});
+    const QHash<QString, QRect> oldFrames = std::exchange(m_oldFrames, {});
+    const QHash<QString, QImage> oldPictures = std::exchange(m_oldPictures, {});
+    m_tweens.clear();
+    m_sweeping.clear();
+    m_hovered = QPersistentModelIndex();
+    const QRegion landed = [&] {
+        QRegion region;
+        for (const Flyer &flyer : std::as_const(m_flights))
+            region += flyer.painted;
+        return region;
+    }();
+    m_flights.clear();
+    m_flyingKeys.clear();
+    if (!landed.isEmpty())
+        m_layer->update(landed);
+    QAbstractItemModel *model = m_grid->model();
+    if (oldRows.isEmpty() || !model) {
+        m_layer->hide();
+        return;
+    }
+
+    const int offset = m_grid->verticalScrollBar()->value();
+    const CardGridLayout &layout = m_grid->gridLayout();
+    const int count = model->rowCount(m_grid->rootIndex());
+    QHash<QString, int> newRows;
+    newRows.reserve(count);
+    for (int row = 0; row < count; ++row)
+        newRows.insert(model->index(row, 0, m_grid->rootIndex()).data(m_keyRole).toString(), row);
+
+    // A card that was far out of view comes in from just beyond the edge.
+    const int viewHeight = m_grid->viewport()->height();
+    const auto nearView = [&](QRectF frame) {
+        const qreal top = offset - frame.height() - layout.gap;
+        const qreal bottom = offset + viewHeight + layout.gap;
+        frame.moveTop(std::clamp(frame.top(), top, bottom));
+        return frame;
+    };
+
+    QList<Flyer> flights;
+    QSet<QString> placed;
+    const auto [first, last] = m_grid->visibleItems();
+    // The cards as they will rest, before any is handed to the layer.
+    const QImage shot = first <= last ? grabViewport() : QImage();
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = model->index(row, 0, m_grid->rootIndex());
+        const QString key = index.data(m_keyRole).toString();
+        placed.insert(key);
+        const QRectF to = layout.cardRect(row);
+        Flyer flyer;
+        flyer.key = key;
+        flyer.to = to;
+        if (const auto old = oldFrames.constFind(key); old != oldFrames.cend()) {
+            flyer.from = QRectF(old->translated(0, offset));
+        } else if (const auto oldRow = oldRows.constFind(key); oldRow != oldRows.cend()) {
+            flyer.from = nearView(QRectF(m_oldLayout.cardRect(*oldRow).translated(0, offset - m_oldOffset)));
+        } else {
+            flyer.kind = Flight::Enter;
+        }
+        if (flyer.kind == Flight::Move && flyer.from.topLeft() == flyer.to.topLeft())
+            continue;
+        flyer.picture = pictureIn(shot, to.toRect().translated(0, -offset));
+        flights.append(std::move(flyer));
+    }
+    for (auto it = oldFrames.cbegin(); it != oldFrames.cend(); ++it) {
+        if (placed.contains(it.key()))
+            continue;
+        Flyer flyer;
+        flyer.key = it.key();
+        flyer.from = QRectF(it->translated(0, offset));
+        flyer.picture = oldPictures.value(it.key());
+        if (const auto row = newRows.constFind(it.key()); row != newRows.cend())
+            flyer.to = nearView(QRectF(layout.cardRect(*row)));
+        else
+            flyer.kind = Flight::Leave;
+        flyer.to = flyer.kind == Flight::Leave ? flyer.from : flyer.to;
+        if (!flyer.picture.isNull())
+            flights.append(std::move(flyer));
+    }
+    if (flights.isEmpty()) {
+        m_layer->hide();
+        return;
+    }
+    m_flights = std::move(flights);
+    for (int i = 0; i < m_flights.size(); ++i) {
+        if (m_flights.at(i).kind != Flight::Leave)
+            m_flyingKeys.insert(m_flights.at(i).key, i);
+    }
+    m_flightStart = m_clock.elapsed();
+    m_layer->setGeometry(m_grid->viewport()->rect());
+    m_layer->show();
+    m_layer->raise();
+    ensureTicking();
+    tick();
+}
+
+void CardGridMotion::paintFlights(QPainter &painter) const
+{
+    const qreal progress = flightProgress();
+    const int offset = m_grid->verticalScrollBar()->value();
+    const qreal room = m_grid->gridLayout().gap / 2;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const Flyer &flyer : m_flights) {
+        const QRectF frame = currentRect(flyer, progress).translated(0, -offset);
+        qreal opacity = 1;
+        qreal scale = 1;
+        if (flyer.kind == Flight::Enter) {
+            opacity = std::clamp(progress, 0.0, 1.0);
+            scale = kEnterScale + (1 - kEnterScale) * progress;
+        } else if (flyer.kind == Flight::Leave) {
+            opacity = std::clamp(1 - progress, 0.0, 1.0);
+            scale = 1 - (1 - kEnterScale) * std::min(progress, 1.0);
+        }
+        if (opacity <= 0)
+            continue;
+        painter.save();
+        painter.setOpacity(opacity);
+        if (scale != 1) {
+            painter.translate(frame.center());
+            painter.scale(scale, scale);
+            painter.translate(-frame.center());
+        }
+        painter.drawImage(frame.topLeft() - QPointF(room, room), flyer.picture);
+        painter.restore();
+    }
+}
+
+// ---- frames ----------------------------------------------------------------------------------------
+
+void CardGridMotion::ensureTicking()
+{
+    if (!m_timer.isActive())
+        m_timer.start();
+}
+
+void CardGridMotion::tick()
+{
+    const qint64 now = m_clock.elapsed();
+    for (auto it = m_tweens.begin(); it != m_tweens.end();) {
+        m_grid->updateCard(it->index);
+        if (!it->index.isValid() || now - it->start >= it->ms)
+            it = m_tweens.erase(it);
+        else
+            ++it;
+    }
+    const QList<QPersistentModelIndex> sweeping = std::exchange(m_sweeping, {});
+    for (const QPersistentModelIndex &index : sweeping)
+        m_grid->updateCard(index);
+
+    if (!m_flights.isEmpty()) {
+        const QMargins room = CardGridDelegate::shadowMargins() + QMargins(2, 2, 2, 2);
+        const int offset = m_grid->verticalScrollBar()->value();
+        if (now - m_flightStart >= kSpringMs) {
+            // Landed: the grid paints them in place again.
+            QRegion landed;
+            for (const Flyer &flyer : std::as_const(m_flights)) {
+                landed += flyer.painted;
+                if (flyer.kind != Flight::Leave)
+                    landed += flyer.to.toAlignedRect().translated(0, -offset).marginsAdded(room);
+            }
+            m_flights.clear();
+            m_flyingKeys.clear();
+            m_layer->hide();
+            m_grid->viewport()->update(landed);
+        } else {
+            const qreal progress = flightProgress();
+            QRegion dirty;
+            for (Flyer &flyer : m_flights) {
+                const QRect frame =
+                    currentRect(flyer, progress).translated(0, -offset).toAlignedRect().marginsAdded(room);
+                dirty += flyer.painted;
+                dirty += frame;
+                flyer.painted = frame;
+            }
+            m_layer->update(dirty);
+        }
+    }
+    // A placeholder swept this frame asks again when it is painted: one more frame.
+    if (m_tweens.isEmpty() && sweeping.isEmpty() && m_sweeping.isEmpty() && m_flights.isEmpty())
+        m_timer.stop();
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "ui/LazyCardGrid.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPersistentModelIndex>
+#include <QRect>
+#include <QTimer>
+
+class QPainter;
+class QWidget;
+
+// The motion of a LazyCardGrid's cards, kept beside the grid:
+//   - eased values per card (the hover's lift, border and shadow over 0.16 s, or any
+//     look a page fades in and out), read by the delegate while painting;
+//   - across a model reset, every card keeps its old frame: cards that stay spring to
+//     their new places, new ones fade in from a scale of 0.86, gone ones fade out to
+//     it. They fly as finished pictures on a layer over the viewport; the grid leaves
+//     their places empty until they land (pictures taken from one grab of the
+//     viewport before and one after the reset);
+//   - the sweep of loading placeholders, for the cards that ask for it.
+// Each frame repaints only the cards that move, and no timer runs while nothing does.
+// Reduced motion (CORVANTA_REDUCED_MOTION=1) shows every change at once and keeps
+// placeholders still.
+class CardGridMotion : public QObject {
+    Q_OBJECT
+public:
+    // `keyRole`: the role whose text tells a card apart across resets. Made once the
+    // grid has its model, whose resets it follows.
+    CardGridMotion(LazyCardGrid *grid, int keyRole);
+    ~CardGridMotion() override;
+
+    static bool reducedMotion();
+    // The shelf's spring (response 0.48 s, damping fraction 0.78) from 0 towards 1,
+    // `seconds` after it began; it overshoots a little and rests at 1.
+    static qreal spring(qreal seconds);
+    static constexpr int kSpringMs = 700; // when it is within 0.1 % of rest
+    static constexpr int kHoverMs = 160;
+    static constexpr qreal kEnterScale = 0.86;
+
+    // ---- eased values -------------------------------------------------------------------
+
+    // Starts moving the value named `name` of `index`'s card towards `to` over `ms`,
+    // easing out, from wherever it is now (`from` when it rests).
+    void animate(const QString &name, const QModelIndex &index, qreal from, qreal to, int ms);
+    // The value now; `resting` when it is not moving.
+    qreal value(const QString &name, const QModelIndex &index, qreal resting) const;
+    // The hover of `index`'s card, 0 at rest and 1 under the pointer.
+    qreal hover(const QModelIndex &index) const;
+
+    // ---- flights across a reset ------------------------------------------------------
+
+    // True while `index`'s card flies to its place: the grid does not paint it.
+    bool isFlying(const QModelIndex &index) const;
+    int flightCount() const { return int(m_flights.size()); }
+    QWidget *flightLayer() const;
+
+    // ---- placeholders ------------------------------------------------------------------
+
+    // -1 .. 1: where the sweep of every placeholder is now (-1 and still with reduced
+    // motion).
+    qreal sweepOffset() const;
+    // `index`'s card shows a placeholder: it is repainted on the next frame.
+    void wantsSweep(const QModelIndex &index);
+
+    // True while anything moves (the frame timer runs).
+    bool isAnimating() const { return m_timer.isActive(); }
+
+private:
+    struct Tween {
+        QPersistentModelIndex index;
+        qreal from = 0;
+        qreal to = 0;
+        qint64 start = 0;
+        int ms = 0;
+    };
+    enum class Flight { Move, Enter, Leave };
+    struct Flyer {
+        Flight kind = Flight::Move;
+        QString key;
+        QRectF from; // content coordinates
+        QRectF to;
+        QImage picture; // the card with half a gap around it
+        QRect painted;  // viewport coordinates, last frame
+    };
+    class Layer;
+
+    QString keyOf(const QModelIndex &index) const;
+    qreal tweenValue(const Tween &tween, qint64 now) const;
+    void beforeReset();
+    void afterReset();
+    QImage grabViewport() const;
+    // The card at `viewportRect` of `shot`, with half a gap around it.
+    QImage pictureIn(const QImage &shot, const QRect &viewportRect) const;
+    QRectF currentRect(const Flyer &flyer, qreal progress) const;
+    qreal flightProgress() const;
+    void paintFlights(QPainter &painter) const;
+    void onHoveredChanged();
+    void tick();
+    void ensureTicking();
+
+    LazyCardGrid *m_grid;
+    int m_keyRole;
+    Layer *m_layer;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    QHash<QString, Tween> m_tweens; // by name + key
+    QPersistentModelIndex m_hovered;
+    QList<QPersistentModelIndex> m_sweeping;
+
+    // Taken before a reset: where each card was (viewport coordinates) and the
+    // pictures of those in view, which may be leaving.
+    CardGridLayout m_oldLayout;
+    int m_oldOffset = 0;
+    QHash<QString, int> m_oldRows;
+    QHash<QString, QRect> m_oldFrames; // cards in view or in flight
+    QHash<QString, QImage> m_oldPictures;
+
+    QList<Flyer> m_flights;
+    QHash<QString, int> m_flyingKeys; // key -> index in m_flights
+    qint64 m_flightStart = 0;
+};

@@ -1,0 +1,305 @@
+// The shelf grid's motion, offscreen: the hover eases in and out, a reset flies the
+// cards that stay, come and go, the combine preview fades, loading covers sweep, and
+// the frames repaint only what moves and stop when nothing does.
+
+#include "../ui/ImageFixtures.h"
+#include "ShelfFixture.h"
+#include "shelf/ShelfDragSession.h"
+#include "shelf/ShelfGridDelegate.h"
+#include "shelf/ShelfItemModel.h"
+#include "shelf/ShelfView.h"
+#include "ui/CardGridMotion.h"
+#include "ui/Controls.h"
+#include "ui/LazyCardGrid.h"
+#include "ui/RemoteImageCache.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPaintEvent>
+#include <QTest>
+#include <QToolButton>
+
+using namespace ShelfFixture;
+
+namespace {
+
+// Notes the area of every paint of a widget.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QWidget *widget) { widget->installEventFilter(this); }
+    QList<QRect> areas;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            areas.append(static_cast<QPaintEvent *>(event)->region().boundingRect());
+        return false;
+    }
+};
+
+// Motion stays on for the test's span, whatever the environment says.
+struct MotionSwitch {
+    explicit MotionSwitch(bool reduced)
+        : m_old(qgetenv("CORVANTA_REDUCED_MOTION"))
+    {
+        qputenv("CORVANTA_REDUCED_MOTION", reduced ? "1" : "0");
+    }
+    ~MotionSwitch() { qputenv("CORVANTA_REDUCED_MOTION", m_old); }
+
+private:
+    QByteArray m_old;
+};
+
+struct Page {
+    explicit Page(Harness &h)
+    {
+        view = std::make_unique<ShelfView>(h.state.get());
+        view->resize(1180, 760);
+        view->show();
+    }
+    bool loaded() { return QTest::qWaitFor([&] { return view->store()->content() == ShelfStore::Content::Items; }); }
+    LazyCardGrid *grid() const { return view->itemGrid(); }
+    QWidget *viewport() const { return grid()->viewport(); }
+    CardGridMotion *motion() const { return view->motion(); }
+    QModelIndex indexOf(const QString &itemID) const
+    {
+        for (int row = 0; row < view->itemModel()->rowCount(); ++row) {
+            if (view->itemModel()->itemAt(row).id() == itemID)
+                return view->itemModel()->index(row);
+        }
+        return {};
+    }
+    void pointTo(QPoint at, Qt::MouseButtons buttons = Qt::NoButton)
+    {
+        QMouseEvent move(QEvent::MouseMove, at, viewport()->mapToGlobal(at), Qt::NoButton, buttons, {});
+        QCoreApplication::sendEvent(viewport(), &move);
+    }
+    // Waits until nothing moves; false when something still does after `ms`.
+    bool settles(int ms = 2000)
+    {
+        return QTest::qWaitFor([&] { return !motion()->isAnimating(); }, ms);
+    }
+
+    std::unique_ptr<ShelfView> view;
+};
+
+// Samples `value` every few milliseconds until it reaches `end`: true when some
+// sample lay strictly between 0 and 1 on the way (a busy machine may skip frames,
+// not the whole ease).
+bool passesMidway(const std::function<qreal()> &value, qreal end)
+{
+    bool midway = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2000) {
+        const qreal now = value();
+        midway = midway || (now > 0 && now < 1);
+        if (now == end)
+            return midway;
+        QTest::qWait(4);
+    }
+    return false;
+}
+
+QStringList seed(Harness &h, int count)
+{
+    QStringList ids;
+    for (int i = 0; i < count; ++i)
+        ids.append(h.addBook(u"书%1"_s.arg(i, 2, 10, QChar(u'0')), u"作者"_s));
+    return ids;
+}
+
+} // namespace
+
+class TestShelfMotion : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theSpring()
+    {
+        QCOMPARE(CardGridMotion::spring(0), 0.0);
+        qreal peak = 0;
+        qreal previous = 0;
+        bool risesFirst = true;
+        for (int ms = 10; ms <= CardGridMotion::kSpringMs; ms += 10) {
+            const qreal value = CardGridMotion::spring(ms / 1000.0);
+            if (ms <= 200)
+                risesFirst = risesFirst && value > previous;
+            previous = value;
+            peak = std::max(peak, value);
+        }
+        QVERIFY(risesFirst);
+        // Damping 0.78 overshoots by about 2 % and is at rest by 0.7 s.
+        QVERIFY(peak > 1.0 && peak < 1.03);
+        QVERIFY(std::abs(CardGridMotion::spring(CardGridMotion::kSpringMs / 1000.0) - 1) < 0.002);
+    }
+
+    // The hover eases in and out over 0.16 s; each frame repaints only the two cards
+    // whose hover changes, and the frames stop when it rests.
+    void hoverEasesBothWays()
+    {
+        MotionSwitch motion(false);
+        Harness h;
+        const QStringList ids = seed(h, 12);
+        Page page(h);
+        QVERIFY(page.loaded());
+        QVERIFY(page.settles());
+        const QModelIndex first = page.indexOf(u"book:"_s + ids.at(0));
+        const QModelIndex second = page.indexOf(u"book:"_s + ids.at(1));
+        const QRect firstRect = page.grid()->visualRect(first);
+        const QRect secondRect = page.grid()->visualRect(second);
+
+        // The first paints of the page are done.
+        QTest::qWait(300);
+        PaintLog log(page.viewport());
+        page.pointTo(firstRect.center());
+        QVERIFY(passesMidway([&] { return page.motion()->hover(first); }, 1));
+        QVERIFY(page.settles());
+        QCOMPARE(page.motion()->hover(first), 1.0);
+
+        page.pointTo(secondRect.center());
+        QVERIFY(page.motion()->hover(first) > 0); // eases out from where it was
+        QVERIFY(passesMidway([&] { return page.motion()->hover(second); }, 1));
+        QVERIFY(page.settles());
+        QCOMPARE(page.motion()->hover(first), 0.0);
+        QCOMPARE(page.motion()->hover(second), 1.0);
+
+        const QRect moving = (firstRect | secondRect).marginsAdded(CardGridDelegate::shadowMargins());
+        QVERIFY(log.areas.size() >= 4);
+        for (const QRect &area : std::as_const(log.areas))
+            QVERIFY2(moving.contains(area), qPrintable(u"%1,%2 %3x%4"_s.arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())));
+
+        // At rest (once the last frame is painted) nothing is painted and no timer runs.
+        QTest::qWait(50);
+        log.areas.clear();
+        QTest::qWait(300);
+        QVERIFY2(log.areas.isEmpty(), qPrintable(QString::number(log.areas.size())));
+        QVERIFY(!page.motion()->isAnimating());
+    }
+
+    // A search that hides cards: the stayers spring to their places, the others fade
+    // out; the grid leaves the flying cards to the layer until they land.
+    void aResetFliesTheCards_data()
+    {
+        QTest::addColumn<bool>("reduced");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduced motion") << true;
+    }
+    void aResetFliesTheCards()
+    {
+        QFETCH(bool, reduced);
+        MotionSwitch motion(reduced);
+        Harness h;
+        const QStringList ids = seed(h, 12);
+        Page page(h);
+        QVERIFY(page.loaded());
+        QVERIFY(page.settles());
+        const QPoint before = page.grid()->visualRect(page.indexOf(u"book:"_s + ids.at(5))).topLeft();
+
+        page.view->searchField()->setText(u"书05"_s);
+        QCOMPARE(page.view->itemModel()->rowCount(), 1);
+        const QModelIndex stayer = page.view->itemModel()->index(0);
+        if (reduced) {
+            QCOMPARE(page.motion()->flightCount(), 0);
+            QVERIFY(!page.motion()->isAnimating());
+            QVERIFY(!page.motion()->isFlying(stayer));
+            return;
+        }
+        // 12 cards were in view: 11 leave and one moves from its old place.
+        QCOMPARE(page.motion()->flightCount(), 12);
+        QVERIFY(page.motion()->isFlying(stayer));
+        QVERIFY(page.motion()->flightLayer()->isVisible());
+        QVERIFY(page.grid()->visualRect(stayer).topLeft() != before);
+        QVERIFY(page.settles());
+        QCOMPARE(page.motion()->flightCount(), 0);
+        QVERIFY(!page.motion()->isFlying(stayer));
+        QVERIFY(!page.motion()->flightLayer()->isVisible());
+
+        // Clearing the search brings them back, fading in.
+        page.view->searchField()->clear();
+        QCOMPARE(page.motion()->flightCount(), 12);
+        QVERIFY(page.settles());
+    }
+
+    // The combine preview over a targeted book eases in and, after the drop, out.
+    void theCombinePreviewEases()
+    {
+        MotionSwitch motion(false);
+        Harness h;
+        const QStringList ids = seed(h, 4);
+        Page page(h);
+        QVERIFY(page.loaded());
+        QVERIFY(page.settles());
+        const QModelIndex source = page.indexOf(u"book:"_s + ids.at(1));
+        const QModelIndex target = page.indexOf(u"book:"_s + ids.at(0));
+        const QPoint from = page.grid()->visualRect(source).center();
+        const QPoint to = page.grid()->visualRect(target).center();
+        QTest::mousePress(page.viewport(), Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 6; ++i)
+            page.pointTo(from + (to - from) * i / 6, Qt::LeftButton);
+        QCOMPARE(page.view->dragSession()->target(), std::optional(ShelfDragTarget::book(ids.at(0))));
+        QVERIFY(passesMidway([&] { return page.motion()->value(ShelfGridDelegate::kCombine, target, 1); }, 1));
+        QVERIFY(page.settles());
+
+        // Moved off over the margin and released: the preview goes the same way.
+        page.pointTo(QPoint(3, 3), Qt::LeftButton);
+        QTest::mouseRelease(page.viewport(), Qt::LeftButton, {}, QPoint(3, 3));
+        QVERIFY(passesMidway([&] { return page.motion()->value(ShelfGridDelegate::kCombine, target, 0); }, 0));
+        QVERIFY(page.settles());
+        QCOMPARE(page.motion()->value(ShelfGridDelegate::kCombine, target, 0), 0.0);
+    }
+
+    // A cover on its way sweeps its placeholder: frames run while it loads and stop
+    // once the picture is there.
+    void aLoadingCoverSweeps()
+    {
+        MotionSwitch motion(false);
+        Harness h;
+        FakeHttpServer &server = h.backend.server();
+        FakeResponse slow = FakeResponse::bytes(ImageFixtures::png(60, 80, QColor(200, 90, 40)), "image/png");
+        slow.delayMs = 600;
+        server.route("GET", u"/covers/*"_s, slow);
+        RemoteImageCache::clear();
+        const QString id = h.backend.addCatalogueBook(
+            QJsonObject{{u"title"_s, u"书"_s}, {u"cover"_s, server.url(u"/covers/slow.png"_s).toString()}});
+        h.backend.putOnShelf(kReader, id);
+        Page page(h);
+        QVERIFY(page.loaded());
+        QTRY_VERIFY(page.motion()->isAnimating());
+        const qreal first = page.motion()->sweepOffset();
+        QTest::qWait(100);
+        QVERIFY(page.motion()->sweepOffset() != first);
+        QVERIFY(page.settles(3000));
+        QVERIFY(page.grid()->cover(page.indexOf(u"book:"_s + id), 0, server.url(u"/covers/slow.png"_s).toString(),
+                                   QSize(170, 220) * page.viewport()->devicePixelRatioF())
+                    .isSuccess());
+    }
+
+    // The refresh button turns into a small spinner while a refresh runs; a group card
+    // speaks its fan.
+    void theRefreshSpinnerAndTheFansLabel()
+    {
+        Harness h;
+        const QStringList ids = seed(h, 3);
+        h.backend.addGroup(kReader, u"组"_s, {ids.at(0), ids.at(1)});
+        h.backend.delayNext("GET", u"/api/userShelf"_s, 400);
+        Page page(h);
+        auto *spinner = page.view->refreshButton()->findChild<Spinner *>();
+        QVERIFY(spinner);
+        QTRY_VERIFY(page.view->store()->isLoading());
+        QVERIFY(spinner->isVisibleTo(page.view->refreshButton()));
+        QVERIFY(!page.view->refreshButton()->isEnabled());
+        QVERIFY(page.loaded());
+        QTRY_VERIFY(!page.view->store()->isLoading());
+        QVERIFY(!spinner->isVisibleTo(page.view->refreshButton()));
+        QVERIFY(page.view->refreshButton()->isEnabled());
+
+        const QModelIndex group = page.indexOf(u"group:"_s + page.view->store()->snapshot()->groups.first().id);
+        QCOMPARE(group.data(Qt::AccessibleTextRole).toString(), u"书组 组，2 本书"_s);
+        QCOMPARE(group.data(Qt::AccessibleDescriptionRole).toString(), u"2 本书的扇形封面"_s);
+    }
+};
+
+QTEST_MAIN(TestShelfMotion)
+#include "tst_shelfmotion.moc"
