@@ -30,6 +30,7 @@ AppAppearance::AppAppearance()
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         m_systemDark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
     m_dark = m_systemDark;
+    AppTheme::setDesktopIsDark(m_systemDark);
     watchPortal();
 }
 
@@ -44,6 +45,7 @@ void AppAppearance::apply(const QString &appearance)
 void AppAppearance::setSystemPrefersDark(bool dark)
 {
     m_systemDark = dark;
+    AppTheme::setDesktopIsDark(dark);
     update();
 }
 

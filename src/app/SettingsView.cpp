@@ -380,10 +380,10 @@ void SettingsView::buildExaKeyRow(QVBoxLayout *into, std::shared_ptr<const ExaKe
     m_exaKeyField->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
     m_exaKeyField->setPlaceholderText(QStringLiteral("粘贴新的 Exa API Key"));
     entry->addWidget(m_exaKeyField, 1);
-    m_exaKeySave = new QPushButton(QStringLiteral("保存"), m_form);
+    m_exaKeySave = new DialogButton(QStringLiteral("保存"), DialogButton::Role::Accent, m_form);
     m_exaKeySave->setObjectName(QStringLiteral("exaKeySave"));
     entry->addWidget(m_exaKeySave);
-    m_exaKeyRemove = new QPushButton(QStringLiteral("移除"), m_form);
+    m_exaKeyRemove = new DialogButton(QStringLiteral("移除"), DialogButton::Role::Plain, m_form);
     m_exaKeyRemove->setObjectName(QStringLiteral("exaKeyRemove"));
     entry->addWidget(m_exaKeyRemove);
     into->addLayout(entry);

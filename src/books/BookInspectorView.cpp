@@ -6,6 +6,7 @@
 #include "books/SeriesView.h"
 #include "state/AppState.h"
 #include "ui/AppTheme.h"
+#include "ui/Controls.h"
 #include "ui/SheetCloseButton.h"
 #include "ui/Symbols.h"
 
@@ -24,9 +25,9 @@ namespace {
 // A bordered button of the action row.
 QPushButton *borderedButton(const QString &symbol, const QString &title, QWidget *parent)
 {
-    auto *button = new QPushButton(Symbols::icon(symbol), title, parent);
+    auto *button = new DialogButton(title, DialogButton::Role::Plain, parent);
+    button->setIcon(Symbols::icon(symbol));
     button->setAutoDefault(false);
-    button->setMinimumHeight(32);
     return button;
 }
 

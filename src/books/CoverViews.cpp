@@ -61,34 +61,10 @@ void CoverPlaceholder::paintEvent(QPaintEvent *)
 }
 
 ProminentButton::ProminentButton(const QIcon &icon, const QString &text, QWidget *parent)
-    : QPushButton(icon, text, parent)
+    : DialogButton(text, Role::Accent, parent)
 {
+    setIcon(icon);
     setAutoDefault(false);
-    setMinimumHeight(32);
-    applyTheme();
-}
-
-void ProminentButton::changeEvent(QEvent *event)
-{
-    QPushButton::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        applyTheme();
-}
-
-void ProminentButton::applyTheme()
-{
-    QPalette colours = palette();
-    const QColor fill = AppTheme::button();
-    const QColor ink = AppTheme::background();
-    if (colours.color(QPalette::Active, QPalette::Button) == fill && colours.color(QPalette::ButtonText) == ink)
-        return;
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        colours.setColor(group, QPalette::Button, fill);
-        colours.setColor(group, QPalette::ButtonText, ink);
-    }
-    colours.setColor(QPalette::Disabled, QPalette::Button, AppTheme::withOpacity(fill, 0.35));
-    colours.setColor(QPalette::Disabled, QPalette::ButtonText, AppTheme::withOpacity(ink, 0.8));
-    setPalette(colours);
 }
 
 ThemedLine::ThemedLine(QWidget *parent)

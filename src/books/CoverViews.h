@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Controls.h"
+
 #include <QImage>
 #include <QPushButton>
 #include <QWidget>
@@ -39,16 +41,10 @@ private:
 
 // The sheet's prominent button: the accent colour as its fill, read from AppTheme
 // whenever the palette changes.
-class ProminentButton : public QPushButton {
+class ProminentButton : public DialogButton {
     Q_OBJECT
 public:
     ProminentButton(const QIcon &icon, const QString &text, QWidget *parent = nullptr);
-
-protected:
-    void changeEvent(QEvent *event) override;
-
-private:
-    void applyTheme();
 };
 
 // A one-pixel line in AppTheme.border.

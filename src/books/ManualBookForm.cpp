@@ -197,7 +197,7 @@ QWidget *ManualBookForm::makeCoverEditor(CoverPhotoFolder *photos)
     QLabel *title = makePlainLabel(u"选择封面来源"_s, editor);
     title->setFont(AppTheme::font(title->font(), AppTheme::kHeadline, QFont::DemiBold));
     heading->addWidget(title);
-    QLabel *hint = captionLabel(u"可从 Mac 选择图片、用附近的 iPhone 或 iPad 拍照，或直接填写图片链接。"_s, editor);
+    QLabel *hint = captionLabel(u"可选择本机图片、用摄像头拍照或粘贴图片，也可直接填写图片链接。"_s, editor);
     hint->setWordWrap(true);
     heading->addWidget(hint);
     controls->addLayout(heading);
@@ -209,7 +209,7 @@ QWidget *ManualBookForm::makeCoverEditor(CoverPhotoFolder *photos)
     m_localButton->setMinimumHeight(32);
     connect(m_localButton, &QPushButton::clicked, this, &ManualBookForm::chooseLocalCover);
     sources->addWidget(m_localButton);
-    m_camera = new ContinuityCameraPicker(u"手机相机拍照"_s, u"iphone.gen3.camera"_s, photos, editor);
+    m_camera = new ContinuityCameraPicker(u"手机相机拍照"_s, u"camera"_s, photos, editor);
     m_camera->setFixedSize(176, 32);
     {
         const std::weak_ptr<AddBookModel> model = m_model;

@@ -4,6 +4,7 @@
 #include "reading/ReadingStatusRows.h"
 #include "reading/ReadingTray.h"
 #include "state/AppState.h"
+#include "ui/AppTheme.h"
 #include "ui/Symbols.h"
 
 #include <QAction>
@@ -38,9 +39,15 @@ void ReadingStatusItemController::ensureStatusItem()
         return;
     m_menu = makeMenu();
     m_tray = m_makeTray();
-    m_tray->setIcon(Symbols::icon(u"book.fill"_s));
+    // The tray is the desktop's: its symbol follows the desktop's light or dark panel,
+    // not the appearance chosen for Corvanta's own windows.
+    m_tray->setIcon(Symbols::icon(u"book.fill"_s, AppTheme::trayGlyph()));
     m_tray->setToolTip(u"青岚阁阅读计时"_s);
     m_tray->setMenu(m_menu.get());
+    m_tray->setOnActivated([this] {
+        if (m_appState)
+            m_appState->showReadingWindow();
+    });
     m_tray->show();
 }
 

@@ -16,6 +16,15 @@ public:
         m_icon.setContextMenu(menu);
     }
     QMenu *menu() const override { return m_menu; }
+    void setOnActivated(std::function<void()> activated) override
+    {
+        m_activated = std::move(activated);
+        QObject::connect(&m_icon, &QSystemTrayIcon::activated, &m_icon,
+                         [this](QSystemTrayIcon::ActivationReason reason) {
+                             if (reason == QSystemTrayIcon::Trigger && m_activated)
+                                 m_activated();
+                         });
+    }
     void show() override { m_icon.show(); }
     bool isVisible() const override { return m_icon.isVisible(); }
     bool isHeadless() const override { return false; }
@@ -23,6 +32,7 @@ public:
 private:
     QSystemTrayIcon m_icon;
     QMenu *m_menu = nullptr;
+    std::function<void()> m_activated;
 };
 
 } // namespace

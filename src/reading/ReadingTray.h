@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QMenu;
@@ -19,6 +20,8 @@ public:
     // Not owned.
     virtual void setMenu(QMenu *menu) = 0;
     virtual QMenu *menu() const = 0;
+    // Called on a primary click on the item (not on its menu).
+    virtual void setOnActivated(std::function<void()> activated) = 0;
     virtual void show() = 0;
     virtual bool isVisible() const = 0;
     virtual bool isHeadless() const = 0;
@@ -32,17 +35,27 @@ public:
 class HeadlessReadingTray final : public ReadingTray {
 public:
     void setIcon(const QIcon &icon) override { m_icon = icon; }
+    QIcon icon() const { return m_icon; }
     void setToolTip(const QString &text) override { m_toolTip = text; }
     QString toolTip() const override { return m_toolTip; }
     void setMenu(QMenu *menu) override { m_menu = menu; }
     QMenu *menu() const override { return m_menu; }
+    void setOnActivated(std::function<void()> activated) override { m_activated = std::move(activated); }
     void show() override { m_visible = true; }
     bool isVisible() const override { return m_visible; }
     bool isHeadless() const override { return true; }
+
+    // What a primary click on a real tray does.
+    void activate() const
+    {
+        if (m_activated)
+            m_activated();
+    }
 
 private:
     QIcon m_icon;
     QString m_toolTip;
     QMenu *m_menu = nullptr;
+    std::function<void()> m_activated;
     bool m_visible = false;
 };

@@ -355,8 +355,10 @@ QWidget *DoubanLoginDialog::buildQRPane()
     problem->addWidget(m_qrProblemIcon, 0, Qt::AlignHCenter);
     m_qrProblemText = makeLabel(u"qrProblemText"_s, 13, QFont::Normal, m_qrProblem);
     problem->addWidget(m_qrProblemText);
-    auto *refreshButton = new QPushButton(u"刷新二维码"_s, m_qrProblem);
+    auto *refreshButton = new DialogButton(u"刷新二维码"_s, DialogButton::Role::Accent, m_qrProblem);
     refreshButton->setObjectName(u"qrRefresh"_s);
+    // The QR card stays white in both appearances: its button keeps the card's green.
+    refreshButton->setColors([] { return kQRGreen; }, [] { return QColor(Qt::white); });
     refreshButton->setCursor(Qt::PointingHandCursor);
     refreshButton->setAutoDefault(false);
     connect(refreshButton, &QPushButton::clicked, this, [model = m_model] {
@@ -778,13 +780,6 @@ void DoubanLoginDialog::refreshColors()
         palette.setColor(QPalette::Base, Qt::transparent);
         palette.setColor(QPalette::Highlight, AppTheme::button());
         edit->setPalette(palette);
-    }
-    // The QR card stays white in both appearances; its refresh button is drawn as on a
-    // light surface, or its dark-mode face would sit unreadable on the white card.
-    if (auto *refresh = m_qrProblem->findChild<QPushButton *>(u"qrRefresh"_s)) {
-        QPalette light = AppTheme::palette(false);
-        light.setColor(QPalette::ButtonText, kQRGreen);
-        refresh->setPalette(light);
     }
     setSymbol(m_qrScannedIcon, u"iphone.gen3.radiowaves.left.and.right"_s, 42, kQRGreen);
     setSymbol(m_qrProblemIcon, u"arrow.clockwise"_s, 26, kQRGreen);

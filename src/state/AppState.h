@@ -219,6 +219,8 @@ public:
     // books() when there is one, so a stale copy cannot undo saved time.
     void startReading(const UserBook &book);
     void stopReading();
+    // Brings the reading window of the current session to the front; nothing without one.
+    void showReadingWindow();
     void resumeReading();
     // Saves base + whole seconds read (from one second on), then reloads the list and
     // ends the session. A failure keeps the session paused with the error's text.

@@ -88,6 +88,12 @@ void AppState::resumeReading()
     m_readingWindow->show(session);
 }
 
+void AppState::showReadingWindow()
+{
+    if (m_readingSession)
+        m_readingWindow->show(*m_readingSession);
+}
+
 void AppState::recordSavedReadingSeconds(const QString &bookID, qint64 total)
 {
     m_savedReadingSeconds.insert(bookID, total);

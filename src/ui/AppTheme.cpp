@@ -4,6 +4,14 @@
 
 namespace AppTheme {
 
+namespace {
+bool g_desktopDark = false;
+} // namespace
+
+bool desktopIsDark() { return g_desktopDark; }
+void setDesktopIsDark(bool dark) { g_desktopDark = dark; }
+QColor trayGlyph() { return of(kText, g_desktopDark); }
+
 bool isDark()
 {
     const QPalette palette = QGuiApplication::palette();

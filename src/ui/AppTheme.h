@@ -45,6 +45,13 @@ QColor systemGrey();
 // True when the application palette is a dark one.
 bool isDark();
 
+// The desktop's own preference, which its panel and tray follow whatever appearance
+// the reader chose for Corvanta's windows. The appearance layer keeps it current.
+bool desktopIsDark();
+void setDesktopIsDark(bool dark);
+// The colour of a symbol in the desktop's tray: the text colour of its appearance.
+QColor trayGlyph();
+
 // The value of `pair` for the current appearance, or for `dark`.
 QColor adaptive(quint32 light, quint32 dark);
 QColor of(Pair pair, bool dark);

@@ -1,5 +1,7 @@
 #include "ui/Confirmation.h"
 
+#include "ui/Controls.h"
+
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,13 +16,20 @@ QMessageBox *presentConfirmation(QWidget *parent, const QString &title, const QS
     box->setObjectName(QStringLiteral("confirmation"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
+    // The application's own look: no stock symbol, the destructive choice in red.
+    box->setIcon(QMessageBox::NoIcon);
     box->setTextFormat(Qt::PlainText);
     box->setWindowTitle(title);
     box->setText(title);
     box->setInformativeText(message);
-    QPushButton *confirm = box->addButton(confirmTitle, QMessageBox::DestructiveRole);
-    QPushButton *cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    auto *confirm = new DialogButton(confirmTitle, DialogButton::Role::Destructive);
+    auto *cancel = new DialogButton(QStringLiteral("取消"));
+    box->addButton(confirm, QMessageBox::DestructiveRole);
+    box->addButton(cancel, QMessageBox::RejectRole);
+    QFont titleFont = box->font();
+    titleFont.setBold(true);
+    if (auto *titleLabel = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+        titleLabel->setFont(titleFont);
     makePlainText(box);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);

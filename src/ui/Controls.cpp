@@ -4,6 +4,7 @@
 #include "ui/SoftShadow.h"
 
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -13,8 +14,57 @@
 
 namespace FocusRing {
 
+namespace {
+
+// Qt marks a window when its focus moves by keyboard, but never unmarks it while the
+// pointer is used without moving the focus: a ring put there by Tab would stay under
+// every later click. A press of the pointer ends keyboard use; a navigation key starts it.
+class InputKindFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::TouchBegin && type != QEvent::KeyPress)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget)
+            return false;
+        bool keyboard = false;
+        if (type == QEvent::KeyPress) {
+            switch (static_cast<QKeyEvent *>(event)->key()) {
+            case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Left: case Qt::Key_Right:
+            case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Home: case Qt::Key_End:
+            case Qt::Key_PageUp: case Qt::Key_PageDown:
+                keyboard = true;
+                break;
+            default:
+                return false;
+            }
+        }
+        QWidget *window = widget->window();
+        if (window->testAttribute(Qt::WA_KeyboardFocusChange) == keyboard)
+            return false;
+        window->setAttribute(Qt::WA_KeyboardFocusChange, keyboard);
+        if (QWidget *focus = window->focusWidget())
+            focus->update();
+        return false;
+    }
+};
+
+} // namespace
+
 bool shows(const QWidget *widget)
 {
+    // Installed with the first ring asked for, so every window of the process follows it.
+    static const bool installed = [] {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->installEventFilter(new InputKindFilter(app));
+        return true;
+    }();
+    Q_UNUSED(installed);
     return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
 }
 
@@ -146,6 +196,99 @@ void PrimaryButton::keyPressEvent(QKeyEvent *event)
 {
     if (!clickOnEnter(this, event))
         QAbstractButton::keyPressEvent(event);
+}
+
+// ---- dialog button -----------------------------------------------------------------------
+
+DialogButton::DialogButton(const QString &title, Role role, QWidget *parent) : QPushButton(title, parent), m_role(role)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setFont(AppTheme::font(font(), AppTheme::kBody, role == Role::Plain ? QFont::Normal : QFont::DemiBold));
+    setFixedHeight(32);
+}
+
+void DialogButton::setRole(Role role)
+{
+    if (role == m_role)
+        return;
+    m_role = role;
+    setFont(AppTheme::font(font(), AppTheme::kBody, role == Role::Plain ? QFont::Normal : QFont::DemiBold));
+    updateGeometry();
+    update();
+}
+
+void DialogButton::setColors(std::function<QColor()> fill, std::function<QColor()> title)
+{
+    m_fill = std::move(fill);
+    m_title = std::move(title);
+    update();
+}
+
+QSize DialogButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int iconWidth = icon().isNull() ? 0 : 16 + 6;
+    return {std::max(76, metrics.horizontalAdvance(text()) + iconWidth + 32), 32};
+}
+
+void DialogButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.5);
+    else if (isDown())
+        painter.setOpacity(0.8);
+    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill;
+    QColor title;
+    switch (m_role) {
+    case Role::Plain:
+        fill = AppTheme::cardBackground();
+        title = AppTheme::text();
+        break;
+    case Role::Accent:
+        fill = AppTheme::button();
+        title = AppTheme::background();
+        break;
+    case Role::Destructive:
+        fill = AppTheme::destructive();
+        title = QColor(Qt::white);
+        break;
+    }
+    const bool own = m_fill && m_title;
+    if (own) {
+        fill = m_fill();
+        title = m_title();
+    }
+    painter.setPen(m_role == Role::Plain && !own ? QPen(AppTheme::border(), 1) : QPen(Qt::NoPen));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(area, 8, 8);
+    QRect content = rect();
+    if (!icon().isNull()) {
+        const QFontMetrics metrics(font());
+        const int width = 16 + 6 + metrics.horizontalAdvance(text());
+        const int left = (this->width() - width) / 2;
+        icon().paint(&painter, QRect(left, (height() - 16) / 2, 16, 16));
+        content.setLeft(left + 22);
+        painter.setPen(title);
+        painter.setFont(font());
+        painter.drawText(content, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
+    } else {
+        painter.setPen(title);
+        painter.setFont(font());
+        painter.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, text());
+    }
+    painter.setOpacity(1);
+    if (FocusRing::shows(this))
+        FocusRing::paint(painter, QRectF(rect()), 8);
+}
+
+void DialogButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!clickOnEnter(this, event))
+        QPushButton::keyPressEvent(event);
 }
 
 // ---- capsule button ----------------------------------------------------------------------

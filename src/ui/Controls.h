@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFont>
 #include <QMargins>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -58,6 +59,33 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+};
+
+// The button of a dialog's row of choices (a confirmation, a form's save): 32 high,
+// corner radius 8. A QPushButton, so dialogs keep their default and Escape buttons.
+// Plain: the text colour on a bordered surface; Accent: filled with AppTheme.button;
+// Destructive: filled with AppTheme.destructive.
+class DialogButton : public QPushButton {
+    Q_OBJECT
+public:
+    enum class Role { Plain, Accent, Destructive };
+    explicit DialogButton(const QString &title = {}, Role role = Role::Plain, QWidget *parent = nullptr);
+    Role role() const { return m_role; }
+    void setRole(Role role);
+    // Colours of its own in place of the role's, read at every paint (a button on a
+    // surface that keeps one appearance).
+    void setColors(std::function<QColor()> fill, std::function<QColor()> title);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    Role m_role;
+    std::function<QColor()> m_fill;
+    std::function<QColor()> m_title;
 };
 
 // A capsule-shaped button tinted with the accent colour (10 % fill, accent title).

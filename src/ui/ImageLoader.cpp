@@ -165,6 +165,13 @@ ImageTicket ImageLoader::load(const QNetworkRequest &request, const QSize &targe
     const QUrl url = request.url();
     const QString key = QString::fromLatin1(url.toEncoded());
     const quint64 id = ++m_nextId;
+    if (const auto failed = m_failures.constFind(key); failed != m_failures.cend()) {
+        // Answered from the event loop like every other load, unless released first.
+        m_waiters.insert(id, Waiter{QString(), target, std::move(done)});
+        QMetaObject::invokeMethod(
+            this, [this, id, error = *failed] { deliver({id}, ImagePhase::failure(error)); }, Qt::QueuedConnection);
+        return ImageTicket(this, id);
+    }
     m_waiters.insert(id, Waiter{key, target, std::move(done)});
 
     auto it = m_fetches.find(key);
@@ -176,6 +183,11 @@ ImageTicket ImageLoader::load(const QNetworkRequest &request, const QSize &targe
         it->waiters.append(id);
     }
     return ImageTicket(this, id);
+}
+
+void ImageLoader::forgetFailures()
+{
+    m_failures.clear();
 }
 
 void ImageLoader::release(quint64 id)
@@ -260,7 +272,12 @@ void ImageLoader::finishFetch(const QString &key, const CancellationToken &token
     const Fetch fetch = *it;
     m_fetches.erase(it);
 
+    // A chosen local file may be mended by the reader at any time; only remote
+    // addresses are remembered as failed.
+    const bool remote = !fetch.url.isLocalFile();
     if (auto *error = std::get_if<ImageError>(&result)) {
+        if (remote)
+            m_failures.insert(key, *error);
         deliver(fetch.waiters, ImagePhase::failure(*error));
         return;
     }
@@ -283,9 +300,11 @@ void ImageLoader::finishFetch(const QString &key, const CancellationToken &token
     for (const auto &[target, ids] : std::as_const(byTarget)) {
         ++m_decodes;
         QtConcurrent::run(&m_pool, [bytes, target = target] { return decode(bytes, target); })
-            .then(this, [this, url = fetch.url, target = target, ids = ids](ImagePhase phase) {
+            .then(this, [this, key, remote, url = fetch.url, target = target, ids = ids](ImagePhase phase) {
                 if (phase.isSuccess())
                     RemoteImageCache::insert(url, target, phase.image, phase.fullSize);
+                else if (remote)
+                    m_failures.insert(key, phase.error);
                 deliver(ids, phase);
             });
     }

@@ -46,6 +46,9 @@ private:
 //   small pool of their own; every picture is decoded on another pool, never on the
 //   GUI thread; pictures are decoded scaled to the target size the view shows.
 // - Decoded pictures enter RemoteImageCache; callbacks run on the GUI thread.
+// - A remote address that failed (an error answer, a broken picture, no connection)
+//   fails again at once without a request until forgetFailures(): a page of broken
+//   covers costs one request each per session, not one per visit.
 class ImageLoader : public QObject {
     Q_OBJECT
 public:
@@ -78,6 +81,9 @@ public:
     // Reads a regular file of at most `maxBytes`; anything else (a device, a pipe, a
     // folder, a larger file) is refused without blocking. Runs on any thread.
     static std::variant<QByteArray, ImageError> readLocalFile(const QString &path, qint64 maxBytes = kMaxBytes);
+
+    // Lets every remembered failure be tried again: the reader reloaded a page.
+    void forgetFailures();
 
     // Counters for measurements and tests.
     int networkRequestsStarted() const { return m_networkRequests; }
@@ -114,6 +120,7 @@ private:
     QThreadPool m_filePool; // reading local files
     QHash<QString, Fetch> m_fetches;
     QHash<quint64, Waiter> m_waiters;
+    QHash<QString, ImageError> m_failures; // by fetch key; remote addresses only
     quint64 m_nextId = 0;
     int m_networkRequests = 0;
     int m_decodes = 0;

@@ -2,6 +2,7 @@
 
 #include "ui/AppTheme.h"
 #include "ui/Controls.h"
+#include "ui/ImageLoader.h"
 #include "ui/Labels.h"
 #include "ui/SoftShadow.h"
 #include "ui/Symbols.h"
@@ -163,6 +164,8 @@ RefreshButton::RefreshButton(const QString &idleTip, const QString &busyTip, QWi
     m_spinner->setColor([] { return AppTheme::secondaryText(); });
     m_spinner->move(7, 7);
     m_spinner->hide();
+    // Connected first, so the page's reload already asks again for broken pictures.
+    connect(this, &QAbstractButton::clicked, this, [] { ImageLoader::shared()->forgetFailures(); });
 }
 
 void RefreshButton::setLoading(bool loading)

@@ -126,6 +126,7 @@ private Q_SLOTS:
     void importedFileThatIsNoPicture_data();
     void importedFileThatIsNoPicture();
     void screenshots();
+    void textsSpeakOfThisSystem();
 };
 
 void TestAddBookView::sheet()
@@ -417,6 +418,36 @@ void TestAddBookView::screenshots()
         writeScreenshot(f.view.get(), u"add-book-manual.png"_s);
     }
     QApplication::setPalette(AppTheme::palette(false));
+}
+
+// Every text of the sheet, in both modes, speaks of what the reader has here: a local
+// picture, a camera, pasting; never of another platform's devices.
+void TestAddBookView::textsSpeakOfThisSystem()
+{
+    Fixture f;
+    QStringList texts;
+    const auto collect = [&] {
+        for (QWidget *widget : f.view->findChildren<QWidget *>()) {
+            texts << widget->toolTip() << widget->accessibleName() << widget->accessibleDescription();
+            if (auto *label = qobject_cast<QLabel *>(widget))
+                texts << label->text();
+            if (auto *button = qobject_cast<QAbstractButton *>(widget))
+                texts << button->text();
+            if (auto *field = qobject_cast<QLineEdit *>(widget))
+                texts << field->placeholderText();
+        }
+        for (QAction *action : f.view->findChildren<QAction *>())
+            texts << action->text() << action->toolTip();
+    };
+    collect();
+    QTest::mouseClick(f.view->tabBar()->button(1), Qt::LeftButton);
+    collect();
+    texts.removeAll(QString());
+    QVERIFY(texts.size() > 10);
+    for (const QString &text : std::as_const(texts)) {
+        for (const char *name : {"Mac", "iPhone", "iPad", "iCloud", "Continuity", "访达"})
+            QVERIFY2(!text.contains(QString::fromUtf8(name), Qt::CaseInsensitive), qPrintable(text));
+    }
 }
 
 QTEST_MAIN(TestAddBookView)

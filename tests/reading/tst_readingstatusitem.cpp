@@ -7,8 +7,12 @@
 #include "reading/ReadingStatusItemController.h"
 #include "reading/ReadingTray.h"
 
+#include "ui/AppTheme.h"
+
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -83,6 +87,48 @@ private Q_SLOTS:
         // Offscreen there is no tray: the item lives on, headless.
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         QVERIFY(ReadingTray::make()->isHeadless());
+    }
+
+    // The symbol sits on the desktop's panel: dark on a light panel, light on a dark
+    // one, whatever appearance the reader chose for Corvanta's windows.
+    void theSymbolFollowsTheDesktopNotTheApp_data()
+    {
+        QTest::addColumn<bool>("appDark");
+        QTest::addColumn<bool>("desktopDark");
+        QTest::newRow("dark app, light panel") << true << false;
+        QTest::newRow("light app, dark panel") << false << true;
+        QTest::newRow("both light") << false << false;
+        QTest::newRow("both dark") << true << true;
+    }
+
+    void theSymbolFollowsTheDesktopNotTheApp()
+    {
+        QFETCH(bool, appDark);
+        QFETCH(bool, desktopDark);
+        const QPalette saved = QGuiApplication::palette();
+        const auto restore = qScopeGuard([&] {
+            QGuiApplication::setPalette(saved);
+            AppTheme::setDesktopIsDark(false);
+        });
+        QGuiApplication::setPalette(AppTheme::palette(appDark));
+        AppTheme::setDesktopIsDark(desktopDark);
+        ItemFixture f;
+        f.start();
+        const QImage symbol =
+            static_cast<HeadlessReadingTray *>(f.item->tray())->icon().pixmap(QSize(32, 32)).toImage();
+        int lightness = 0;
+        int inked = 0;
+        for (int y = 0; y < symbol.height(); ++y) {
+            for (int x = 0; x < symbol.width(); ++x) {
+                const QColor pixel = symbol.pixelColor(x, y);
+                if (pixel.alpha() > 200) {
+                    lightness += pixel.lightness();
+                    ++inked;
+                }
+            }
+        }
+        QVERIFY(inked > 0);
+        QCOMPARE(lightness / inked > 128, desktopDark);
     }
 
     void startShowsTheItem()

@@ -94,8 +94,11 @@ struct WindowFixture {
     static Harness::Options options(WindowFixture *self)
     {
         Harness::Options result;
-        result.makeStatusItem = [] {
-            return std::make_unique<ReadingStatusItemController>([] { return std::make_unique<HeadlessReadingTray>(); });
+        result.makeStatusItem = [self] {
+            auto item =
+                std::make_unique<ReadingStatusItemController>([] { return std::make_unique<HeadlessReadingTray>(); });
+            self->statusItem = item.get();
+            return item;
         };
         result.makeReadingWindow = [self] {
             auto controller = std::make_unique<ReadingWindowController>();
@@ -119,6 +122,7 @@ struct WindowFixture {
     int saves() const { return h.requests("PATCH", u"/api/userBook"_s); }
 
     ReadingWindowController *controller = nullptr;
+    ReadingStatusItemController *statusItem = nullptr;
     std::unique_ptr<QWidget> main;
     QString bookID;
     Harness h;
@@ -416,6 +420,25 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<FakeHttpServer> m_images;
+
+    // A primary click on the tray item brings the reading window back to the front.
+    void aClickOnTheTrayItemShowsTheReadingWindow()
+    {
+        WindowFixture f;
+        f.showMain();
+        f.start();
+        QVERIFY(QTest::qWaitForWindowActive(f.window()));
+        QWidget other;
+        other.setGeometry(f.window()->geometry());
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+
+        static_cast<HeadlessReadingTray *>(f.statusItem->tray())->activate();
+        QVERIFY(QTest::qWaitForWindowActive(f.window()));
+        QVERIFY(!f.main->isVisible());
+        QCOMPARE(f.saves(), 0);
+    }
 };
 
 QTEST_MAIN(TestReadingWindow)

@@ -274,10 +274,18 @@ private Q_SLOTS:
         showDialog();
         QTRY_COMPARE(model()->qrState(), DoubanLoginModel::QRState::Failed);
         QAbstractButton *refresh = button("qrRefresh");
-        const QPalette palette = refresh->palette();
+        QTRY_VERIFY(refresh->isVisible());
+        const QImage face = refresh->grab().toImage();
         const auto lightness = [](QColor color) { return color.toHsl().lightnessF(); };
-        QVERIFY(lightness(palette.color(QPalette::Button)) > 0.8);
-        QVERIFY(lightness(palette.color(QPalette::Button)) - lightness(palette.color(QPalette::ButtonText)) > 0.4);
+        const qreal fill = lightness(face.pixelColor(6, face.height() / 2));
+        qreal farthest = 0;
+        for (int y = 0; y < face.height(); ++y) {
+            for (int x = 0; x < face.width(); ++x)
+                farthest = std::max(farthest, std::abs(lightness(face.pixelColor(x, y)) - fill));
+        }
+        // The face stands out from the white card, and its title from the face.
+        QVERIFY(1.0 - fill > 0.15);
+        QVERIFY(farthest > 0.4);
         QApplication::setPalette(AppTheme::palette(false));
     }
 

@@ -5,6 +5,7 @@
 #include "ui/ImageLoader.h"
 #include "ui/ImageRequestResolver.h"
 #include "ui/ImageSkeleton.h"
+#include "ui/PageStates.h"
 #include "ui/RemoteImage.h"
 #include "ui/RemoteImageCache.h"
 #include "ui/RemoteImageModel.h"
@@ -65,6 +66,7 @@ private Q_SLOTS:
         m_server = std::make_unique<FakeHttpServer>();
         QVERIFY(m_server->listen());
         RemoteImageCache::clear();
+        ImageLoader::shared()->forgetFailures();
         RemoteImageCache::setCostLimit(RemoteImageCache::kCostLimit);
         auto settings = ImageRequestResolver::defaultSettings();
         settings.storageOrigin = QUrl(QStringLiteral("https://storage.test"));
@@ -256,6 +258,19 @@ private Q_SLOTS:
         QTRY_VERIFY(model->phase().isFailure());
         QCOMPARE(model->phase().error.kind, kind);
         QCOMPARE(RemoteImageCache::count(), 0);
+
+        // A later visit fails at once without asking again, until the reader reloads.
+        auto revisit = activeModel(urlOf(path));
+        QTRY_VERIFY(revisit->phase().isFailure());
+        QCOMPARE(revisit->phase().error.kind, kind);
+        QCOMPARE(m_server->requestCount(), 1);
+        m_server->clearRoutes();
+        m_server->route("GET", path, FakeResponse::bytes(png(8, 8, Qt::red), "image/png"));
+        RefreshButton reload(QStringLiteral("刷新"), {});
+        reload.click();
+        auto reloaded = activeModel(urlOf(path));
+        QTRY_VERIFY(reloaded->phase().isSuccess());
+        QCOMPARE(m_server->requestCount(), 2);
     }
 
     void transportFailures()
@@ -266,6 +281,29 @@ private Q_SLOTS:
         QTRY_VERIFY(model->phase().isFailure());
         QCOMPARE(model->phase().error.kind, Kind::Network);
         QVERIFY(!model->phase().error.detail.isEmpty());
+        const int asked = m_server->requestCount();
+        auto revisit = activeModel(urlOf(path));
+        QTRY_VERIFY(revisit->phase().isFailure());
+        QCOMPARE(m_server->requestCount(), asked);
+    }
+
+    // A chosen local file is read again on every visit: the reader may have mended it.
+    void aFailedLocalFileIsNotRemembered()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cover.png"));
+        QFile broken(path);
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("not a picture");
+        broken.close();
+        ImageRequestResolver::allowLocalFile(path);
+        auto model = activeModel(path);
+        QTRY_VERIFY(model->phase().isFailure());
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write(png(8, 8, Qt::red));
+        broken.close();
+        auto again = activeModel(path);
+        QTRY_VERIFY(again->phase().isSuccess());
     }
 
     void missingSourcesRequestNothing_data()
