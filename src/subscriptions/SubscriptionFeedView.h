@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class AppState;
 class ContentUnavailable;
@@ -95,6 +96,12 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The listed entries with their ids; `yearChecked`: all are of `year` already;
+    // `authors` absent: no narrowing by author.
+    static std::pair<QList<SubscriptionFeedItem>, QStringList>
+    listed(const QList<SubscriptionFeedItem> &subscribed, const QStringList &subscribedIDs,
+           SubscriptionContentKind kind, int year, bool yearChecked, const QList<SubscribedAuthor> *authors);
+    std::pair<QList<SubscriptionFeedItem>, QStringList> listedNow() const;
     QWidget *makeToolbarItems();
     void refresh();
     void refreshToolbarItems(bool nothingVisible, bool loading, bool noAuthors);
