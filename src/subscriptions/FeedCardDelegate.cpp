@@ -139,9 +139,8 @@ int textColumn(QPainter *painter, const FeedCardText &card, const Fonts &fonts, 
     return qCeil(y - at.y());
 }
 
-qreal columnWidth(int rowWidth)
+qreal columnWidth(int card)
 {
-    const int card = rowWidth - 2 * FeedCardDelegate::kInset;
     const int arrow = 12 + 18;
     return std::max(60, card - 2 * FeedCardDelegate::kPadding - FeedCardDelegate::kCoverWidth - 18 - arrow);
 }
@@ -203,12 +202,13 @@ QMargins FeedCardDelegate::rowInsets(const QModelIndex &index) const
     const QAbstractItemModel *model = index.model();
     const bool first = index.row() == 0;
     const bool last = model && index.row() == model->rowCount() - 1 && !model->canFetchMore({});
-    return QMargins(0, first ? kTopInset - spacing : 0, 0, last ? kBottomInset - spacing : 0);
+    const int side = kInset - spacing;
+    return QMargins(side, first ? kTopInset - spacing : 0, side, last ? kBottomInset - spacing : 0);
 }
 
 QRect FeedCardDelegate::cardRect(const QModelIndex &index) const
 {
-    return m_view->visualRect(index).marginsRemoved(rowInsets(index)).adjusted(kInset, 0, -kInset, 0);
+    return m_view->visualRect(index).marginsRemoved(rowInsets(index));
 }
 
 int FeedCardDelegate::cardHeight(const FeedCardText &card, int width, const QFont &base)
@@ -230,7 +230,7 @@ QSize FeedCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
     const auto cached = m_sizes.constFind(id);
     if (cached != m_sizes.cend() && cached->first == width)
         return {width, cached->second + insets.top() + insets.bottom()};
-    const int height = cardHeight(model->card(index.row()), width, option.font);
+    const int height = cardHeight(model->card(index.row()), width - insets.left() - insets.right(), option.font);
     m_sizes.insert(id, {width, height});
     return {width, height + insets.top() + insets.bottom()};
 }
@@ -247,7 +247,7 @@ void FeedCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRect area = option.rect.marginsRemoved(rowInsets(index)).adjusted(kInset, 0, -kInset, 0);
+    const QRect area = option.rect.marginsRemoved(rowInsets(index));
     QRectF shape = QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5);
     shape.translate(0, -progress);
     HoverCard::paintShadow(*painter, shape, kRadius, progress);
@@ -290,7 +290,7 @@ void FeedCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 
     const Fonts fonts(option.font);
     const QPointF column(cover.right() + 18, shape.top() + kPadding);
-    textColumn(painter, card, fonts, column, columnWidth(option.rect.width()));
+    textColumn(painter, card, fonts, column, columnWidth(area.width()));
     const int arrow = qRound(QFontMetricsF(fonts.caption).height());
     painter->drawPixmap(QRect(int(shape.right() - kPadding - arrow), int(shape.top() + kPadding), arrow, arrow),
                         Symbols::pixmap(QStringLiteral("arrow.up.right"), arrow, AppTheme::secondaryText(),

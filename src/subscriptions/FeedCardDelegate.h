@@ -20,7 +20,7 @@ class RemoteImageModel;
 class FeedCardDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    static constexpr int kInset = 28;    // left and right of every card
+    static constexpr int kInset = 28;    // left and right of every card, from the list's edges
     static constexpr int kPadding = 18;  // inside the card
     static constexpr int kCoverWidth = 100;
     static constexpr int kCoverHeight = 126;
@@ -45,7 +45,7 @@ public:
     int sizeHintCalls() const { return m_sizeHintCalls; }
     void clearSizeCache() { m_sizes.clear(); }
 
-    // The card's height for its texts at `width` (the whole row's width).
+    // The card's height for its texts at `width` (the card's own width).
     static int cardHeight(const FeedCardText &card, int width, const QFont &base);
     // The card of a row in the viewport, at rest.
     QRect cardRect(const QModelIndex &index) const;

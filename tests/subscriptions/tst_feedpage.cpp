@@ -260,6 +260,37 @@ private Q_SLOTS:
         QCOMPARE(file.value("readIDs"_L1).toArray().size(), 1);
     }
 
+    // The first refresh of the subscriptions shows its spinner; when it fails, the
+    // error row offers "重试", which refreshes again and goes once that succeeds.
+    void theFirstRefreshShowsItsSpinnerThenItsErrorRow()
+    {
+        Page page;
+        page.setup = FeedWidgets::setUp([](FeedWidgets::Setup &s) {
+            s.subscribe({kYuHua});
+            s.harness->backend.interceptNext(
+                "GET", u"/api/userAuthorSubscription"_s,
+                FakeResponse::json(R"({"code":500,"msg":"服务器繁忙"})", 500).withDelay(300));
+        });
+        page.view = std::make_unique<SubscriptionFeedView>(page.setup.harness->state.get(), page.setup.store);
+        page.view->resize(900, 700);
+        page.view->show();
+        QTRY_VERIFY(page.setup.store->isSyncingSubscriptions());
+        QCOMPARE(page.view->contentState(), State::LoadingSubscriptions);
+        QCOMPARE(page.view->spinnerText(), u"正在加载订阅…"_s);
+        QVERIFY(!page.view->errorRow()->isVisible());
+
+        QTRY_VERIFY(page.view->errorRow()->isVisible());
+        QVERIFY(page.view->errorLabel()->text().startsWith(u"订阅同步失败："_s));
+        QCOMPARE(page.view->errorLabel()->text(), page.setup.store->subscriptionError());
+        QCOMPARE(page.view->contentState(), State::NoSubscriptions);
+        QVERIFY(page.view->retryButton()->isEnabled());
+
+        page.view->retryButton()->click();
+        QTRY_COMPARE(page.setup.store->snapshot().authors, QList<SubscribedAuthor>{kYuHua});
+        QTRY_VERIFY(!page.view->errorRow()->isVisible());
+        QVERIFY(page.setup.store->subscriptionError().isEmpty());
+    }
+
     void aKindChangeCancelsAndSearchesAgainButTypingOnlyCancels()
     {
         Page page;
@@ -628,6 +659,31 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(server.requestCount(), inView);
         QCOMPARE(view.cardDelegate()->failedCovers(), inView);
+    }
+
+    // The cards stand 28 from the sides, 16 below the list's top and 28 above its end.
+    void theListIsInsetAtItsEnds()
+    {
+        const QList<SubscriptionFeedItem> items = FeedWidgets::events(kYuHua, 2025, 5);
+        FeedListView view;
+        auto *model = new FeedListModel(&view);
+        view.setModel(model);
+        view.resize(900, 500);
+        view.show();
+        model->setItems(items, {kYuHua}, {});
+        QTRY_VERIFY(view.cardDelegate()->paintedInLastFrame() > 0);
+        const QRect first = view.cardDelegate()->cardRect(model->index(0));
+        QCOMPARE(first.top(), 16);
+        QCOMPARE(first.left(), 28);
+        QCOMPARE(view.viewport()->width() - first.right() - 1, 28);
+        view.scrollToBottom();
+        QCoreApplication::processEvents();
+        const QRect last = view.cardDelegate()->cardRect(model->index(4));
+        QCOMPARE(view.viewport()->height() - last.bottom() - 1, 28);
+        // 16 between two cards.
+        QCOMPARE(view.cardDelegate()->cardRect(model->index(4)).top()
+                     - view.cardDelegate()->cardRect(model->index(3)).bottom() - 1,
+                 16);
     }
 
     void theCardHeaderSummaryAndRelatedAuthors()

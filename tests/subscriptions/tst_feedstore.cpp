@@ -305,6 +305,38 @@ private slots:
         QCOMPARE(h.store->snapshot().authors, (QList<SubscribedAuthor>{kYuHua, kLiu}));
     }
 
+    // The backend took the import but the file could not record it: the list stays
+    // in the file under the same id, and the next run imports again and completes.
+    void anImportWhoseSaveFailsIsDoneAgain()
+    {
+        Harness h;
+        const QByteArray original =
+            compact(feedFile({activity(kYuHua, 2025, u"a"_s)}, {{"authors", authorsArray({kYuHua, kLiu})}}));
+        writeBytes(h.path(), original);
+        const QString migrationID = SubscriptionFeedStore::migrationIDFor(original);
+        h.configure();
+        {
+            const FileSizeLimit limit(64);
+            await(h.store->synchronizeSubscriptions(SubscriptionFeedStore::Refresh{}));
+        }
+        QCOMPARE(h.remote->calls, QStringList{u"import:%1:2"_s.arg(migrationID)});
+        QCOMPARE(h.store->storageError(), u"订阅记录保存失败，请稍后重试。"_s);
+        QCOMPARE(h.store->subscriptionError(), u"订阅同步失败：订阅记录保存失败，请稍后重试。"_s);
+        QCOMPARE(h.store->legacyAuthors().size(), 2);
+        QCOMPARE(readBytes(h.path()), original);
+        QVERIFY(h.store->snapshot().subscriptionsMigrated != true);
+
+        h.remote->server = {kYuHua, kLiu};
+        await(h.store->synchronizeSubscriptions(SubscriptionFeedStore::Refresh{}));
+        QCOMPARE(h.remote->calls, (QStringList{u"import:%1:2"_s.arg(migrationID), u"import:%1:2"_s.arg(migrationID),
+                                               u"fetch"_s}));
+        QVERIFY(h.store->legacyAuthors().isEmpty());
+        QVERIFY(h.store->storageError().isEmpty());
+        const QJsonObject completed = readObject(h.path());
+        QVERIFY(!completed.contains("authors"));
+        QCOMPARE(completed.value("subscriptionsMigrated").toBool(), true);
+    }
+
     void pruningWaitsForTheNextSave()
     {
         Harness h;
