@@ -47,17 +47,29 @@ public:
         }
         QElapsedTimer timer;
         timer.start();
+        const int type = event->type();
+        const QByteArray name = receiver->metaObject()->className();
         const bool handled = QApplication::notify(receiver, event);
-        m_longestNs = std::max(m_longestNs, timer.nsecsElapsed());
+        if (timer.nsecsElapsed() > m_longestNs) {
+            m_longestNs = timer.nsecsElapsed();
+            m_longestWhat = name + " event " + QByteArray::number(type);
+        }
         --m_depth;
         return handled;
     }
-    void resetLongest() { m_longestNs = 0; }
+    void resetLongest()
+    {
+        m_longestNs = 0;
+        m_longestWhat.clear();
+    }
     double longestMs() const { return double(m_longestNs) / 1e6; }
+    // The receiver and event type of the longest delivery.
+    const QByteArray &longestWhat() const { return m_longestWhat; }
 
 private:
     int m_depth = 0;
     qint64 m_longestNs = 0;
+    QByteArray m_longestWhat;
 };
 
 const QString kBase = QStringLiteral("https://api.example.com");
@@ -193,6 +205,7 @@ struct StallFigures {
     double readMarkMs = 0;
     double cardClickMs = 0;
     double answerMs = 0;
+    QByteArray readMarkWhat, cardClickWhat, answerWhat; // the longest deliveries
 };
 
 // The feed page on a feed of `count` entries: the longest event delivery from a read
@@ -240,6 +253,7 @@ StallFigures measureStalls(TimedApplication &app, int count, int year)
     page.list()->viewport()->repaint();
     QApplication::processEvents();
     figures.readMarkMs = app.longestMs();
+    figures.readMarkWhat = app.longestWhat();
 
     // A click on the first card: the mark, then the link (no browser here).
     app.resetLongest();
@@ -254,6 +268,7 @@ StallFigures measureStalls(TimedApplication &app, int count, int year)
     page.list()->viewport()->repaint();
     QApplication::processEvents();
     figures.cardClickMs = app.longestMs();
+    figures.cardClickWhat = app.longestWhat();
 
     // One answer merged during a search: a question's entries replaced by 50 new ones.
     const SubscribedAuthor author = authors().first();
@@ -273,6 +288,7 @@ StallFigures measureStalls(TimedApplication &app, int count, int year)
     page.list()->viewport()->repaint();
     QApplication::processEvents();
     figures.answerMs = app.longestMs();
+    figures.answerWhat = app.longestWhat();
     store.flushSaves();
     return figures;
 }
@@ -409,6 +425,8 @@ int main(int argc, char **argv)
         std::printf("page at %d entries: configure %.1f ms; longest GUI stall: read mark %.2f ms, card click %.2f ms, "
                     "merged answer %.2f ms (target 16 ms each)\n",
                     count, stalls.configureMs, stalls.readMarkMs, stalls.cardClickMs, stalls.answerMs);
+        std::printf("  longest deliveries: %s; %s; %s\n", stalls.readMarkWhat.constData(),
+                    stalls.cardClickWhat.constData(), stalls.answerWhat.constData());
     }
 
     const SubscribedAuthor yu{QStringLiteral("1234"), QStringLiteral("余华")};

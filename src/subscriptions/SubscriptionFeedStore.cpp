@@ -381,8 +381,9 @@ void SubscriptionFeedStore::flushSaves()
 
 void SubscriptionFeedStore::setSnapshot(Snapshot snapshot)
 {
-    // QList compares shared data first, so unchanged lists cost nothing here.
-    if (snapshot.items != m_snapshot.items)
+    // Entries are replaced, never edited in place: another list is another revision.
+    // (Comparing 20,000 entries one by one would cost more than the recount saves.)
+    if (snapshot.items.constData() != m_snapshot.items.constData() || snapshot.items.size() != m_snapshot.items.size())
         ++m_itemsRevision;
     if (snapshot.authors != m_snapshot.authors)
         ++m_authorsRevision;

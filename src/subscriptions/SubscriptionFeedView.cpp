@@ -376,14 +376,27 @@ std::pair<QList<SubscriptionFeedItem>, QStringList> SubscriptionFeedView::listed
 {
     if (!m_store)
         return {};
+    const QList<SubscriptionFeedItem> &subscribed = m_store->subscribedItems();
+    const int year = ExaSearchQuery::yearContaining(m_wallClock());
+    // A read mark or a progress line changes nothing listed: the last list stands while
+    // the store's list is the same one (the cache holds it, so a rebuilt one is new).
+    ListedCache &cache = m_listedCache;
+    if (cache.valid && cache.from.constData() == subscribed.constData() && cache.from.size() == subscribed.size()
+        && cache.kind == m_kind && cache.year == year && cache.search == m_searchText)
+        return cache.result;
     // Every subscribed entry matches a subscribed author: without a search text there
     // is nothing more to match.
     const bool narrowed = !m_searchText.trimmed().isEmpty();
     const QList<SubscribedAuthor> authors = narrowed ? searchAuthors() : QList<SubscribedAuthor>();
     // The store holds one year's entries; when it is this one there is nothing to test.
-    const int year = ExaSearchQuery::yearContaining(m_wallClock());
-    return listed(m_store->subscribedItems(), m_store->subscribedItemIDs(), m_kind, year,
-                  year == m_store->subscribedYear(), narrowed ? &authors : nullptr);
+    cache.result = listed(subscribed, m_store->subscribedItemIDs(), m_kind, year, year == m_store->subscribedYear(),
+                          narrowed ? &authors : nullptr);
+    cache.from = subscribed;
+    cache.kind = m_kind;
+    cache.year = year;
+    cache.search = m_searchText;
+    cache.valid = true;
+    return cache.result;
 }
 
 std::optional<QDateTime> SubscriptionFeedView::latestUpdate() const
@@ -519,6 +532,13 @@ void SubscriptionFeedView::refreshToolbarItems(bool nothingVisible, bool loading
         return;
     m_markAll->setEnabled(!nothingVisible);
     m_updateTime->setVisible(latestUpdate().has_value());
+    // A new icon asks the toolbar for a new layout: only when the button changes.
+    const std::pair<bool, SubscriptionContentKind> shown{loading, m_kind};
+    if (m_searchButtonShows == shown) {
+        m_searchButton->setEnabled(loading || !noAuthors);
+        return;
+    }
+    m_searchButtonShows = shown;
     if (loading) {
         m_searchButton->setText(u"停止搜索"_s);
         m_searchButton->setAccessibleName(u"停止搜索"_s);
@@ -583,6 +603,7 @@ void SubscriptionFeedView::changeEvent(QEvent *event)
 
 void SubscriptionFeedView::applyColors()
 {
+    m_searchButtonShows.reset(); // its icon is drawn in the theme's colours
     setLabelColor(m_errorLabel, AppTheme::secondaryText());
     setLabelColor(m_noticeLabel, AppTheme::secondaryText());
     const qreal ratio = devicePixelRatioF();

@@ -142,4 +142,14 @@ private:
     QAbstractButton *m_searchAgainButton = nullptr;
     FeedListView *m_list = nullptr;
     FeedListModel *m_model = nullptr;
+    struct ListedCache {
+        bool valid = false;
+        QList<SubscriptionFeedItem> from; // the store's list it was made from
+        SubscriptionContentKind kind = SubscriptionContentKind::Activity;
+        int year = 0;
+        QString search;
+        std::pair<QList<SubscriptionFeedItem>, QStringList> result;
+    };
+    mutable ListedCache m_listedCache;
+    std::optional<std::pair<bool, SubscriptionContentKind>> m_searchButtonShows; // loading, kind
 };
