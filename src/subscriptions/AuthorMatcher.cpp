@@ -2,6 +2,8 @@
 
 #include "subscriptions/FeedText.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -39,6 +41,7 @@ AuthorMatcher::AuthorMatcher(const SubscribedAuthor &author)
         return;
     if (isAscii(name)) {
         m_mode = Mode::Ascii;
+        m_nameLength = name.size();
         m_pattern = QRegularExpression(u"(?<![a-z])"_s + QRegularExpression::escape(name) + u"(?![a-z])"_s,
                                        QRegularExpression::CaseInsensitiveOption);
         // Compiled now: the matcher may then be shared by threads that only read it.
@@ -60,6 +63,48 @@ bool AuthorMatcher::matchesText(const QString &text) const
     case Mode::Folded:
         // The plain text first: most hits need no folding.
         return text.contains(m_foldedName) || FeedText::foldForSearch(text).contains(m_foldedName);
+    }
+    return false;
+}
+
+AuthorMatcher::Prefix AuthorMatcher::prefix(const QString &text) const
+{
+    Prefix prepared;
+    prepared.text = text;
+    if (m_mode == Mode::Folded) {
+        prepared.folded = FeedText::foldForSearch(text);
+        prepared.matches = text.contains(m_foldedName) || prepared.folded.contains(m_foldedName);
+    } else {
+        prepared.matches = matchesText(text);
+    }
+    return prepared;
+}
+
+bool AuthorMatcher::matchesJoined(const Prefix &prefix, const QString &suffix) const
+{
+    Q_ASSERT(suffix.isEmpty() || suffix.front().isSpace());
+    if (prefix.matches)
+        return true;
+    // Any other match ends in the suffix, so it starts in the prefix's last
+    // (name length - 1) characters at the earliest.
+    switch (m_mode) {
+    case Mode::Never:
+        return false;
+    case Mode::Ascii: {
+        // One character more for the look-behind; a match starting on it lies wholly
+        // in the prefix, which did not match.
+        const qsizetype keep = std::min(prefix.text.size(), m_nameLength);
+        const QString window = prefix.text.right(keep) + suffix;
+        return m_pattern.match(window, keep == m_nameLength ? 1 : 0).hasMatch();
+    }
+    case Mode::Folded: {
+        // Folding works character by character and a blank starts the suffix, so the
+        // fold of the whole is the prefix's fold followed by the suffix's.
+        const qsizetype keep = m_foldedName.size() - 1;
+        if ((prefix.text.right(keep) + suffix).contains(m_foldedName))
+            return true;
+        return (prefix.folded.right(keep) + FeedText::foldForSearch(suffix)).contains(m_foldedName);
+    }
     }
     return false;
 }

@@ -19,11 +19,24 @@ public:
     // letter. For any other name: the name within the text, both folded.
     bool matchesText(const QString &text) const;
 
+    // A long text that many tests begin with (a cited page), prepared once: its own
+    // verdict and, for a non-ASCII name, its folded form.
+    struct Prefix {
+        QString text;
+        QString folded;
+        bool matches = false;
+    };
+    Prefix prefix(const QString &text) const;
+    // matchesText(prefix.text + suffix), at the cost of the suffix alone. The suffix
+    // begins with a blank, so that folding cannot join it to the prefix.
+    bool matchesJoined(const Prefix &prefix, const QString &suffix) const;
+
 private:
     enum class Mode { Never, Ascii, Folded };
 
     QString m_authorID;
     Mode m_mode = Mode::Never;
     QRegularExpression m_pattern;
+    qsizetype m_nameLength = 0; // Ascii: the name's length
     QString m_foldedName;
 };

@@ -6,6 +6,8 @@
 #include "ui/RemoteImageModel.h"
 #include "ui/Symbols.h"
 
+#include <QEasingCurve>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -137,16 +139,77 @@ int textColumn(QPainter *painter, const FeedCardText &card, const Fonts &fonts, 
     return qCeil(y - at.y());
 }
 
-qreal columnWidth(int rowWidth)
+qreal columnWidth(int card)
 {
-    const int card = rowWidth - 2 * FeedCardDelegate::kInset;
     const int arrow = 12 + 18;
     return std::max(60, card - 2 * FeedCardDelegate::kPadding - FeedCardDelegate::kCoverWidth - 18 - arrow);
 }
 
 } // namespace
 
-FeedCardDelegate::FeedCardDelegate(QListView *view) : QStyledItemDelegate(view), m_view(view) {}
+FeedCardDelegate::FeedCardDelegate(QListView *view) : QStyledItemDelegate(view), m_view(view)
+{
+    // Repaints while a lift eases; stops once every card is at rest.
+    m_liftTicker.setInterval(16);
+    connect(&m_liftTicker, &QTimer::timeout, this, [this] {
+        bool moving = false;
+        for (auto it = m_lifts.begin(); it != m_lifts.end();) {
+            const bool done = it->since.elapsed() >= kHoverMs;
+            if (done && !it->hovered) {
+                it = m_lifts.erase(it);
+                continue;
+            }
+            moving = moving || !done;
+            ++it;
+        }
+        m_view->viewport()->update();
+        if (!moving)
+            m_liftTicker.stop();
+    });
+}
+
+qreal FeedCardDelegate::hoverProgress(const QString &id) const
+{
+    const auto it = m_lifts.constFind(id);
+    if (it == m_lifts.cend())
+        return 0;
+    const qreal t = std::min<qreal>(1, qreal(it->since.elapsed()) / kHoverMs);
+    const qreal eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t);
+    const qreal to = it->hovered ? 1 : 0;
+    return it->from + (to - it->from) * eased;
+}
+
+qreal FeedCardDelegate::liftFor(const QString &id, bool hovered) const
+{
+    const auto it = m_lifts.constFind(id);
+    const bool wasHovered = it != m_lifts.cend() && it->hovered;
+    if (hovered != wasHovered) {
+        Lift lift;
+        lift.from = hoverProgress(id);
+        lift.hovered = hovered;
+        lift.since.start();
+        m_lifts.insert(id, lift);
+        const_cast<QTimer &>(m_liftTicker).start();
+    }
+    return hoverProgress(id);
+}
+
+QMargins FeedCardDelegate::rowInsets(const QModelIndex &index) const
+{
+    // The view's spacing lies before the first row and after the last; the ends of
+    // the list get the rest of their insets here.
+    const int spacing = m_view->spacing();
+    const QAbstractItemModel *model = index.model();
+    const bool first = index.row() == 0;
+    const bool last = model && index.row() == model->rowCount() - 1 && !model->canFetchMore({});
+    const int side = kInset - spacing;
+    return QMargins(side, first ? kTopInset - spacing : 0, side, last ? kBottomInset - spacing : 0);
+}
+
+QRect FeedCardDelegate::cardRect(const QModelIndex &index) const
+{
+    return m_view->visualRect(index).marginsRemoved(rowInsets(index));
+}
 
 int FeedCardDelegate::cardHeight(const FeedCardText &card, int width, const QFont &base)
 {
@@ -162,13 +225,14 @@ QSize FeedCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
     const int width = m_view->viewport()->width() - 2 * m_view->spacing();
     if (!model)
         return {width, kCoverHeight};
-    const QString id = model->items().at(index.row()).id();
+    const QString &id = model->id(index.row());
+    const QMargins insets = rowInsets(index);
     const auto cached = m_sizes.constFind(id);
     if (cached != m_sizes.cend() && cached->first == width)
-        return {width, cached->second};
-    const int height = cardHeight(model->card(index.row()), width, option.font);
+        return {width, cached->second + insets.top() + insets.bottom()};
+    const int height = cardHeight(model->card(index.row()), width - insets.left() - insets.right(), option.font);
     m_sizes.insert(id, {width, height});
-    return {width, height};
+    return {width, height + insets.top() + insets.bottom()};
 }
 
 void FeedCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -179,17 +243,24 @@ void FeedCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     ++m_paintedThisFrame;
     const FeedCardText &card = model->card(index.row());
     const SubscriptionFeedItem &item = model->items().at(index.row());
-    const bool hovered = option.state & QStyle::State_MouseOver;
-    const qreal progress = hovered ? 1.0 : 0.0;
+    const qreal progress = liftFor(model->id(index.row()), option.state & QStyle::State_MouseOver);
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    QRectF shape = QRectF(option.rect).adjusted(kInset, 0, -kInset, 0).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRect area = option.rect.marginsRemoved(rowInsets(index));
+    QRectF shape = QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5);
     shape.translate(0, -progress);
     HoverCard::paintShadow(*painter, shape, kRadius, progress);
     painter->setBrush(AppTheme::background());
-    painter->setPen(QPen(hovered ? AppTheme::withOpacity(AppTheme::button(), 0.45) : AppTheme::border(), 1));
+    painter->setPen(Qt::NoPen);
     painter->drawRoundedRect(shape, kRadius, kRadius);
+    HoverCard::paintOutline(*painter, shape, kRadius, progress);
+    // The keyboard's card: a ring just outside the outline.
+    if ((option.state & QStyle::State_HasFocus) && m_view->hasFocus()) {
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(AppTheme::button(), 2));
+        painter->drawRoundedRect(shape.adjusted(-2.5, -2.5, 2.5, 2.5), kRadius + 2.5, kRadius + 2.5);
+    }
 
     // Cover or placeholder.
     const QRectF cover(shape.left() + kPadding, shape.top() + kPadding, kCoverWidth, kCoverHeight);
@@ -197,10 +268,11 @@ void FeedCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     clip.addRoundedRect(cover, 10, 10);
     QImage picture;
     if (item.image && !item.image->isEmpty()) {
-        RemoteImageModel *image = coverFor(item.id(), *item.image);
-        const ImagePhase phase = image->visiblePhase();
-        if (phase.state == ImagePhase::State::Success)
-            picture = phase.image;
+        if (RemoteImageModel *image = coverFor(index, model->id(index.row()), *item.image)) {
+            const ImagePhase phase = image->visiblePhase();
+            if (phase.state == ImagePhase::State::Success)
+                picture = phase.image;
+        }
     }
     if (!picture.isNull()) {
         painter->save();
@@ -218,7 +290,7 @@ void FeedCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 
     const Fonts fonts(option.font);
     const QPointF column(cover.right() + 18, shape.top() + kPadding);
-    textColumn(painter, card, fonts, column, columnWidth(option.rect.width()));
+    textColumn(painter, card, fonts, column, columnWidth(area.width()));
     const int arrow = qRound(QFontMetricsF(fonts.caption).height());
     painter->drawPixmap(QRect(int(shape.right() - kPadding - arrow), int(shape.top() + kPadding), arrow, arrow),
                         Symbols::pixmap(QStringLiteral("arrow.up.right"), arrow, AppTheme::secondaryText(),
@@ -226,39 +298,51 @@ void FeedCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->restore();
 }
 
-RemoteImageModel *FeedCardDelegate::coverFor(const QString &id, const QString &source) const
+RemoteImageModel *FeedCardDelegate::coverFor(const QModelIndex &index, const QString &id,
+                                             const QString &source) const
 {
-    m_painted.insert(id);
-    RemoteImageModel *&model = m_covers[id];
-    if (!model) {
-        model = new RemoteImageModel(const_cast<FeedCardDelegate *>(this));
+    if (m_failed.contains(source))
+        return nullptr;
+    Cover &cover = m_covers[id];
+    cover.index = index;
+    if (!cover.model) {
+        auto *model = new RemoteImageModel(const_cast<FeedCardDelegate *>(this));
+        cover.model = model;
         model->setTargetSize(QSize(kCoverWidth, kCoverHeight) * m_view->devicePixelRatioF());
-        connect(model, &RemoteImageModel::phaseChanged, m_view->viewport(), qOverload<>(&QWidget::update));
+        connect(model, &RemoteImageModel::phaseChanged, this, [this, model] {
+            if (model->phase().state == ImagePhase::State::Failure)
+                m_failed.insert(model->source());
+            m_view->viewport()->update();
+        });
         model->setSource(source);
-    } else if (model->source() != source) {
-        model->setSource(source);
+    } else if (cover.model->source() != source) {
+        cover.model->setSource(source);
     }
-    model->setActive(true);
-    return model;
+    cover.model->setActive(true);
+    return cover.model;
 }
 
 void FeedCardDelegate::beginFrame()
 {
-    m_painted.clear();
     m_paintedThisFrame = 0;
 }
 
 void FeedCardDelegate::endFrame()
 {
     m_paintedLastFrame = m_paintedThisFrame;
-    // A cover not drawn in this frame is off screen: its load stops, its model goes.
+    // A frame may repaint one card only (a hover): covers go by what is in view, not
+    // by what was painted. A cover off screen stops loading and goes; so does one
+    // that failed, whose source is remembered instead.
+    const QRect viewport = m_view->viewport()->rect();
     for (auto it = m_covers.begin(); it != m_covers.end();) {
-        if (m_painted.contains(it.key())) {
+        RemoteImageModel *model = it->model;
+        const bool inView = it->index.isValid() && m_view->visualRect(it->index).intersects(viewport);
+        if (inView && !m_failed.contains(model->source())) {
             ++it;
             continue;
         }
-        it.value()->setActive(false);
-        it.value()->deleteLater();
+        model->setActive(false);
+        model->deleteLater();
         it = m_covers.erase(it);
     }
 }
@@ -266,7 +350,7 @@ void FeedCardDelegate::endFrame()
 int FeedCardDelegate::activeCovers() const
 {
     return int(std::count_if(m_covers.cbegin(), m_covers.cend(),
-                             [](const RemoteImageModel *model) { return model->isActive(); }));
+                             [](const Cover &cover) { return cover.model->isActive(); }));
 }
 
 // ---- list view -----------------------------------------------------------------------
@@ -279,7 +363,7 @@ FeedListView::FeedListView(QWidget *parent) : QListView(parent), m_delegate(new 
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setSpacing(8); // 16 between two cards
     setResizeMode(QListView::Adjust);
     setMouseTracking(true);
@@ -294,4 +378,22 @@ void FeedListView::paintEvent(QPaintEvent *event)
     m_delegate->beginFrame();
     QListView::paintEvent(event);
     m_delegate->endFrame();
+}
+
+void FeedListView::focusInEvent(QFocusEvent *event)
+{
+    // Tab into the list lands on its first card.
+    if (!currentIndex().isValid() && model() && model()->rowCount() > 0)
+        setCurrentIndex(model()->index(0, 0));
+    QListView::focusInEvent(event);
+}
+
+void FeedListView::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+        Q_EMIT openRequested(currentIndex());
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
 }

@@ -1,7 +1,8 @@
 #include "subscriptions/FeedCardText.h"
 
+#include "subscriptions/FeedCalendar.h"
+
 #include <QLocale>
-#include <QTimeZone>
 
 using namespace Qt::StringLiterals;
 
@@ -21,7 +22,8 @@ FeedCardText FeedCardText::of(const SubscriptionFeedItem &item, const QList<Subs
     card.kindLabel = contentKindText(item.kind);
     card.sourceName = item.sourceName;
     if (item.publishedAt) {
-        const QDate day = item.publishedAt->toTimeZone(QTimeZone::systemTimeZone()).date();
+        // A post's day is the day in Shanghai it was read as, wherever the reader is.
+        const QDate day = item.publishedAt->toTimeZone(FeedCalendar::zone()).date();
         card.date = QLocale().toString(day, u"yyyy年M月d日"_s);
     }
     card.unread = !readIDs.contains(item.id());

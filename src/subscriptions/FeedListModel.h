@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QSet>
+#include <QStringList>
 
 #include <optional>
 
@@ -21,11 +22,17 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
-    // A list of the same ids keeps the rows (and the scroll position) and only
-    // renews their texts, as after new read marks.
+    // Rows are inserted and removed, never reset: the rows already given to the view
+    // stay given (with the scroll position), and rows whose texts changed (new read
+    // marks, another author list) are renewed.
     void setItems(const QList<SubscriptionFeedItem> &items, const QList<SubscribedAuthor> &authors,
                   const QSet<QString> &readIDs);
+    // The same, with the entries' ids already at hand (ids.at(i) == items.at(i).id()).
+    void setItems(const QList<SubscriptionFeedItem> &items, const QStringList &ids,
+                  const QList<SubscribedAuthor> &authors, const QSet<QString> &readIDs);
     const QList<SubscriptionFeedItem> &items() const { return m_items; }
+    const QString &id(int row) const { return m_ids.at(row); }
+    const QList<SubscribedAuthor> &authors() const { return m_authors; }
     const FeedCardText &card(int row) const;
     // Rows whose card texts were worked out so far.
     int preparedCount() const;
@@ -36,10 +43,14 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
+    // Renews the cards of the given rows whose texts changed; the ids are m_ids.
+    void updateTexts(const QList<SubscriptionFeedItem> &items, const QList<SubscribedAuthor> &authors,
+                     const QSet<QString> &readIDs);
+
     QList<SubscriptionFeedItem> m_items;
+    QStringList m_ids;
     QList<SubscribedAuthor> m_authors;
     QSet<QString> m_readIDs;
     mutable QList<std::optional<FeedCardText>> m_cards;
     int m_rows = 0; // the rows given to views so far
-
 };

@@ -38,9 +38,9 @@ bool postUnderAccount(const QUrl &account, const QUrl &post)
 
 QString hostWithoutWww(const QUrl &url)
 {
-    QString host = url.host();
-    host.replace(u"www."_s, QString());
-    return host;
+    // Only a leading label: "weibo.cwww.om" is not "weibo.com".
+    const QString host = url.host();
+    return host.startsWith("www."_L1) ? host.mid(4) : host;
 }
 
 } // namespace
@@ -67,6 +67,23 @@ QList<SubscriptionFeedItem> SubscriptionFeedClient::parsePersonal(const QByteArr
                 citationOf.insert(key, &citation);
         }
     }
+
+    // A cited page may back hundreds of posts: its compact form is made once.
+    QHash<const ExaCitation *, QString> accountTexts;
+    QHash<const ExaCitation *, QString> postTexts;
+    const auto accountTextOf = [&accountTexts](const ExaCitation *citation) -> const QString & {
+        auto it = accountTexts.find(citation);
+        if (it == accountTexts.end())
+            it = accountTexts.insert(citation, compactForm(citation->title.value_or(QString()) + u' '
+                                                           + citation->text.value_or(QString())));
+        return *it;
+    };
+    const auto postTextOf = [&postTexts](const ExaCitation *citation) -> const QString & {
+        auto it = postTexts.find(citation);
+        if (it == postTexts.end())
+            it = postTexts.insert(citation, compactForm(citation->text.value_or(QString())));
+        return *it;
+    };
 
     const QString authorName = compactForm(author.name);
     const QString queryID = query.id();
@@ -104,11 +121,10 @@ QList<SubscriptionFeedItem> SubscriptionFeedClient::parsePersonal(const QByteArr
             continue;
         if (!postUnderAccount(*accountURL, *postURL))
             continue;
-        const QString accountText = compactForm(accountCitation->title.value_or(QString()) + u' '
-                                                + accountCitation->text.value_or(QString()));
+        const QString &accountText = accountTextOf(accountCitation);
         if (!accountText.contains(authorName) || !accountText.contains(identityEvidence))
             continue;
-        if (!compactForm(postCitation->text.value_or(QString())).contains(evidence))
+        if (!postTextOf(postCitation).contains(evidence))
             continue;
         if (seenPosts.contains(postKey))
             continue;

@@ -195,14 +195,20 @@ QList<SubscriptionFeedItem> SubscriptionFeedClient::parse(const QByteArray &body
     // author; then the first entry of an id stays.
     const std::optional<AuthorMatcher> author =
         query.author ? std::optional<AuthorMatcher>(std::in_place, *query.author) : std::nullopt;
+    // A page may back many events: its text is searched (and folded) once.
+    QHash<QString, AuthorMatcher::Prefix> preparedPages;
     QList<SubscriptionFeedItem> entries;
     QSet<QString> kept;
     for (SubscriptionFeedItem &item : accepted) {
         if (author) {
-            SubscriptionFeedItem probe;
-            probe.kind = SubscriptionContentKind::Activity;
-            probe.title = citationTexts.value(feedUrlText(item.url)) + u' ' + item.structuredActivity->evidence;
-            if (!item.matches(*author) || !probe.matches(*author))
+            if (!item.matches(*author))
+                continue;
+            const QString page = feedUrlText(item.url);
+            auto prepared = preparedPages.find(page);
+            if (prepared == preparedPages.end())
+                prepared = preparedPages.insert(page, author->prefix(citationTexts.value(page)));
+            // The page's text, a blank, the evidence: as one text.
+            if (!author->matchesJoined(*prepared, u' ' + item.structuredActivity->evidence))
                 continue;
         }
         const QString id = item.id();

@@ -80,8 +80,9 @@ QList<ExaSearchQuery> SubscriptionFeedStore::queriesToFetch(const QList<ExaSearc
     const QDateTime current = now();
     QList<ExaSearchQuery> due;
     for (const ExaSearchQuery &query : queries) {
-        const auto answered = m_snapshot.updatedAt.constFind(query.id());
-        bool isDue = force || answered == m_snapshot.updatedAt.cend();
+        // Answers still being saved count: the newest state decides.
+        const auto answered = m_head.updatedAt.constFind(query.id());
+        bool isDue = force || answered == m_head.updatedAt.cend();
         if (!isDue) {
             // A time in the future is not trusted; an age of exactly the limit is due.
             const qint64 ageMs = answered.value().msecsTo(current);
@@ -136,15 +137,17 @@ void SubscriptionFeedStore::cancelSearch()
     setSearchProgress({});
 }
 
-bool SubscriptionFeedStore::merge(const ExaSearchQuery &query, const QList<SubscriptionFeedItem> &entries)
+QCoro::Task<bool> SubscriptionFeedStore::merge(ExaSearchQuery query, QList<SubscriptionFeedItem> entries)
 {
     // A newer answer replaces everything the question gave before, also with nothing.
     const QString id = query.id();
-    Snapshot copy = m_snapshot;
+    Snapshot copy = m_head;
     copy.items.removeIf([&id](const SubscriptionFeedItem &item) { return item.sourceID == id; });
     copy.items.append(entries);
     copy.updatedAt.insert(id, now());
-    return commit(copy, false);
+    auto saving = save(std::move(copy), false);
+    const bool kept = co_await std::move(saving);
+    co_return kept;
 }
 
 QCoro::Task<> SubscriptionFeedStore::runSearch(QPointer<SubscriptionFeedStore> self, QUuid token,
@@ -207,7 +210,8 @@ QCoro::Task<> SubscriptionFeedStore::searchSequentially(QPointer<SubscriptionFee
         if (!isCurrentRun(self, token, cancel))
             co_return;
         if (answer.succeeded()) {
-            if (!self->merge(query, answer.take()))
+            auto merging = self->merge(query, answer.take());
+            if (!co_await std::move(merging))
                 co_return; // not kept: the run ends here
             continue;
         }
@@ -285,7 +289,9 @@ QCoro::Task<> SubscriptionFeedStore::searchPersonalConcurrently(QPointer<Subscri
         }
         ++completed;
         if (result.outcome == PersonalResult::Outcome::Success) {
-            if (!self->merge(result.query, result.entries)) {
+            auto merging = self->merge(result.query, result.entries);
+            const bool kept = co_await std::move(merging);
+            if (!kept || !isCurrentRun(self, token, cancel)) {
                 children.token().cancel();
                 leaving = true;
                 continue;

@@ -3,6 +3,7 @@
 #include "subscriptions/SubscriptionFeedStore.h"
 
 #include "backend/JsonReading.h"
+#include "core/CheckedFile.h"
 #include "core/ReferenceDate.h"
 #include "subscriptions/ExaKeyStore.h"
 #include "subscriptions/FeedCalendar.h"
@@ -12,8 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QCoreApplication>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -22,6 +23,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kQuestionPrefix = u"exa:answer:"_s;
+
+// Years of answers stay far below this; a larger file is not ours to load whole.
+constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
 
 // The older layout's members: the authors it listed, and whether it had any of its
 // keys at all.
@@ -59,20 +63,30 @@ QCoro::Task<std::optional<QString>> readStoredKey()
 
 // ---- snapshot ----------------------------------------------------------------------
 
-QJsonObject SubscriptionFeedStore::Snapshot::toJson() const
+namespace {
+
+// The feed file's members other than "items".
+QJsonObject membersBesideItems(const SubscriptionFeedStore::Snapshot &snapshot)
 {
-    QStringList ids(readIDs.cbegin(), readIDs.cend());
+    QStringList ids(snapshot.readIDs.cbegin(), snapshot.readIDs.cend());
     ids.sort(); // any order will do; a stable one keeps the file from changing for nothing
     QJsonObject times;
-    for (auto it = updatedAt.cbegin(); it != updatedAt.cend(); ++it)
+    for (auto it = snapshot.updatedAt.cbegin(); it != snapshot.updatedAt.cend(); ++it)
         times.insert(it.key(), referenceSeconds(it.value()));
-    QJsonObject object{{"items"_L1, FeedJson::objectArray(items)},
-                       {"readIDs"_L1, FeedJson::textArray(ids)},
-                       {"updatedAt"_L1, times}};
-    if (subscriptionsMigrated)
-        object.insert("subscriptionsMigrated"_L1, *subscriptionsMigrated);
-    if (subscriptionMigrationID)
-        object.insert("subscriptionMigrationID"_L1, *subscriptionMigrationID);
+    QJsonObject object{{"readIDs"_L1, FeedJson::textArray(ids)}, {"updatedAt"_L1, times}};
+    if (snapshot.subscriptionsMigrated)
+        object.insert("subscriptionsMigrated"_L1, *snapshot.subscriptionsMigrated);
+    if (snapshot.subscriptionMigrationID)
+        object.insert("subscriptionMigrationID"_L1, *snapshot.subscriptionMigrationID);
+    return object;
+}
+
+} // namespace
+
+QJsonObject SubscriptionFeedStore::Snapshot::toJson() const
+{
+    QJsonObject object = membersBesideItems(*this);
+    object.insert("items"_L1, FeedJson::objectArray(items));
     return object;
 }
 
@@ -129,6 +143,10 @@ SubscriptionFeedStore::SubscriptionFeedStore(Options options, QObject *parent)
         armNewYearTimer();
     });
     armNewYearTimer();
+    connect(&m_writer, &FeedFileWriter::saved, this, &SubscriptionFeedStore::saved);
+    // Nothing the reader did is lost when the application quits.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &SubscriptionFeedStore::flushSaves);
 }
 
 SubscriptionFeedStore::~SubscriptionFeedStore()
@@ -136,6 +154,7 @@ SubscriptionFeedStore::~SubscriptionFeedStore()
     // Requests in flight end as cancellations; their runs find the store gone.
     m_searchCancel.cancel();
     m_syncCancel.cancel();
+    m_writer.flush();
 }
 
 QString SubscriptionFeedStore::readFailedText()
@@ -193,13 +212,17 @@ void SubscriptionFeedStore::configure(const QString &baseURL, const QString &use
     m_syncCancel = CancellationToken();
     m_syncDone.reset();
     m_accountGeneration = QUuid::createUuid();
+    m_generation = QUuid::createUuid();
+    // The previous account's saves reach its file before anything of the next one.
+    flushSaves();
+    m_pendingSaves.clear();
     m_subscriptionClient.reset();
     setSyncing(false);
     setUpdatingAuthorID({});
     setSubscriptionError({});
-    m_generation = QUuid::createUuid();
     m_scope = scope;
     setSnapshot(Snapshot{});
+    setHead(m_snapshot);
     m_legacyAuthors.clear();
     setStorageError({});
     setLoading(false);
@@ -230,10 +253,11 @@ void SubscriptionFeedStore::readFile()
         setStorageError(readFailedText());
         report(readFailedText());
     };
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
         return refuse();
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    // Bounded even when the file grows while it is read.
+    const QByteArray bytes = file.read(file.size() + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxFileBytes)
         return refuse();
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
@@ -251,6 +275,7 @@ void SubscriptionFeedStore::readFile()
         legacy = LegacySubscriptions::fromJson(object);
     } catch (const DecodingError &) {
         setSnapshot(snapshot);
+        setHead(m_snapshot);
         return refuse();
     }
 
@@ -266,37 +291,99 @@ void SubscriptionFeedStore::readFile()
     for (auto it = snapshot.updatedAt.begin(); it != snapshot.updatedAt.end();)
         it = it.key().startsWith(kQuestionPrefix) ? std::next(it) : snapshot.updatedAt.erase(it);
     setSnapshot(snapshot);
+    setHead(m_snapshot);
     if (legacy.hadLegacyKeys && m_legacyAuthors.isEmpty())
         commit(snapshot, false);
 }
 
-bool SubscriptionFeedStore::commit(const Snapshot &snapshot, bool completingMigration)
+// The one way a change reaches the feed: it becomes the newest state at once (the
+// next change builds on it) and is published once its save succeeded. A failed save
+// publishes nothing; when no other save is under way, the newest state falls back to
+// the published one, so the change is as if never made.
+void SubscriptionFeedStore::commit(const Snapshot &snapshot, bool completingMigration,
+                                   std::function<void(bool)> done)
 {
-    if (m_filePath.isEmpty())
-        return false;
-    QJsonObject object = snapshot.toJson();
+    if (m_filePath.isEmpty()) {
+        if (done)
+            done(false);
+        return;
+    }
+    setHead(snapshot);
+    const quint64 sequence = ++m_saveSequence;
+    m_pendingSaves.emplace(sequence, PendingSave{snapshot, std::move(done)});
     // While an older list waits for its import it stays in the file, with its
     // migration id, so that a failing import loses neither the list nor the feed.
-    if (!m_legacyAuthors.isEmpty() && !completingMigration)
-        object.insert("authors"_L1, FeedJson::objectArray(m_legacyAuthors));
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    QSaveFile file(m_filePath);
-    const bool saved = QDir().mkpath(m_directory) && file.open(QIODevice::WriteOnly)
-                       && file.write(bytes) == bytes.size() && file.commit();
-    if (!saved) {
+    const QList<SubscribedAuthor> legacy = completingMigration ? QList<SubscribedAuthor>() : m_legacyAuthors;
+    FeedFileWriter::Save save;
+    save.sequence = sequence;
+    save.path = m_filePath;
+    save.items = snapshot.items;
+    save.itemsRevision = m_headItemsRevision;
+    save.rest = [snapshot, legacy] {
+        QJsonObject object = membersBesideItems(snapshot);
+        if (!legacy.isEmpty())
+            object.insert("authors"_L1, FeedJson::objectArray(legacy));
+        return object;
+    };
+    m_writer.save(std::move(save));
+}
+
+QCoro::Task<bool> SubscriptionFeedStore::save(Snapshot snapshot, bool completingMigration)
+{
+    AsyncLatch finished;
+    const auto taken = std::make_shared<bool>(false);
+    commit(snapshot, completingMigration, [finished, taken](bool ok) mutable {
+        *taken = ok;
+        finished.open();
+    });
+    co_await finished.wait();
+    co_return *taken;
+}
+
+void SubscriptionFeedStore::saved(quint64 sequence, bool ok)
+{
+    // The save named and those it replaced before they were written.
+    std::vector<PendingSave> ended;
+    while (!m_pendingSaves.empty() && m_pendingSaves.begin()->first <= sequence) {
+        ended.push_back(std::move(m_pendingSaves.begin()->second));
+        m_pendingSaves.erase(m_pendingSaves.begin());
+    }
+    if (ended.empty())
+        return; // of an account left since
+    if (ok) {
+        setSnapshot(ended.back().snapshot);
+        setStorageError({});
+    } else {
+        if (m_pendingSaves.empty())
+            setHead(m_snapshot);
         setStorageError(saveFailedText());
         report(saveFailedText());
-        return false;
     }
-    setSnapshot(snapshot);
-    setStorageError({});
-    return true;
+    for (PendingSave &pending : ended) {
+        if (pending.done)
+            pending.done(ok);
+    }
+}
+
+void SubscriptionFeedStore::setHead(const Snapshot &snapshot)
+{
+    // Lists that share their data are the same list; any other gets a new revision,
+    // and with it new JSON from the writer.
+    if (snapshot.items.constData() != m_head.items.constData() || snapshot.items.size() != m_head.items.size())
+        ++m_headItemsRevision;
+    m_head = snapshot;
+}
+
+void SubscriptionFeedStore::flushSaves()
+{
+    m_writer.flush();
 }
 
 void SubscriptionFeedStore::setSnapshot(Snapshot snapshot)
 {
-    // QList compares shared data first, so unchanged lists cost nothing here.
-    if (snapshot.items != m_snapshot.items)
+    // Entries are replaced, never edited in place: another list is another revision.
+    // (Comparing 20,000 entries one by one would cost more than the recount saves.)
+    if (snapshot.items.constData() != m_snapshot.items.constData() || snapshot.items.size() != m_snapshot.items.size())
         ++m_itemsRevision;
     if (snapshot.authors != m_snapshot.authors)
         ++m_authorsRevision;
@@ -362,9 +449,14 @@ void SubscriptionFeedStore::setSubscriptionError(const QString &text)
 
 // ---- read marks --------------------------------------------------------------------
 
+int SubscriptionFeedStore::subscribedYear() const
+{
+    return ExaSearchQuery::yearContaining(now());
+}
+
 const QList<SubscriptionFeedItem> &SubscriptionFeedStore::subscribedItems() const
 {
-    const int year = ExaSearchQuery::yearContaining(now());
+    const int year = subscribedYear();
     const auto key = std::make_tuple(m_itemsRevision, m_authorsRevision, year);
     if (m_itemsKey == key)
         return m_subscribedItems;
@@ -374,26 +466,74 @@ const QList<SubscriptionFeedItem> &SubscriptionFeedStore::subscribedItems() cons
             m_matchers.append(AuthorMatcher(author));
         m_matchersRevision = m_authorsRevision;
     }
-    m_subscribedItems.clear();
-    m_subscribedIDs.clear();
-    for (const SubscriptionFeedItem &item : m_snapshot.items) {
-        if (item.contentYear() != std::optional<qint64>(year))
+    // An answer replaces the entries of its own question; every other question's
+    // entries are what they were, and so is their verdict.
+    const std::pair<quint64, int> entriesKey{m_authorsRevision, year};
+    if (m_questionEntriesKey != entriesKey) {
+        m_questionEntries.clear();
+        m_questionEntriesKey = entriesKey;
+    }
+    const QList<SubscriptionFeedItem> &items = m_snapshot.items;
+    QHash<QString, QList<qsizetype>> byQuestion;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        byQuestion[items.at(i).sourceID].append(i);
+    QHash<QString, QuestionEntries> questions;
+    questions.reserve(byQuestion.size());
+    for (auto it = byQuestion.cbegin(); it != byQuestion.cend(); ++it) {
+        const QList<qsizetype> &positions = it.value();
+        const auto known = m_questionEntries.find(it.key());
+        const bool same = known != m_questionEntries.end() && known->items.size() == positions.size()
+                          && std::equal(positions.cbegin(), positions.cend(), known->items.cbegin(),
+                                        [&items](qsizetype at, const SubscriptionFeedItem &item) {
+                                            return items.at(at) == item;
+                                        });
+        if (same) {
+            questions.insert(it.key(), std::move(*known));
             continue;
-        const bool subscribed = std::any_of(m_matchers.cbegin(), m_matchers.cend(),
-                                            [&item](const AuthorMatcher &matcher) { return item.matches(matcher); });
-        if (subscribed) {
-            m_subscribedItems.append(item);
-            // Building an id is not free; a read mark should only cost the lookups.
-            m_subscribedIDs.insert(item.id());
         }
+        QuestionEntries entries;
+        for (const qsizetype at : positions) {
+            const SubscriptionFeedItem &item = items.at(at);
+            const bool subscribed =
+                item.contentYear() == std::optional<qint64>(year)
+                && std::any_of(m_matchers.cbegin(), m_matchers.cend(),
+                               [&item](const AuthorMatcher &matcher) { return item.matches(matcher); });
+            entries.items.append(item);
+            entries.subscribed.append(subscribed);
+            // Building an id is not free; a read mark should only cost the lookups.
+            if (subscribed)
+                entries.ids.append(item.id());
+        }
+        questions.insert(it.key(), std::move(entries));
+    }
+    m_questionEntries = std::move(questions);
+
+    m_subscribedItems.clear();
+    m_subscribedItemIDs.clear();
+    m_subscribedIDs.clear();
+    QHash<QString, std::pair<qsizetype, qsizetype>> next; // per question: its next entry and id
+    for (const SubscriptionFeedItem &item : items) {
+        const QuestionEntries &entries = *m_questionEntries.constFind(item.sourceID);
+        auto &[entry, id] = next[item.sourceID];
+        if (!entries.subscribed.at(entry++))
+            continue;
+        m_subscribedItems.append(item);
+        m_subscribedItemIDs.append(entries.ids.at(id++));
+        m_subscribedIDs.insert(m_subscribedItemIDs.constLast());
     }
     m_itemsKey = key;
     return m_subscribedItems;
 }
 
+const QStringList &SubscriptionFeedStore::subscribedItemIDs() const
+{
+    subscribedItems();
+    return m_subscribedItemIDs;
+}
+
 int SubscriptionFeedStore::unreadCount() const
 {
-    const int year = ExaSearchQuery::yearContaining(now());
+    const int year = subscribedYear();
     const auto key = std::make_tuple(m_itemsRevision, m_authorsRevision, m_readRevision, year);
     if (m_countKey == key)
         return m_unreadCount;
@@ -406,7 +546,7 @@ int SubscriptionFeedStore::unreadCount() const
 
 void SubscriptionFeedStore::markRead(const QList<SubscriptionFeedItem> &items)
 {
-    Snapshot copy = m_snapshot;
+    Snapshot copy = m_head;
     for (const SubscriptionFeedItem &item : items)
         copy.readIDs.insert(item.id());
     commit(copy, false); // reported by commit itself

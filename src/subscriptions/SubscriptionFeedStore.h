@@ -7,6 +7,7 @@
 #include "subscriptions/AuthorMatcher.h"
 #include "subscriptions/AuthorSubscriptionRemote.h"
 #include "subscriptions/ExaSearchQuery.h"
+#include "subscriptions/FeedFileWriter.h"
 #include "subscriptions/SubscriptionFeedClient.h"
 #include "subscriptions/SubscriptionFeedItem.h"
 
@@ -19,6 +20,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QUuid>
 
@@ -26,6 +28,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -50,6 +53,12 @@
 // - storageError, subscriptionError: the last failure of the feed file and of the
 //   subscription list; empty when none. Every such failure and every failure line of a
 //   question run also goes to the error handler (setOnError), once.
+//
+// Saves run on a writer thread of their own (the latest waiting save wins). A change
+// is published in snapshot() only once its save succeeded, so a read mark shows as
+// taken only when it is on disk; the next change builds on the newest state asked
+// for, saved or not. configure(), flushSaves() and the application's quit wait for
+// the saves under way.
 //
 // Asynchronous work is tied to tokens taken before it awaits: a question run lands
 // only while `generation` is unchanged, a subscription run only while the account is;
@@ -165,9 +174,16 @@ public:
 
     // Read marks. The list stays valid until the store next changes.
     const QList<SubscriptionFeedItem> &subscribedItems() const;
+    // The ids of subscribedItems(), in the same order.
+    const QStringList &subscribedItemIDs() const;
     int unreadCount() const;
-    // Marks the entries read and saves at once (also when nothing is new).
+    // Marks the entries read and saves at once (also when nothing is new); the marks
+    // are published when the save succeeded.
     void markRead(const QList<SubscriptionFeedItem> &items);
+    // Waits for the saves under way and publishes their outcomes before it returns.
+    void flushSaves();
+    // The year (Asia/Shanghai, by the store's clock) subscribedItems() holds.
+    int subscribedYear() const;
 
 Q_SIGNALS:
     void snapshotChanged();
@@ -188,8 +204,13 @@ private:
     };
     struct PersonalGroup;
 
-    // Takes the snapshot and saves it (see the .cpp); false when it was not taken.
-    bool commit(const Snapshot &snapshot, bool completingMigration);
+    // Takes the snapshot as the newest and saves it in the background (see the .cpp);
+    // `done` hears on the GUI thread whether it was taken.
+    void commit(const Snapshot &snapshot, bool completingMigration, std::function<void(bool)> done = {});
+    // The same, awaited.
+    QCoro::Task<bool> save(Snapshot snapshot, bool completingMigration);
+    void saved(quint64 sequence, bool ok);
+    void setHead(const Snapshot &snapshot);
     void setSnapshot(Snapshot snapshot);
     void setServerAuthors(const QList<SubscribedAuthor> &authors);
     void setLoading(bool loading);
@@ -199,9 +220,9 @@ private:
     void setUpdatingAuthorID(const QString &id);
     void setSubscriptionError(const QString &text);
     void report(const QString &text) const;
-    bool saveFile(const Snapshot &snapshot);
     void readFile();
-    bool merge(const ExaSearchQuery &query, const QList<SubscriptionFeedItem> &entries);
+    // Merges an answer and saves it; false when it was not kept.
+    QCoro::Task<bool> merge(ExaSearchQuery query, QList<SubscriptionFeedItem> entries);
     void start(const QList<ExaSearchQuery> &queries, bool force);
     void publishUnreadCount();
     void armNewYearTimer();
@@ -244,6 +265,17 @@ private:
 
     // Published.
     Snapshot m_snapshot;
+    // The newest state asked for: the published one with the saves under way. Changes
+    // build on it.
+    Snapshot m_head;
+    quint64 m_headItemsRevision = 0;
+    quint64 m_saveSequence = 0;
+    struct PendingSave {
+        Snapshot snapshot;
+        std::function<void(bool)> done;
+    };
+    std::map<quint64, PendingSave> m_pendingSaves;
+    FeedFileWriter m_writer;
     bool m_isLoading = false;
     QString m_searchProgress;
     QString m_storageError;
@@ -271,7 +303,17 @@ private:
     mutable std::optional<quint64> m_matchersRevision;
     mutable std::optional<std::tuple<quint64, quint64, int>> m_itemsKey;
     mutable QList<SubscriptionFeedItem> m_subscribedItems;
-    mutable QSet<QString> m_subscribedIDs; // distinct ids of m_subscribedItems
+    mutable QStringList m_subscribedItemIDs; // aligned with m_subscribedItems
+    mutable QSet<QString> m_subscribedIDs;     // distinct ids of m_subscribedItems
+    // Per question (source id): its entries, which of them are subscribed and their
+    // ids, for one author list and year; an answer re-examines its own question only.
+    struct QuestionEntries {
+        QList<SubscriptionFeedItem> items;
+        QList<bool> subscribed;
+        QStringList ids; // of the subscribed ones, in order
+    };
+    mutable QHash<QString, QuestionEntries> m_questionEntries;
+    mutable std::optional<std::pair<quint64, int>> m_questionEntriesKey; // authors revision, year
     mutable std::optional<std::tuple<quint64, quint64, quint64, int>> m_countKey;
     mutable int m_unreadCount = 0;
     int m_publishedUnreadCount = 0;

@@ -129,9 +129,12 @@ QCoro::Task<> SubscriptionFeedStore::migrateSubscriptions(QPointer<SubscriptionF
     co_await std::move(importing);
     ensureAccount(self, token, cancel);
 
-    Snapshot migrated = self->m_snapshot;
+    Snapshot migrated = self->m_head;
     migrated.subscriptionsMigrated = true;
-    if (self->commit(migrated, true)) {
+    auto saving = self->save(std::move(migrated), true);
+    const bool saved = co_await std::move(saving);
+    ensureAccount(self, token, cancel);
+    if (saved) {
         self->m_legacyAuthors.clear();
         co_return;
     }
@@ -149,4 +152,5 @@ void SubscriptionFeedStore::setServerAuthors(const QList<SubscribedAuthor> &auth
     Snapshot copy = m_snapshot;
     copy.authors = authors;
     setSnapshot(std::move(copy));
+    m_head.authors = authors; // never stored: no save
 }

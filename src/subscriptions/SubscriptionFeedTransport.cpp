@@ -106,9 +106,13 @@ QCoro::Task<QList<SubscriptionFeedItem>> SubscriptionFeedClient::fetch(ExaSearch
 
     const ExaReply reply = co_await send(std::move(built), token);
     token.throwIfCancelled();
-    checkStatus(reply.status, {200}, reply.body, apiKey);
 
-    auto reading = offThread([body = reply.body, query]() { return parse(body, 200, query); });
+    // An error body may be megabytes: reading its message and masking it is work for
+    // the pool, like reading an answer.
+    auto reading = offThread([body = reply.body, status = reply.status, query, apiKey]() {
+        checkStatus(status, {200}, body, apiKey);
+        return parse(body, 200, query);
+    });
     QList<SubscriptionFeedItem> entries = co_await std::move(reading);
     token.throwIfCancelled();
     co_return entries;

@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -156,10 +158,12 @@ SubscriptionFeedView::SubscriptionFeedView(AppState *appState, SubscriptionFeedS
     m_list = new FeedListView(m_content);
     m_model = new FeedListModel(m_list);
     m_list->setModel(m_model);
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
+    const auto open = [this](const QModelIndex &index) {
         if (index.isValid() && index.row() < m_model->items().size())
             openItem(m_model->items().at(index.row()));
-    });
+    };
+    connect(m_list, &QListView::clicked, this, open);
+    connect(m_list, &FeedListView::openRequested, this, open);
     m_content->addWidget(m_list);
     page->addWidget(m_content, 1);
 
@@ -284,27 +288,43 @@ QList<SubscriptionFeedItem> SubscriptionFeedView::visibleItems(const QList<Subsc
                                                                SubscriptionContentKind kind, int year,
                                                                const QList<SubscribedAuthor> &authors)
 {
+    QStringList ids;
+    ids.reserve(subscribed.size());
+    for (const SubscriptionFeedItem &item : subscribed)
+        ids.append(item.id());
+    return listed(subscribed, ids, kind, year, false, &authors).first;
+}
+
+std::pair<QList<SubscriptionFeedItem>, QStringList>
+SubscriptionFeedView::listed(const QList<SubscriptionFeedItem> &subscribed, const QStringList &subscribedIDs,
+                             SubscriptionContentKind kind, int year, bool yearChecked,
+                             const QList<SubscribedAuthor> *authors)
+{
     QList<AuthorMatcher> matchers;
-    matchers.reserve(authors.size());
-    for (const SubscribedAuthor &author : authors)
-        matchers.append(AuthorMatcher(author));
-    QList<SubscriptionFeedItem> result;
+    if (authors) {
+        matchers.reserve(authors->size());
+        for (const SubscribedAuthor &author : *authors)
+            matchers.append(AuthorMatcher(author));
+    }
+    std::pair<QList<SubscriptionFeedItem>, QStringList> result;
     QSet<QString> seen;
-    for (const SubscriptionFeedItem &item : subscribed) {
+    for (qsizetype i = 0; i < subscribed.size(); ++i) {
+        const SubscriptionFeedItem &item = subscribed.at(i);
         if (item.kind != kind)
             continue;
-        const std::optional<qint64> itemYear = item.contentYear();
-        if (!itemYear || *itemYear != year)
+        if (!yearChecked && item.contentYear() != std::optional<qint64>(year))
             continue;
-        const bool matched = std::any_of(matchers.cbegin(), matchers.cend(),
-                                         [&item](const AuthorMatcher &matcher) { return item.matches(matcher); });
+        const bool matched =
+            !authors || std::any_of(matchers.cbegin(), matchers.cend(),
+                                    [&item](const AuthorMatcher &matcher) { return item.matches(matcher); });
         if (!matched)
             continue;
-        const QString id = item.id();
+        const QString &id = subscribedIDs.at(i);
         if (seen.contains(id))
             continue;
         seen.insert(id);
-        result.append(item);
+        result.first.append(item);
+        result.second.append(id);
     }
     return result;
 }
@@ -325,9 +345,15 @@ SubscriptionFeedView::ContentState SubscriptionFeedView::contentState(bool synci
 
 QString SubscriptionFeedView::updateTimeText(const QDateTime &time)
 {
+    // The abbreviated date style: the locale's long date without its weekday and with
+    // the month's short name ("Jun 1, 2025", "2025年6月1日"), then the short time.
+    static const QRegularExpression weekday(u"^\\s*d{3,4}[\\s,，、]*|[\\s,，、]*d{3,4}\\s*$"_s);
     const QLocale locale;
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    format.remove(weekday);
+    format.replace(u"MMMM"_s, u"MMM"_s);
     const QDateTime local = time.toLocalTime();
-    return u"更新于 "_s + locale.toString(local.date(), QLocale::ShortFormat) + u" "_s
+    return u"更新于 "_s + locale.toString(local.date(), format) + u" "_s
            + locale.toString(local.time(), QLocale::ShortFormat);
 }
 
@@ -343,10 +369,34 @@ QList<SubscribedAuthor> SubscriptionFeedView::searchAuthors() const
 
 QList<SubscriptionFeedItem> SubscriptionFeedView::visibleItems() const
 {
+    return listedNow().first;
+}
+
+std::pair<QList<SubscriptionFeedItem>, QStringList> SubscriptionFeedView::listedNow() const
+{
     if (!m_store)
         return {};
-    return visibleItems(m_store->subscribedItems(), m_kind, ExaSearchQuery::yearContaining(m_wallClock()),
-                        searchAuthors());
+    const QList<SubscriptionFeedItem> &subscribed = m_store->subscribedItems();
+    const int year = ExaSearchQuery::yearContaining(m_wallClock());
+    // A read mark or a progress line changes nothing listed: the last list stands while
+    // the store's list is the same one (the cache holds it, so a rebuilt one is new).
+    ListedCache &cache = m_listedCache;
+    if (cache.valid && cache.from.constData() == subscribed.constData() && cache.from.size() == subscribed.size()
+        && cache.kind == m_kind && cache.year == year && cache.search == m_searchText)
+        return cache.result;
+    // Every subscribed entry matches a subscribed author: without a search text there
+    // is nothing more to match.
+    const bool narrowed = !m_searchText.trimmed().isEmpty();
+    const QList<SubscribedAuthor> authors = narrowed ? searchAuthors() : QList<SubscribedAuthor>();
+    // The store holds one year's entries; when it is this one there is nothing to test.
+    cache.result = listed(subscribed, m_store->subscribedItemIDs(), m_kind, year, year == m_store->subscribedYear(),
+                          narrowed ? &authors : nullptr);
+    cache.from = subscribed;
+    cache.kind = m_kind;
+    cache.year = year;
+    cache.search = m_searchText;
+    cache.valid = true;
+    return cache.result;
 }
 
 std::optional<QDateTime> SubscriptionFeedView::latestUpdate() const
@@ -408,7 +458,7 @@ void SubscriptionFeedView::refresh()
         return;
     const SubscriptionFeedStore &store = *m_store;
     const QList<SubscribedAuthor> authors = searchAuthors();
-    const QList<SubscriptionFeedItem> visible = visibleItems();
+    const auto [visible, visibleIDs] = listedNow();
     const bool loading = store.isLoading();
     m_state = contentState(store.isSyncingSubscriptions(), !store.snapshot().authors.isEmpty(), loading,
                            !visible.isEmpty());
@@ -447,10 +497,33 @@ void SubscriptionFeedView::refresh()
         m_content->setCurrentWidget(m_list);
         break;
     }
-    const bool sameRows = visible.size() == m_model->items().size();
-    if (!sameRows)
+    // Heights are kept per entry; only the related-authors line changes them.
+    if (store.snapshot().authors != m_model->authors())
         m_list->cardDelegate()->clearSizeCache();
-    m_model->setItems(visible, store.snapshot().authors, store.snapshot().readIDs);
+    // The reader's place: the card at the top of the view stays where it is on screen,
+    // also when rows above it leave.
+    QString placeID;
+    int placeRow = -1;
+    int placeTop = 0;
+    for (const int y : {0, 2 * m_list->spacing() + 1}) {
+        const QModelIndex top = m_list->indexAt(QPoint(m_list->viewport()->width() / 2, y));
+        if (top.isValid()) {
+            placeID = m_model->id(top.row());
+            placeRow = top.row();
+            placeTop = m_list->visualRect(top).top();
+            break;
+        }
+    }
+    m_model->setItems(visible, visibleIDs, store.snapshot().authors, store.snapshot().readIDs);
+    if (placeRow < 0 || (placeRow < m_model->rowCount() && m_model->id(placeRow) == placeID))
+        return;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (m_model->id(row) != placeID)
+            continue;
+        const int moved = m_list->visualRect(m_model->index(row)).top() - placeTop;
+        m_list->verticalScrollBar()->setValue(m_list->verticalScrollBar()->value() + moved);
+        break;
+    }
 }
 
 void SubscriptionFeedView::refreshToolbarItems(bool nothingVisible, bool loading, bool noAuthors)
@@ -459,6 +532,13 @@ void SubscriptionFeedView::refreshToolbarItems(bool nothingVisible, bool loading
         return;
     m_markAll->setEnabled(!nothingVisible);
     m_updateTime->setVisible(latestUpdate().has_value());
+    // A new icon asks the toolbar for a new layout: only when the button changes.
+    const std::pair<bool, SubscriptionContentKind> shown{loading, m_kind};
+    if (m_searchButtonShows == shown) {
+        m_searchButton->setEnabled(loading || !noAuthors);
+        return;
+    }
+    m_searchButtonShows = shown;
     if (loading) {
         m_searchButton->setText(u"停止搜索"_s);
         m_searchButton->setAccessibleName(u"停止搜索"_s);
@@ -523,6 +603,7 @@ void SubscriptionFeedView::changeEvent(QEvent *event)
 
 void SubscriptionFeedView::applyColors()
 {
+    m_searchButtonShows.reset(); // its icon is drawn in the theme's colours
     setLabelColor(m_errorLabel, AppTheme::secondaryText());
     setLabelColor(m_noticeLabel, AppTheme::secondaryText());
     const qreal ratio = devicePixelRatioF();

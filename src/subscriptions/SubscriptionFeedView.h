@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class AppState;
 class ContentUnavailable;
@@ -95,6 +96,12 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The listed entries with their ids; `yearChecked`: all are of `year` already;
+    // `authors` absent: no narrowing by author.
+    static std::pair<QList<SubscriptionFeedItem>, QStringList>
+    listed(const QList<SubscriptionFeedItem> &subscribed, const QStringList &subscribedIDs,
+           SubscriptionContentKind kind, int year, bool yearChecked, const QList<SubscribedAuthor> *authors);
+    std::pair<QList<SubscriptionFeedItem>, QStringList> listedNow() const;
     QWidget *makeToolbarItems();
     void refresh();
     void refreshToolbarItems(bool nothingVisible, bool loading, bool noAuthors);
@@ -135,4 +142,14 @@ private:
     QAbstractButton *m_searchAgainButton = nullptr;
     FeedListView *m_list = nullptr;
     FeedListModel *m_model = nullptr;
+    struct ListedCache {
+        bool valid = false;
+        QList<SubscriptionFeedItem> from; // the store's list it was made from
+        SubscriptionContentKind kind = SubscriptionContentKind::Activity;
+        int year = 0;
+        QString search;
+        std::pair<QList<SubscriptionFeedItem>, QStringList> result;
+    };
+    mutable ListedCache m_listedCache;
+    std::optional<std::pair<bool, SubscriptionContentKind>> m_searchButtonShows; // loading, kind
 };

@@ -9,6 +9,7 @@
 #include "ui/Controls.h"
 #include "ui/Labels.h"
 
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -16,6 +17,8 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -166,7 +169,8 @@ SubscriptionManagementView::SubscriptionManagementView(AppState *appState, Subsc
     column->addWidget(m_retryRow);
 
     if (m_store) {
-        connect(m_store, &SubscriptionFeedStore::snapshotChanged, this, &SubscriptionManagementView::rebuildRows);
+        connect(m_store, &SubscriptionFeedStore::snapshotChanged, this,
+                &SubscriptionManagementView::authorsMayHaveChanged);
         connect(m_store, &SubscriptionFeedStore::updatingAuthorIDChanged, this,
                 &SubscriptionManagementView::updateRows);
         connect(m_store, &SubscriptionFeedStore::isSyncingSubscriptionsChanged, this,
@@ -249,46 +253,68 @@ void SubscriptionManagementView::setLoading(bool loading)
     rebuildRows();
 }
 
+void SubscriptionManagementView::authorsMayHaveChanged()
+{
+    // Answers and read marks change the snapshot too; only the author list is shown.
+    if (m_store && m_store->snapshot().authors != m_shownSubscriptions)
+        rebuildRows();
+}
+
 void SubscriptionManagementView::rebuildRows()
 {
-    for (const auto &[name, button] : m_rows) {
-        Q_UNUSED(name);
-        if (QWidget *row = button->parentWidget())
-            row->deleteLater();
-    }
+    m_shownSubscriptions = m_store ? m_store->snapshot().authors : QList<SubscribedAuthor>();
+    QHash<QString, Row> previous;
+    for (const Row &row : std::as_const(m_rowWidgets))
+        previous.insert(row.key, row);
+    m_rowWidgets.clear();
     m_rows.clear();
     m_cancelButtons.clear();
-    m_rowsLayout->removeWidget(m_empty);
-    while (QLayoutItem *item = m_rowsLayout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->hide();
-        delete item;
-    }
+    while (QLayoutItem *item = m_rowsLayout->takeAt(0))
+        delete item; // the widgets stay; those still listed are laid out again below
 
+    // The row under `key`, kept from before or made by `make`.
+    const auto place = [&](const QString &key, const QString &name, const std::function<Row()> &make) {
+        Row row = previous.take(key);
+        if (!row.widget)
+            row = make();
+        row.key = key;
+        row.name->setText(name);
+        m_rowsLayout->addWidget(row.widget);
+        row.widget->show();
+        m_rowWidgets.append(row);
+        m_rows.append({name, row.button});
+        return row;
+    };
     for (const SubscribedAuthor &author : uncollectedSubscriptions()) {
-        auto *row = new SheetRow(m_rowsHost);
-        auto *name = makePlainLabel(author.name, row);
-        row->row()->addWidget(name);
-        row->row()->addStretch(1);
-        auto *cancel = new QPushButton(u"取消订阅"_s, row);
-        cancel->setObjectName(u"cancelSubscription"_s);
-        connect(cancel, &QPushButton::clicked, this,
-                [this, id = author.id] { settle(removeSubscription(m_store, id)); });
-        row->row()->addWidget(cancel);
-        m_rowsLayout->addWidget(row);
-        m_rows.append({author.name, cancel});
-        m_cancelButtons.append({author.id, cancel});
+        const Row row = place(u"s:"_s + author.id, author.name, [&] {
+            auto *widget = new SheetRow(m_rowsHost);
+            auto *name = makePlainLabel(author.name, widget);
+            widget->row()->addWidget(name);
+            widget->row()->addStretch(1);
+            auto *cancel = new QPushButton(u"取消订阅"_s, widget);
+            cancel->setObjectName(u"cancelSubscription"_s);
+            connect(cancel, &QPushButton::clicked, this,
+                    [this, id = author.id] { settle(removeSubscription(m_store, id)); });
+            widget->row()->addWidget(cancel);
+            return Row{{}, widget, name, cancel};
+        });
+        m_cancelButtons.append({author.id, row.button});
     }
-    for (const CategoryGroup &group : m_authors) {
-        auto *row = new SheetRow(m_rowsHost);
-        auto *name = makePlainLabel(group.name, row);
-        setLabelColor(name, AppTheme::text());
-        row->row()->addWidget(name);
-        row->row()->addStretch(1);
-        auto *button = new AuthorSubscribeButton(m_store, AuthorReference::fromGroup(group), row);
-        row->row()->addWidget(button);
-        m_rowsLayout->addWidget(row);
-        m_rows.append({group.name, button});
+    for (const CategoryGroup &group : std::as_const(m_authors)) {
+        place(u"g:"_s + group.authorId.value_or(QString()) + u'\n' + group.name, group.name, [&] {
+            auto *widget = new SheetRow(m_rowsHost);
+            auto *name = makePlainLabel(group.name, widget);
+            setLabelColor(name, AppTheme::text());
+            widget->row()->addWidget(name);
+            widget->row()->addStretch(1);
+            auto *button = new AuthorSubscribeButton(m_store, AuthorReference::fromGroup(group), widget);
+            widget->row()->addWidget(button);
+            return Row{{}, widget, name, button};
+        });
+    }
+    for (const Row &gone : std::as_const(previous)) {
+        gone.widget->hide();
+        gone.widget->deleteLater();
     }
     const bool empty = !m_error && m_authors.isEmpty() && m_store && m_store->snapshot().authors.isEmpty();
     m_rowsLayout->addWidget(m_empty);

@@ -58,6 +58,7 @@ private:
     void setLoading(bool loading);
     void rebuildRows();
     void updateRows();
+    void authorsMayHaveChanged();
 
     QPointer<AppState> m_appState;
     QPointer<SubscriptionFeedStore> m_store;
@@ -77,6 +78,16 @@ private:
     QLabel *m_empty;
     QWidget *m_retryRow;
     QAbstractButton *m_reload;
+    // The rows shown, kept across updates: a row stays the same widget while its
+    // author stays listed, so an answer or a read mark elsewhere changes nothing here.
+    struct Row {
+        QString key; // "s:<subscribed id>" or "g:<collection author id>\n<name>"
+        QWidget *widget = nullptr;
+        QLabel *name = nullptr;
+        QAbstractButton *button = nullptr;
+    };
+    QList<Row> m_rowWidgets;
+    QList<SubscribedAuthor> m_shownSubscriptions; // the store's list the rows show
     QList<std::pair<QString, QAbstractButton *>> m_rows;
     QList<std::pair<QString, QAbstractButton *>> m_cancelButtons; // subscribed id -> button
 };

@@ -1,7 +1,9 @@
 // The feed page on the real store: what it lists, which state it shows, what its
 // controls ask of the store, and what a click on a card does.
+#include "FakeHttpServer.h"
 #include "FeedWidgetFixtures.h"
 #include "subscriptions/FeedCardDelegate.h"
+#include "subscriptions/FeedCardText.h"
 #include "subscriptions/FeedListModel.h"
 #include "subscriptions/SubscriptionFeedView.h"
 #include "ui/PageStates.h"
@@ -15,8 +17,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 using namespace FeedFixtures;
@@ -41,6 +46,34 @@ SubscriptionFeedItem titled(SubscriptionFeedItem item, const QString &title)
     item.title = title;
     return item;
 }
+
+// Sets the process's time zone and default locale while it lives, and puts both back.
+class ZoneAndLocale {
+public:
+    ZoneAndLocale(const QByteArray &zone, const QLocale &locale)
+        : m_hadZone(qEnvironmentVariableIsSet("TZ")), m_zone(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        ::tzset();
+        QLocale::setDefault(locale);
+    }
+    ~ZoneAndLocale()
+    {
+        if (m_hadZone)
+            qputenv("TZ", m_zone);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+        QLocale::setDefault(m_locale);
+    }
+    ZoneAndLocale(const ZoneAndLocale &) = delete;
+    ZoneAndLocale &operator=(const ZoneAndLocale &) = delete;
+
+private:
+    bool m_hadZone;
+    QByteArray m_zone;
+    QLocale m_locale;
+};
 
 // A page on a signed-in state whose backend lists `subscribed` and whose feed file
 // holds `items`; shown, with its first task settled.
@@ -220,11 +253,42 @@ private Q_SLOTS:
         QCOMPARE(page.setup.store->unreadCount(), 3);
         page.view->searchField()->setText(u"余华"_s);
         page.view->markAllReadButton()->click();
-        QCOMPARE(page.setup.store->snapshot().readIDs, QSet<QString>{yuEvent.id()});
+        QTRY_COMPARE(page.setup.store->snapshot().readIDs, QSet<QString>{yuEvent.id()});
         QCOMPARE(page.setup.store->unreadCount(), 2);
-        // In the feed file at once.
+        // Published once in the feed file.
         const QJsonObject file = readObject(page.setup.store->filePath());
         QCOMPARE(file.value("readIDs"_L1).toArray().size(), 1);
+    }
+
+    // The first refresh of the subscriptions shows its spinner; when it fails, the
+    // error row offers "重试", which refreshes again and goes once that succeeds.
+    void theFirstRefreshShowsItsSpinnerThenItsErrorRow()
+    {
+        Page page;
+        page.setup = FeedWidgets::setUp([](FeedWidgets::Setup &s) {
+            s.subscribe({kYuHua});
+            s.harness->backend.interceptNext(
+                "GET", u"/api/userAuthorSubscription"_s,
+                FakeResponse::json(R"({"code":500,"msg":"服务器繁忙"})", 500).withDelay(300));
+        });
+        page.view = std::make_unique<SubscriptionFeedView>(page.setup.harness->state.get(), page.setup.store);
+        page.view->resize(900, 700);
+        page.view->show();
+        QTRY_VERIFY(page.setup.store->isSyncingSubscriptions());
+        QCOMPARE(page.view->contentState(), State::LoadingSubscriptions);
+        QCOMPARE(page.view->spinnerText(), u"正在加载订阅…"_s);
+        QVERIFY(!page.view->errorRow()->isVisible());
+
+        QTRY_VERIFY(page.view->errorRow()->isVisible());
+        QVERIFY(page.view->errorLabel()->text().startsWith(u"订阅同步失败："_s));
+        QCOMPARE(page.view->errorLabel()->text(), page.setup.store->subscriptionError());
+        QCOMPARE(page.view->contentState(), State::NoSubscriptions);
+        QVERIFY(page.view->retryButton()->isEnabled());
+
+        page.view->retryButton()->click();
+        QTRY_COMPARE(page.setup.store->snapshot().authors, QList<SubscribedAuthor>{kYuHua});
+        QTRY_VERIFY(!page.view->errorRow()->isVisible());
+        QVERIFY(page.setup.store->subscriptionError().isEmpty());
     }
 
     void aKindChangeCancelsAndSearchesAgainButTypingOnlyCancels()
@@ -288,6 +352,24 @@ private Q_SLOTS:
         QCOMPARE(page.setup.answers->asked.back().author, std::optional<SubscribedAuthor>(kLiu));
     }
 
+    // The abbreviated date style of the reader's locale, not the numeric short one.
+    void theUpdateTimeUsesTheAbbreviatedDate_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("date");
+        QTest::newRow("Chinese") << QLocale(QLocale::Chinese, QLocale::China) << u"2025年6月1日"_s;
+        QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates) << u"Jun 1, 2025"_s;
+    }
+    void theUpdateTimeUsesTheAbbreviatedDate()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, date);
+        const ZoneAndLocale setting("UTC", locale);
+        const QDateTime time(QDate(2025, 6, 1), QTime(9, 30), QTimeZone::utc());
+        QCOMPARE(SubscriptionFeedView::updateTimeText(time),
+                 u"更新于 "_s + date + u' ' + locale.toString(QTime(9, 30), QLocale::ShortFormat));
+    }
+
     void thePopoverShowsTheLatestUpdate()
     {
         Page page;
@@ -336,9 +418,13 @@ private Q_SLOTS:
         QTRY_VERIFY(list->visualRect(page.view->model()->index(0)).isValid());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualRect(page.view->model()->index(0)).center());
+        // The link opens at once; the dot goes when the mark is saved.
         QCOMPARE(*page.setup.harness->log,
-                 (QStringList{u"marks"_s, u"browser(%1,%2)"_s.arg(item.url.toString(), item.title)}));
-        QVERIFY(!page.view->model()->card(0).unread);
+                 (QStringList{u"browser(%1,%2)"_s.arg(item.url.toString(), item.title)}));
+        QVERIFY(page.view->model()->card(0).unread);
+        QTRY_VERIFY(!page.view->model()->card(0).unread);
+        QCOMPARE(page.setup.harness->log->last(), u"marks"_s);
+        QVERIFY(page.setup.store->storageError().isEmpty());
     }
 
     void aFailedSaveKeepsTheDotAndStillOpens()
@@ -350,6 +436,8 @@ private Q_SLOTS:
         QDir(page.setup.directory()).removeRecursively();
         writeBytes(page.setup.directory(), "x");
         page.view->openItem(item);
+        page.setup.store->flushSaves();
+        QCOMPARE(page.setup.store->storageError(), SubscriptionFeedStore::saveFailedText());
         QVERIFY(page.view->model()->card(0).unread);
         QCOMPARE(page.setup.store->unreadCount(), 1);
         QVERIFY(page.setup.harness->log->contains(u"browser(%1,%2)"_s.arg(item.url.toString(), item.title)));
@@ -376,7 +464,7 @@ private Q_SLOTS:
         for (const QString &line : *page.setup.harness->log)
             QVERIFY2(!line.startsWith(u"browser("_s), qPrintable(line));
         QCOMPARE(page.setup.harness->bannerText(), u"链接无效，无法打开。"_s);
-        QVERIFY(page.setup.store->snapshot().readIDs.contains(item.id()));
+        QTRY_VERIFY(page.setup.store->snapshot().readIDs.contains(item.id()));
     }
 
     void theCardTextsFollowTheEntry_data()
@@ -465,9 +553,11 @@ private Q_SLOTS:
         model->setItems(items, {kYuHua}, {});
         QCOMPARE(model->rowCount(), FeedListModel::kPageSize);
         QTRY_VERIFY(view.cardDelegate()->paintedInLastFrame() > 0);
-        // Only the painted cards ask for their covers.
+        // Only the painted cards ask for their covers (each once: these all fail).
         QVERIFY(view.cardDelegate()->paintedInLastFrame() < 10);
-        QCOMPARE(view.cardDelegate()->activeCovers(), view.cardDelegate()->paintedInLastFrame());
+        QVERIFY(view.cardDelegate()->activeCovers() + view.cardDelegate()->failedCovers()
+                <= view.cardDelegate()->paintedInLastFrame());
+        QTRY_COMPARE(view.cardDelegate()->failedCovers(), view.cardDelegate()->paintedInLastFrame());
 
         // Read marks keep the rows given; the end of the list brings the rest.
         model->setItems(items, {kYuHua}, {items.first().id()});
@@ -479,9 +569,121 @@ private Q_SLOTS:
         QCOMPARE(model->rowCount(), int(items.size()));
         QVERIFY(!model->canFetchMore({}));
         QCOMPARE(model->index(99).data(FeedListModel::IdRole).toString(), items.last().id());
-        // A new list starts again from its first page.
+        // A shorter list keeps the rows given; a list of other entries starts again
+        // from its first page.
         model->setItems(items.mid(1), {kYuHua}, {});
+        QCOMPARE(model->rowCount(), int(items.size()) - 1);
+        QCOMPARE(model->index(0).data(FeedListModel::IdRole).toString(), items.at(1).id());
+        model->setItems(FeedWidgets::events(kYuHua, 2025, 100, u"other"_s), {kYuHua}, {});
         QCOMPARE(model->rowCount(), FeedListModel::kPageSize);
+    }
+
+    // The reader far down the list stays on the card they read while answers land:
+    // rows are inserted and removed, never reset to the first page.
+    void theReadingPlaceSurvivesAnswers_data()
+    {
+        QTest::addColumn<bool>("answeredFirst"); // the answered author's entries lead the list
+        QTest::newRow("new entry below the place") << false;
+        QTest::newRow("entries above move to the end") << true;
+    }
+    void theReadingPlaceSurvivesAnswers()
+    {
+        QFETCH(bool, answeredFirst);
+        Page page;
+        const QList<SubscriptionFeedItem> yu = FeedWidgets::events(kYuHua, page.year, 100, u"y"_s);
+        const QList<SubscriptionFeedItem> liu = FeedWidgets::events(kLiu, page.year, 20, u"l"_s);
+        const double fresh = double(AppFixture::ManualClock().current.toSecsSinceEpoch() - 978307200);
+        const QJsonObject updatedAt{{ExaSearchQuery{kYuHua, page.year, Kind::Activity}.id(), fresh},
+                                    {ExaSearchQuery{kLiu, page.year, Kind::Activity}.id(), fresh}};
+        page.open({kYuHua, kLiu}, answeredFirst ? liu + yu : yu + liu, {}, updatedAt);
+        QCOMPARE(page.setup.answers->pendingCount(), 0);
+        FeedListView *list = page.view->list();
+        FeedListModel *model = page.view->model();
+        const int place = answeredFirst ? 110 : 90; // the same entry: 余华's 91st
+        while (model->rowCount() <= place + 10 && model->canFetchMore({}))
+            model->fetchMore({});
+        list->scrollTo(model->index(place), QAbstractItemView::PositionAtTop);
+        QCoreApplication::processEvents();
+        const QString readingID = model->id(place);
+        QCOMPARE(readingID, yu.at(90).id());
+        const int readingTop = list->visualRect(model->index(place)).top();
+        QVERIFY(readingTop >= 0 && readingTop < 40);
+        const int given = model->rowCount();
+
+        // 刘慈欣's question is answered again, with one more entry.
+        page.setup.store->search({kLiu}, Kind::Activity, true);
+        QTRY_COMPARE(page.setup.answers->pendingCount(), 1);
+        page.setup.answers->answer(0, liu + QList<SubscriptionFeedItem>{activity(kLiu, page.year, u"new"_s)});
+        QTRY_COMPARE(page.setup.store->snapshot().items.size(), 121);
+        QTRY_VERIFY(!page.setup.store->isLoading());
+        QCoreApplication::processEvents();
+
+        QVERIFY(model->rowCount() >= given - (answeredFirst ? 20 : 0));
+        // 余华's entries lead the list now: the entry is row 90, where it was on screen.
+        QCOMPARE(model->id(90), readingID);
+        QCOMPARE(list->visualRect(model->index(90)).top(), readingTop);
+    }
+
+    // A cover that failed is not asked for again when parts of the list repaint, as
+    // hovering does; the rows in view keep their picture state.
+    void aFailedCoverIsAskedForOnce()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        QList<SubscriptionFeedItem> items;
+        for (int i = 0; i < 12; ++i) {
+            SubscriptionFeedItem item = activity(kYuHua, 2025, QString::number(i));
+            item.image = server.url(u"/covers/%1.jpg"_s.arg(i)).toString();
+            items.append(item);
+        }
+        FeedListView view;
+        auto *model = new FeedListModel(&view);
+        view.setModel(model);
+        view.resize(900, 700);
+        view.show();
+        model->setItems(items, {kYuHua}, {});
+        QTRY_VERIFY(view.cardDelegate()->paintedInLastFrame() > 1);
+        int inView = 0;
+        for (int row = 0; row < model->rowCount(); ++row)
+            inView += view.visualRect(model->index(row)).intersects(view.viewport()->rect()) ? 1 : 0;
+        QVERIFY(inView > 1 && inView < items.size());
+        QTRY_COMPARE(view.cardDelegate()->failedCovers(), inView);
+        QCOMPARE(server.requestCount(), inView);
+
+        for (int round = 0; round < 10; ++round) {
+            view.viewport()->repaint(view.visualRect(model->index(round % 2)));
+            QCoreApplication::processEvents();
+            view.viewport()->repaint();
+            QCoreApplication::processEvents();
+        }
+        QTest::qWait(100);
+        QCOMPARE(server.requestCount(), inView);
+        QCOMPARE(view.cardDelegate()->failedCovers(), inView);
+    }
+
+    // The cards stand 28 from the sides, 16 below the list's top and 28 above its end.
+    void theListIsInsetAtItsEnds()
+    {
+        const QList<SubscriptionFeedItem> items = FeedWidgets::events(kYuHua, 2025, 5);
+        FeedListView view;
+        auto *model = new FeedListModel(&view);
+        view.setModel(model);
+        view.resize(900, 500);
+        view.show();
+        model->setItems(items, {kYuHua}, {});
+        QTRY_VERIFY(view.cardDelegate()->paintedInLastFrame() > 0);
+        const QRect first = view.cardDelegate()->cardRect(model->index(0));
+        QCOMPARE(first.top(), 16);
+        QCOMPARE(first.left(), 28);
+        QCOMPARE(view.viewport()->width() - first.right() - 1, 28);
+        view.scrollToBottom();
+        QCoreApplication::processEvents();
+        const QRect last = view.cardDelegate()->cardRect(model->index(4));
+        QCOMPARE(view.viewport()->height() - last.bottom() - 1, 28);
+        // 16 between two cards.
+        QCOMPARE(view.cardDelegate()->cardRect(model->index(4)).top()
+                     - view.cardDelegate()->cardRect(model->index(3)).bottom() - 1,
+                 16);
     }
 
     void theCardHeaderSummaryAndRelatedAuthors()
@@ -506,6 +708,30 @@ private Q_SLOTS:
         QCOMPARE(personal.placeholderSymbol, u"person.text.rectangle"_s);
         QVERIFY(!personal.date.isEmpty());
         QCOMPARE(personal.related, u"相关作者：余华"_s);
+    }
+
+    // A post's day is its day in Shanghai, the day the answer gave; the machine's own
+    // zone used to move midnight there to the day before.
+    void aPostKeepsItsDayInEveryZone_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("UTC") << QByteArray("UTC");
+        QTest::newRow("Los Angeles") << QByteArray("America/Los_Angeles");
+        QTest::newRow("Shanghai") << QByteArray("Asia/Shanghai");
+        QTest::newRow("Kiritimati") << QByteArray("Pacific/Kiritimati");
+    }
+    void aPostKeepsItsDayInEveryZone()
+    {
+        QFETCH(QByteArray, zone);
+        const ZoneAndLocale setting(zone, QLocale(QLocale::Chinese, QLocale::China));
+        QCOMPARE(QTimeZone::systemTimeZoneId(), zone);
+
+        SubscriptionFeedItem item = post(kYuHua, 2025, u"p"_s);
+        const QDateTime shanghaiMidnight(QDate(2025, 4, 2), QTime(0, 0), QTimeZone(8 * 3600));
+        item.publishedAt = shanghaiMidnight;
+        QCOMPARE(FeedCardText::of(item, {kYuHua}, {}).date, u"2025年4月2日"_s);
+        item.publishedAt = shanghaiMidnight.addSecs(24 * 3600 - 1);
+        QCOMPARE(FeedCardText::of(item, {kYuHua}, {}).date, u"2025年4月2日"_s);
     }
 };
 

@@ -106,6 +106,10 @@ private slots:
         h.open({a, p}, {}, {kYuHua, kLiu});
         QSignalSpy count(h.store.get(), &SubscriptionFeedStore::unreadCountChanged);
         h.store->markRead({a});
+        // The mark shows as taken once it is on disk, not before.
+        QCOMPARE(h.store->unreadCount(), 2);
+        QVERIFY(h.store->snapshot().readIDs.isEmpty());
+        h.store->flushSaves();
         QCOMPARE(h.store->unreadCount(), 1);
         QTRY_COMPARE(count.count(), 1);
         QCOMPARE(readObject(h.path()).value("readIDs").toArray(), QJsonArray{a.id()});
@@ -113,6 +117,7 @@ private slots:
         // Marking again, or nothing, still writes the file; the count does not signal.
         QFile::remove(h.path());
         h.store->markRead({});
+        h.store->flushSaves();
         QVERIFY(QFileInfo::exists(h.path()));
         QTest::qWait(20);
         QCOMPARE(count.count(), 1);

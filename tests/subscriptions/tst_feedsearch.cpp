@@ -203,6 +203,28 @@ private slots:
                  QStringList{ExaSearchQuery({kYuHua, 2025, SubscriptionContentKind::Activity}).id()});
     }
 
+    // A personal answer that cannot be saved is not kept: the running questions are
+    // cancelled, no further one starts, and the run ends with the store's own text.
+    void aPersonalAnswerThatCannotBeSavedEndsTheRun()
+    {
+        Harness h;
+        h.store->search(kFive, SubscriptionContentKind::Personal, false);
+        QTRY_COMPARE(h.answers.pendingCount(), 3);
+        // The feed folder's place is taken by a file: no save can succeed.
+        writeBytes(h.dir.filePath(u"subscriptions"_s), "in the way");
+        h.answers.answer(0, {post(kYuHua, 2025, u"p1"_s)});
+        QTRY_COMPARE(h.errors, QStringList{SubscriptionFeedStore::saveFailedText()});
+        QCOMPARE(h.store->storageError(), SubscriptionFeedStore::saveFailedText());
+        // The two still running wind down as cancelled; what they bring is dropped.
+        h.answers.answerAll({post(kLiu, 2025, u"p2"_s)});
+        QTRY_VERIFY(!h.store->isLoading());
+        QCOMPARE(h.answers.asked.size(), size_t(3));
+        QVERIFY(h.store->snapshot().items.isEmpty());
+        QVERIFY(h.store->snapshot().updatedAt.isEmpty());
+        QCOMPARE(h.errors.size(), 1);
+        QVERIFY(h.store->searchProgress().isEmpty());
+    }
+
     void lateAnswersChangeNothing_data()
     {
         QTest::addColumn<bool>("bySwitchingAccount");

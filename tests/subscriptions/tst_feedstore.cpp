@@ -7,6 +7,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
 using namespace FeedFixtures;
@@ -50,6 +55,35 @@ QJsonObject feedFile(const QList<SubscriptionFeedItem> &items = {}, const QJsonO
     for (auto it = extra.begin(); it != extra.end(); ++it)
         object.insert(it.key(), it.value());
     return object;
+}
+
+// Lowers the process's file-size limit while it lives: a write past it fails with
+// EFBIG instead of killing the process with SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+};
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : mode_t(0);
 }
 
 QJsonArray authorsArray(const QList<SubscribedAuthor> &authors)
@@ -104,6 +138,7 @@ private slots:
         QVERIFY(h.store->storageError().isEmpty());
         QVERIFY(!QFileInfo::exists(h.path()));
         h.store->markRead({activity(kYuHua, 2025, u"a"_s)});
+        h.store->flushSaves();
         const QJsonObject written = readObject(h.path());
         QCOMPARE(written.value("readIDs").toArray().size(), 1);
         QVERIFY(written.value("items").isArray());
@@ -185,6 +220,7 @@ private slots:
         h.store->configure(kBase, u"someone-else"_s);
         QVERIFY(h.store->storageError().isEmpty());
         h.store->markRead({});
+        h.store->flushSaves();
         QVERIFY(QFileInfo::exists(feedPath(h.dir.filePath(u"subscriptions"_s), kBase, u"someone-else"_s)));
     }
 
@@ -211,6 +247,7 @@ private slots:
         const QByteArray bytes = compact(feedFile({activity(kYuHua, 2025, u"a"_s)}, extra));
         writeBytes(h.path(), bytes);
         h.configure();
+        h.store->flushSaves(); // the rewrite is a save like any other
 
         QVERIFY(h.store->storageError().isEmpty());
         QCOMPARE(h.store->legacyAuthors().size(), waiting);
@@ -242,6 +279,7 @@ private slots:
         QCOMPARE(h.store->subscriptionError(), u"订阅同步失败：服务器繁忙"_s);
 
         h.store->markRead({activity(kYuHua, 2025, u"a"_s)});
+        h.store->flushSaves();
         const QJsonObject saved = readObject(h.path());
         QCOMPARE(saved.value("readIDs").toArray().size(), 1);
         QCOMPARE(saved.value("authors").toArray(), authorsArray({kYuHua, kLiu}));
@@ -267,6 +305,38 @@ private slots:
         QCOMPARE(h.store->snapshot().authors, (QList<SubscribedAuthor>{kYuHua, kLiu}));
     }
 
+    // The backend took the import but the file could not record it: the list stays
+    // in the file under the same id, and the next run imports again and completes.
+    void anImportWhoseSaveFailsIsDoneAgain()
+    {
+        Harness h;
+        const QByteArray original =
+            compact(feedFile({activity(kYuHua, 2025, u"a"_s)}, {{"authors", authorsArray({kYuHua, kLiu})}}));
+        writeBytes(h.path(), original);
+        const QString migrationID = SubscriptionFeedStore::migrationIDFor(original);
+        h.configure();
+        {
+            const FileSizeLimit limit(64);
+            await(h.store->synchronizeSubscriptions(SubscriptionFeedStore::Refresh{}));
+        }
+        QCOMPARE(h.remote->calls, QStringList{u"import:%1:2"_s.arg(migrationID)});
+        QCOMPARE(h.store->storageError(), u"订阅记录保存失败，请稍后重试。"_s);
+        QCOMPARE(h.store->subscriptionError(), u"订阅同步失败：订阅记录保存失败，请稍后重试。"_s);
+        QCOMPARE(h.store->legacyAuthors().size(), 2);
+        QCOMPARE(readBytes(h.path()), original);
+        QVERIFY(h.store->snapshot().subscriptionsMigrated != true);
+
+        h.remote->server = {kYuHua, kLiu};
+        await(h.store->synchronizeSubscriptions(SubscriptionFeedStore::Refresh{}));
+        QCOMPARE(h.remote->calls, (QStringList{u"import:%1:2"_s.arg(migrationID), u"import:%1:2"_s.arg(migrationID),
+                                               u"fetch"_s}));
+        QVERIFY(h.store->legacyAuthors().isEmpty());
+        QVERIFY(h.store->storageError().isEmpty());
+        const QJsonObject completed = readObject(h.path());
+        QVERIFY(!completed.contains("authors"));
+        QCOMPARE(completed.value("subscriptionsMigrated").toBool(), true);
+    }
+
     void pruningWaitsForTheNextSave()
     {
         Harness h;
@@ -284,6 +354,7 @@ private slots:
         QCOMPARE(h.store->snapshot().updatedAt.keys(), QList<QString>{u"exa:answer:2025:1001:all"_s});
         QCOMPARE(readBytes(h.path()), bytes);
         h.store->markRead({});
+        h.store->flushSaves();
         QCOMPARE(readObject(h.path()).value("items").toArray().size(), 1);
         QCOMPARE(readObject(h.path()).value("updatedAt").toObject().keys(), QStringList{u"exa:answer:2025:1001:all"_s});
     }
@@ -297,6 +368,7 @@ private slots:
         h.configure();
         QVERIFY(h.store->storageError().isEmpty());
         h.store->markRead({activity(kYuHua, 2025, u"a"_s)});
+        h.store->flushSaves();
         QCOMPARE(h.store->storageError(), u"订阅记录保存失败，请稍后重试。"_s);
         QCOMPARE(h.errors, QStringList{SubscriptionFeedStore::saveFailedText()});
         QVERIFY(h.store->snapshot().readIDs.isEmpty());
@@ -310,6 +382,170 @@ private slots:
         QTRY_VERIFY(!h.store->isLoading());
         QVERIFY(h.store->snapshot().items.isEmpty());
         QVERIFY(h.store->snapshot().updatedAt.isEmpty());
+    }
+
+    // A small file's bytes used to sit in a buffer until the rename, so a failure
+    // there went unseen and left a cut file behind: every later start refused it.
+    void aWriteCutShortKeepsTheOldFile()
+    {
+        Harness h;
+        QList<SubscriptionFeedItem> items;
+        for (int i = 0; i < 40; ++i)
+            items.append(activity(kYuHua, 2025, u"entry-%1"_s.arg(i)));
+        const QByteArray original =
+            compact(feedFile(items, {{"readIDs", QJsonArray{items.first().id()}}}));
+        QVERIFY(original.size() > 8 * 1024 && original.size() <= 16 * 1024);
+        writeBytes(h.path(), original);
+        h.configure();
+        const SubscriptionFeedStore::Snapshot before = h.store->snapshot();
+        QCOMPARE(before.items.size(), 40);
+        {
+            const FileSizeLimit limit(4096);
+            h.store->markRead({items.at(1), items.at(2)});
+            h.store->flushSaves();
+        }
+        QCOMPARE(readBytes(h.path()), original);
+        QCOMPARE(h.store->storageError(), u"订阅记录保存失败，请稍后重试。"_s);
+        QCOMPARE(h.errors, QStringList{SubscriptionFeedStore::saveFailedText()});
+        QCOMPARE(h.store->snapshot(), before);
+        QCOMPARE(h.store->snapshot().readIDs, QSet<QString>{items.first().id()});
+        QVERIFY(QDir(QFileInfo(h.path()).path()).entryList(QDir::Files | QDir::Hidden).size() == 1);
+
+        // The next start still reads it; the next save goes through and clears the text.
+        h.open();
+        h.configure();
+        QVERIFY(h.store->storageError().isEmpty());
+        h.store->markRead({items.at(1)});
+        h.store->flushSaves();
+        QVERIFY(h.store->storageError().isEmpty());
+        QCOMPARE(readObject(h.path()).value("readIDs").toArray().size(), 2);
+    }
+
+    // Saves run in the background: a mark is published only once on disk; marks in a
+    // row all arrive, whatever saves were folded together; an account change and the
+    // store's end wait for what is under way.
+    void backgroundSavesKeepEveryMark()
+    {
+        Harness h;
+        const QList<SubscriptionFeedItem> items{activity(kYuHua, 2025, u"a"_s), activity(kYuHua, 2025, u"b"_s),
+                                                activity(kYuHua, 2025, u"c"_s)};
+        writeBytes(h.path(), compact(feedFile(items)));
+        h.configure();
+        for (const SubscriptionFeedItem &item : items)
+            h.store->markRead({item});
+        QVERIFY(h.store->snapshot().readIDs.isEmpty());
+        const QSet<QString> all{items.at(0).id(), items.at(1).id(), items.at(2).id()};
+        QTRY_COMPARE(h.store->snapshot().readIDs, all);
+        QSet<QString> onDisk;
+        for (const QJsonValue id : readObject(h.path()).value("readIDs").toArray())
+            onDisk.insert(id.toString());
+        QCOMPARE(onDisk, all);
+    }
+
+    void theLastMarksReachTheDiskBeforeAnotherAccount_data()
+    {
+        QTest::addColumn<bool>("restart"); // else another account
+        QTest::newRow("another account") << false;
+        QTest::newRow("the store ends") << true;
+    }
+    void theLastMarksReachTheDiskBeforeAnotherAccount()
+    {
+        QFETCH(bool, restart);
+        Harness h;
+        const SubscriptionFeedItem item = activity(kYuHua, 2025, u"a"_s);
+        writeBytes(h.path(), compact(feedFile({item})));
+        h.configure();
+        h.store->markRead({item});
+        if (restart)
+            h.open();
+        else
+            h.store->configure(kBase, u"someone-else"_s);
+        QCOMPARE(readObject(h.path()).value("readIDs").toArray(), QJsonArray{item.id()});
+    }
+
+    // The writer keeps the entries' JSON between saves of the same entries: what
+    // reaches the disk must still be the feed, through marks, answers and failures.
+    void theFileAlwaysHoldsThePublishedFeed()
+    {
+        Harness h;
+        h.remote->server = {kYuHua};
+        const SubscriptionFeedItem a = activity(kYuHua, 2025, u"a"_s);
+        writeBytes(h.path(), compact(feedFile({a})));
+        h.configure();
+        await(h.store->synchronizeSubscriptions(SubscriptionFeedStore::Refresh{}));
+        const auto onDiskIsPublished = [&h] {
+            SubscriptionFeedStore::Snapshot disk = SubscriptionFeedStore::Snapshot::fromJson(readObject(h.path()));
+            disk.authors = h.store->snapshot().authors;
+            return disk == h.store->snapshot();
+        };
+        h.store->markRead({a});
+        h.store->flushSaves();
+        QVERIFY(onDiskIsPublished());
+
+        h.store->search({kYuHua}, SubscriptionContentKind::Activity, true);
+        QTRY_COMPARE(h.answers.pendingCount(), 1);
+        const SubscriptionFeedItem b = activity(kYuHua, 2025, u"b"_s);
+        h.answers.answer(0, {a, b});
+        QTRY_VERIFY(!h.store->isLoading());
+        QCOMPARE(h.store->snapshot().items.size(), 2);
+        QVERIFY(onDiskIsPublished());
+        h.store->markRead({b});
+        h.store->flushSaves();
+        QVERIFY(onDiskIsPublished());
+        QCOMPARE(h.store->unreadCount(), 0);
+
+        // A failed save takes nothing back in later: its mark was never made.
+        const SubscriptionFeedItem c = activity(kYuHua, 2025, u"c"_s);
+        h.store->search({kYuHua}, SubscriptionContentKind::Activity, true);
+        QTRY_COMPARE(h.answers.pendingCount(), 1);
+        h.answers.answer(0, {a, b, c});
+        QTRY_VERIFY(!h.store->isLoading());
+        {
+            const FileSizeLimit limit(1024);
+            h.store->markRead({c});
+            h.store->flushSaves();
+        }
+        QCOMPARE(h.store->storageError(), SubscriptionFeedStore::saveFailedText());
+        QVERIFY(!h.store->snapshot().readIDs.contains(c.id()));
+        QVERIFY(onDiskIsPublished());
+        h.store->markRead({});
+        h.store->flushSaves();
+        QVERIFY(h.store->storageError().isEmpty());
+        QVERIFY(!h.store->snapshot().readIDs.contains(c.id()));
+        QCOMPARE(h.store->unreadCount(), 1);
+        QVERIFY(onDiskIsPublished());
+    }
+
+    void theFeedIsPrivate()
+    {
+        Harness h;
+        const mode_t saved = ::umask(022);
+        h.configure();
+        h.store->markRead({activity(kYuHua, 2025, u"a"_s)});
+        h.store->flushSaves();
+        ::umask(saved);
+        QVERIFY(QFileInfo::exists(h.path()));
+        QCOMPARE(modeOf(h.path()), mode_t(0600));
+        QCOMPARE(modeOf(h.dir.filePath(u"subscriptions"_s)), mode_t(0700));
+    }
+
+    // A file far beyond any real feed is refused as unreadable and kept as it is.
+    void anOversizedFileIsRefusedAndKept()
+    {
+        Harness h;
+        writeBytes(h.path(), compact(feedFile()));
+        constexpr qint64 size = 64LL * 1024 * 1024 + 1;
+        {
+            QFile file(h.path());
+            QVERIFY(file.resize(size)); // sparse: no 64 MB on the disk
+        }
+        const QDateTime modified = QFileInfo(h.path()).lastModified();
+        h.configure();
+        QCOMPARE(h.store->storageError(), u"订阅记录读取失败。原文件已保留，本次不会覆盖。"_s);
+        QVERIFY(h.store->filePath().isEmpty());
+        h.store->markRead({activity(kYuHua, 2025, u"a"_s)});
+        QCOMPARE(QFileInfo(h.path()).size(), size);
+        QCOMPARE(QFileInfo(h.path()).lastModified(), modified);
     }
 
     void signingOutEmptiesTheFeed()

@@ -215,6 +215,7 @@ private slots:
         await(h.store->synchronizeSubscriptions(SubscriptionFeedStore::Refresh{}));
         QVERIFY(!h.store->isSyncingSubscriptions());
         h.store->markRead({activity(kYuHua, 2025, u"a"_s)});
+        h.store->flushSaves();
         QVERIFY(QFileInfo::exists(feedPath(h.dir.filePath(u"subscriptions"_s), u"api.example.com/v1"_s, kUser)));
     }
 

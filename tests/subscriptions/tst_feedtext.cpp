@@ -1,5 +1,6 @@
 // The folded form used to find a non-ASCII author name: the quick path for common
 // characters must give exactly what full normalisation gives.
+#include "subscriptions/AuthorMatcher.h"
 #include "subscriptions/FeedText.h"
 
 #include <QTest>
@@ -56,6 +57,42 @@ private slots:
         QFETCH(QString, folded);
         QCOMPARE(FeedText::foldForSearch(text), folded);
         QCOMPARE(FeedText::foldForSearch(text), reference(text));
+    }
+
+    // A cited page is prepared once and joined to many quotations: the verdict must
+    // be the one the whole text gives, also for a name split across the join.
+    void aPreparedPageMatchesAsTheWholeText_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("quote"); // begins with a blank
+        QTest::addColumn<bool>("matches");
+        const auto row = [](const char *tag, const QString &name, const QString &page, const QString &quote,
+                            bool matches) { QTest::newRow(tag) << name << page << quote << matches; };
+        row("in the page", u"余华"_s, u"余华新书分享会"_s, u" 现场"_s, true);
+        row("in the quote", u"余华"_s, u"新书分享会"_s, u" 余华到场"_s, true);
+        row("nowhere", u"余华"_s, u"新书分享会"_s, u" 到场"_s, false);
+        row("split by the blank", u"村上 春树"_s, u"作家村上"_s, u" 春树来了"_s, true);
+        row("folded across the join", u"村上 春树"_s, u"作家ＭＵ村上"_s, u"\u3000春树"_s, true);
+        row("accent in the quote", u"Éric Chevillard"_s, u"page"_s, u" eric chevillard spoke"_s, true);
+        row("empty page", u"余华"_s, QString(), u" 余华"_s, true);
+        row("ASCII name in the page", u"Ted Chiang"_s, u"An evening with TED CHIANG"_s, u" quote"_s, true);
+        row("ASCII name split by the blank", u"Ted Chiang"_s, u"with Ted"_s, u" Chiang tonight"_s, true);
+        row("ASCII name inside a word of the page", u"Ted Chiang"_s, u"xTed"_s, u" Chiang"_s, false);
+        row("ASCII name running on into a word", u"Ted Chiang"_s, u"Ted"_s, u" Chiangs"_s, false);
+        row("ASCII name whole at the page's end after a letter", u"Ted Chiang"_s, u"aTed Chiang"_s, u" x"_s, false);
+        row("page shorter than the name", u"Ted Chiang"_s, u"d"_s, u" Ted Chiang"_s, true);
+        row("a name too short never matches", u"余"_s, u"余"_s, u" 余"_s, false);
+    }
+    void aPreparedPageMatchesAsTheWholeText()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, page);
+        QFETCH(QString, quote);
+        QFETCH(bool, matches);
+        const AuthorMatcher matcher(SubscribedAuthor{u"1"_s, name});
+        QCOMPARE(matcher.matchesText(page + quote), matches);
+        QCOMPARE(matcher.matchesJoined(matcher.prefix(page), quote), matches);
     }
 };
 

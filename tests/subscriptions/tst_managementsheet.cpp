@@ -149,6 +149,42 @@ private Q_SLOTS:
         QCOMPARE(setup.store->snapshot().authors, QList<SubscribedAuthor>{kYuHua});
     }
 
+    // Read marks and answers merged while the sheet is open leave its rows alone; a
+    // change of the subscriptions keeps the rows of the authors still listed.
+    void rowsAreUpdatedInPlace()
+    {
+        auto setup = FeedWidgets::setUp();
+        setup.subscribe({kMoYan, kYuHua});
+        setup.harness->backend.addCollectedAuthor(setup.userID(), collected(kLiu.id, kLiu.name));
+        setup.store->configure(setup.harness->state->apiBaseURL(), setup.userID());
+        SubscriptionManagementView sheet(setup.harness->state.get(), setup.store);
+        sheet.show();
+        sheet.load();
+        QTRY_VERIFY(!sheet.isLoading());
+        const QList<std::pair<QString, QAbstractButton *>> before = sheet.rows();
+        QCOMPARE(rowNames(sheet), (QStringList{u"莫言"_s, u"余华"_s, u"刘慈欣"_s}));
+        QList<QPointer<QWidget>> rowWidgets;
+        for (const auto &[name, button] : before)
+            rowWidgets.append(button->parentWidget());
+
+        const int year = FeedWidgets::year();
+        setup.store->markRead({activity(kYuHua, year, u"a"_s)});
+        setup.store->search({kYuHua}, SubscriptionContentKind::Activity, true);
+        QTRY_COMPARE(setup.answers->pendingCount(), 1);
+        setup.answers->answerAll({activity(kYuHua, year, u"b"_s)});
+        QTRY_COMPARE(setup.store->snapshot().items.size(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(sheet.rows(), before);
+
+        // 莫言 leaves: his row goes, the other two keep their widgets.
+        sheet.rows().at(0).second->click();
+        QTRY_COMPARE(rowNames(sheet), (QStringList{u"余华"_s, u"刘慈欣"_s}));
+        QCOMPARE(sheet.rows().at(0).second, before.at(1).second);
+        QCOMPARE(sheet.rows().at(1).second, before.at(2).second);
+        QTRY_VERIFY(rowWidgets.at(0).isNull());
+        QVERIFY(rowWidgets.at(1) && rowWidgets.at(2));
+    }
+
     void closingDuringTheFirstLoadTouchesNothing()
     {
         auto setup = FeedWidgets::setUp();

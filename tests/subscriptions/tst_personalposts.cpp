@@ -122,6 +122,13 @@ private slots:
             {postJson({{"account_url", "https://www.weibo.com/yuhua"},
                        {"identity_source_url", "https://www.weibo.com/yuhua"}})},
             QJsonArray{accountCitation(u"https://www.weibo.com/yuhua"_s), postCitation()}, {sound});
+        row("\"www.\" inside the post's host is another site",
+            {postJson({{"source_url", "https://weibo.cwww.om/yuhua/status/123"}})},
+            QJsonArray{accountCitation(), postCitation(u"https://weibo.cwww.om/yuhua/status/123"_s)}, {});
+        row("\"www.\" inside the account's host is another site",
+            {postJson({{"account_url", "https://weibo.cwww.om/yuhua"},
+                       {"identity_source_url", "https://weibo.cwww.om/yuhua"}})},
+            QJsonArray{accountCitation(u"https://weibo.cwww.om/yuhua"_s), postCitation()}, {});
         row("account on another subdomain",
             {postJson({{"account_url", "https://m.weibo.com/yuhua"}, {"identity_source_url", "https://m.weibo.com/yuhua"}})},
             QJsonArray{accountCitation(u"https://m.weibo.com/yuhua"_s), postCitation()}, {});
