@@ -80,7 +80,7 @@ private slots:
 
         CheckedFile::WriteResult result;
         {
-            FileSizeLimit lowered(rlim_t(limit));
+            const FileSizeLimit lowered{rlim_t(limit)};
             result = CheckedFile::write(path, QByteArray(newSize, 'n'));
         }
         QVERIFY(!result.ok);
