@@ -19,6 +19,7 @@
 #include "ui/Controls.h"
 #include "ui/LazyCardGrid.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -390,6 +391,41 @@ private Q_SLOTS:
         key(window, Qt::Key_Return);
         QCOMPARE(shelf.page->store()->selectedBookIDs(), (QSet<QString>{idAt(0), idAt(1)}));
         QVERIFY(!shelf.page->store()->selectedBook());
+    }
+
+    // The empty shelf at the smallest window, light and dark: its description whole.
+    void theEmptyShelf_data()
+    {
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("light") << u"light"_s;
+        QTest::newRow("dark") << u"dark"_s;
+    }
+
+    void theEmptyShelf()
+    {
+        QFETCH(QString, appearance);
+        AppAppearance::apply(appearance);
+        auto h = harness(reader());
+        MainWindow window(h->state.get(), h->defaults.get());
+        window.resize(MainWindow::kMinimumSize);
+        window.move(0, 0);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ContentView *content = window.rootView()->contentView();
+        content->chooseRow(Destination::Shelf);
+        auto *page = qobject_cast<ShelfView *>(content->currentPage());
+        QVERIFY(page);
+        QTRY_COMPARE(page->store()->content(), ShelfStore::Content::Empty);
+        QLabel *description = nullptr;
+        for (QLabel *label : page->findChildren<QLabel *>()) {
+            if (label->text() == u"新增一本书，开始整理你的藏书。"_s && label->isVisible())
+                description = label;
+        }
+        QVERIFY(description);
+        QVERIFY(description->height() >= description->heightForWidth(description->width()));
+        QTest::qWait(200);
+        QVERIFY(ScreenPictures::saveShot(ScreenPictures::grabOf(&window),
+                                         appearance == u"dark"_s ? u"empty-shelf-dark.png"_s : u"empty-shelf.png"_s));
     }
 
     // A search shows its results from the top, wherever the list was.
