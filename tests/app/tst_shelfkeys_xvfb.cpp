@@ -199,8 +199,8 @@ private Q_SLOTS:
         const int writesBefore = shelf.writes();
 
         press(surface, Qt::RightButton, at);
+        QTRY_VERIFY(openMenu());
         const QPointer<QMenu> menu = openMenu();
-        QVERIFY(menu);
         QVERIFY(QTest::qWaitForWindowExposed(menu));
         // The menu opened under the pointer: its first row lies there.
         const QPoint pointer = surface->mapToGlobal(at);
@@ -208,6 +208,7 @@ private Q_SLOTS:
         release(surface, Qt::RightButton, at);
         QTest::qWait(400);
 
+        QVERIFY2(menu, "the release chose a row and closed the menu");
         QCOMPARE(openMenu(), menu);
         QVERIFY(menu->isVisible());
         QCOMPARE(shelf.writes(), writesBefore);
@@ -238,8 +239,8 @@ private Q_SLOTS:
         QWidget *surface = shelf.grid->viewport();
         const QPoint at = shelf.centreOfRow(1);
         press(surface, Qt::RightButton, at);
+        QTRY_VERIFY(openMenu());
         const QPointer<QMenu> menu = openMenu();
-        QVERIFY(menu);
         QVERIFY(QTest::qWaitForWindowExposed(menu));
         QWidget *multiSelect = rowOf(menu, 2);
         QCOMPARE(menu->actions().at(2)->text(), u"多选"_s);
@@ -349,8 +350,8 @@ private Q_SLOTS:
         for (const auto &[menuKey, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
                                                  std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
             key(window, menuKey, modifiers);
+            QTRY_VERIFY(openMenu());
             const QPointer<QMenu> menu = openMenu();
-            QVERIFY(menu);
             QVERIFY(QTest::qWaitForWindowExposed(menu));
             QCOMPARE(menu->actions().at(1)->text(), u"开始阅读"_s);
             QVERIFY((menu->geometry().topLeft() - centre).manhattanLength() <= 4);
