@@ -9,7 +9,6 @@
 #include "signin/LoginView.h"
 #include "ui/StatusBanner.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QParallelAnimationGroup>
@@ -97,6 +96,31 @@ void BannerArea::setMessage(const QString &text)
 {
     m_banner->setMessage(text);
     resizeEvent(nullptr);
+    if (m_fade < 1)
+        m_picture = m_banner->grab();
+}
+
+void BannerArea::setFade(qreal opacity)
+{
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity == m_fade)
+        return;
+    if (opacity < 1 && m_picture.isNull())
+        m_picture = m_banner->grab();
+    m_fade = opacity;
+    m_banner->setVisible(opacity >= 1);
+    if (opacity >= 1)
+        m_picture = QPixmap();
+    update();
+}
+
+void BannerArea::paintEvent(QPaintEvent *)
+{
+    if (m_fade >= 1 || m_picture.isNull())
+        return;
+    QPainter painter(this);
+    painter.setOpacity(m_fade);
+    painter.drawPixmap(m_banner->pos(), m_picture);
 }
 
 QSize BannerArea::sizeFor(int available) const
@@ -139,22 +163,20 @@ RootView::RootView(AppState *appState, QSettings *defaults, QWidget *parent)
 {
     setObjectName(QStringLiteral("rootView"));
     m_bannerArea->hide();
-    auto *fade = new QGraphicsOpacityEffect(m_bannerArea);
-    fade->setOpacity(0);
-    m_bannerArea->setGraphicsEffect(fade);
+    m_bannerArea->setFade(0);
     m_bannerAnimation->setDuration(kBannerAnimationMs);
     m_bannerAnimation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_bannerAnimation, &QPropertyAnimation::valueChanged, this, [this, fade] {
+    connect(m_bannerAnimation, &QPropertyAnimation::valueChanged, this, [this] {
         // Opacity follows the slide: fully opaque at its resting place.
         const QRect shown = bannerRect(true);
         const qreal travel = std::max(1, shown.height());
-        fade->setOpacity(std::clamp(1.0 - (shown.y() - m_bannerArea->y()) / travel, 0.0, 1.0));
+        m_bannerArea->setFade(std::clamp(1.0 - (shown.y() - m_bannerArea->y()) / travel, 0.0, 0.99));
     });
-    connect(m_bannerAnimation, &QPropertyAnimation::finished, this, [this, fade] {
+    connect(m_bannerAnimation, &QPropertyAnimation::finished, this, [this] {
         if (!m_bannerShown)
             m_bannerArea->hide();
         else
-            fade->setOpacity(1);
+            m_bannerArea->setFade(1);
     });
     connect(m_bannerArea, &BannerArea::clicked, appState, &AppState::dismissAPIError);
 

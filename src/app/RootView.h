@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QPointer>
+#include <QPixmap>
 #include <QWidget>
 
 class AppState;
@@ -53,6 +54,11 @@ public:
     void setMessage(const QString &text);
     // The area's size for a parent `available` wide.
     QSize sizeFor(int available) const;
+    // Draws the banner at `opacity` (1: the banner itself, at rest). Below 1 the area
+    // paints a picture of the banner: a graphics effect would leave it undrawn in a
+    // window with an OpenGL surface, as the main window has.
+    void setFade(qreal opacity);
+    qreal fade() const { return m_fade; }
 
 Q_SIGNALS:
     void clicked();
@@ -61,10 +67,14 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     ErrorBanner *m_banner;
     bool m_pressed = false;
+    qreal m_fade = 1;
+    QPixmap m_picture; // the banner while it fades
+
 };
 
 // The content of every main window: the signed-out screen or the signed-in content

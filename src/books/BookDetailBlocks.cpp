@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTextBlockFormat>
 #include <QTextCursor>
@@ -44,6 +45,21 @@ bool hasText(const std::optional<QString> &text)
     return text && !text->isEmpty();
 }
 
+QString priceText(const QString &price)
+{
+    // A price often carries its own currency ("¥28.00", "CNY 45", "28.00元"): the line
+    // says "¥" once, before the amount.
+    static const QRegularExpression marker(u"^\\s*(?:[¥￥]|CNY|RMB)\\s*"_s,
+                                           QRegularExpression::CaseInsensitiveOption
+                                               | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression yuan(u"^([0-9][0-9.,]*)\\s*元\\s*$"_s);
+    QString amount = price;
+    amount.remove(marker);
+    if (const QRegularExpressionMatch plain = yuan.match(amount); plain.hasMatch())
+        amount = plain.captured(1);
+    return u"¥"_s + amount;
+}
+
 namespace {
 
 QList<MetadataEntry> leadingEntries(const BookDetail &detail)
@@ -64,7 +80,7 @@ QList<MetadataEntry> inspectorMetadata(const BookDetail &detail)
     if (detail.pages)
         entries.append({*detail.pages + u" 页"_s, u"doc.text"_s});
     if (detail.price)
-        entries.append({u"¥"_s + *detail.price, u"yensign"_s});
+        entries.append({priceText(*detail.price), u"yensign"_s});
     if (detail.rating)
         entries.append({ratingText(*detail.rating), u"star.fill"_s, true});
     return entries;

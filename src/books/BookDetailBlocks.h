@@ -33,6 +33,10 @@ QString ratingText(double rating);
 // Present and not empty.
 bool hasText(const std::optional<QString> &text);
 
+// The price line's text: "¥" and the amount, the price's own currency mark ("¥",
+// "￥", "CNY", "RMB" before it, "元" after a plain amount) left out.
+QString priceText(const QString &price);
+
 // One metadata line: a text after a symbol; `highlighted` lines are orange.
 struct MetadataEntry {
     QString text;

@@ -13,6 +13,7 @@
 #define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
 
+#include <algorithm>
 #include <memory>
 #include <variant>
 
@@ -41,6 +42,31 @@ QImage readGreyImage(const QString &filePath)
     if (image.isNull())
         throw AppError(u"无法读取照片“%1”：%2"_s.arg(name, reader.errorString()));
     return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The smallest side a further, halved pass may have.
+constexpr int kSmallestPass = 300;
+
+// The payload of one code of a greyscale picture, read at the picture's own scale.
+// zxing-cpp 1.4 asserts (Result::operator==, "lineCount() == 1") when it compares
+// the codes it found with each other: across its own smaller passes, and between two
+// copies of one code in large photos. Asking for one code, at one scale, never
+// reaches that comparison.
+std::optional<QString> readOneCode(const QImage &grey)
+{
+    const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
+                                int(grey.bytesPerLine()));
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::EAN13 | ZXing::BarcodeFormat::QRCode | ZXing::BarcodeFormat::Code128);
+    hints.setTryHarder(true);
+    hints.setTryRotate(true);
+    hints.setTryDownscale(false);
+    hints.setMaxNumberOfSymbols(1);
+    for (const ZXing::Result &result : ZXing::ReadBarcodes(view, hints)) {
+        if (result.isValid())
+            return QString::fromStdString(result.text());
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -91,20 +117,46 @@ std::optional<QString> ISBNBarcodeScanner::normalizedISBN(const QString &payload
     return std::nullopt;
 }
 
+std::optional<QString> ISBNBarcodeScanner::readISBN(const QImage &picture)
+{
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    const auto isbnOf = [](const std::optional<QString> &payload) -> std::optional<QString> {
+        return payload ? normalizedISBN(*payload) : std::nullopt;
+    };
+    const std::optional<QString> first = readOneCode(grey);
+    if (!first)
+        return std::nullopt;
+    if (const std::optional<QString> isbn = isbnOf(first))
+        return isbn;
+    // The photo holds a code that is no ISBN (a price sticker, a product code): the
+    // other codes, one part of the photo at a time.
+    const QRect whole = grey.rect();
+    const int overlapX = whole.width() / 10;
+    const int overlapY = whole.height() / 10;
+    const QList<QRect> parts{
+        QRect(0, 0, whole.width(), whole.height() / 2 + overlapY),
+        QRect(0, whole.height() / 2 - overlapY, whole.width(), whole.height() - whole.height() / 2 + overlapY),
+        QRect(0, 0, whole.width() / 2 + overlapX, whole.height()),
+        QRect(whole.width() / 2 - overlapX, 0, whole.width() - whole.width() / 2 + overlapX, whole.height()),
+    };
+    for (const QRect &part : parts) {
+        if (const std::optional<QString> isbn = isbnOf(readOneCode(grey.copy(part))))
+            return isbn;
+    }
+    return std::nullopt;
+}
+
 QString ISBNBarcodeScanner::scanNow(const QString &filePath)
 {
-    const QImage grey = readGreyImage(filePath);
-    const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
-                                int(grey.bytesPerLine()));
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormat::EAN13 | ZXing::BarcodeFormat::QRCode | ZXing::BarcodeFormat::Code128);
-    hints.setTryHarder(true);
-    hints.setTryRotate(true);
-    for (const ZXing::Result &result : ZXing::ReadBarcodes(view, hints)) {
-        if (!result.isValid())
-            continue;
-        if (const std::optional<QString> isbn = normalizedISBN(QString::fromStdString(result.text())))
+    // The photo as it is, then halves of it down to a few hundred pixels: a blurred
+    // or very large photo often reads at a smaller scale.
+    QImage grey = readGreyImage(filePath);
+    for (;;) {
+        if (const std::optional<QString> isbn = readISBN(grey))
             return *isbn;
+        if (std::min(grey.width(), grey.height()) / 2 < kSmallestPass)
+            break;
+        grey = grey.scaled(grey.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     throw ISBNBarcodeScannerError::notFound();
 }

@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 
+#include <QImage>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -28,6 +29,10 @@ QCoro::Task<QString> scan(QString filePath);
 
 // The same on the calling thread (the worker's body).
 QString scanNow(const QString &filePath);
+
+// The ISBN of a barcode in the picture, read at the picture's own scale: the first
+// code found, or, when that is no ISBN, a code of one half of the picture.
+std::optional<QString> readISBN(const QImage &picture);
 
 // A barcode payload's ISBN: its kept ISBN characters (IsbnText) when they form a
 // valid ISBN-13, else a valid ISBN-10; none otherwise.

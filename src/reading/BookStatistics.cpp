@@ -241,29 +241,25 @@ double totalPrice(const QList<UserBook> &books)
     return total;
 }
 
-QString currencyText(double amount, const QLocale &locale)
+QString currencyText(double amount)
 {
-    // One formatter, made again only when the locale changes.
-    struct Cached {
-        QString tag;
-        std::optional<icu::number::LocalizedNumberFormatter> formatter;
-    };
-    thread_local Cached cached;
-
-    const QString tag = locale.bcp47Name();
-    if (!cached.formatter || cached.tag != tag) {
+    // Money reads the Chinese way ("¥169,547.00") whatever the machine's locale: other
+    // locales write "CN¥" or move the symbol behind the amount.
+    thread_local const std::optional<icu::number::LocalizedNumberFormatter> formatter =
+        []() -> std::optional<icu::number::LocalizedNumberFormatter> {
         UErrorCode status = U_ZERO_ERROR;
-        const icu::Locale icuLocale = icu::Locale::forLanguageTag(tag.toStdString(), status);
         const icu::CurrencyUnit yuan(u"CNY", status);
         if (U_FAILURE(status))
-            return locale.toCurrencyString(amount, u"¥"_s);
-        cached.formatter = icu::number::NumberFormatter::withLocale(icuLocale).unit(yuan);
-        cached.tag = tag;
-    }
+            return std::nullopt;
+        return icu::number::NumberFormatter::withLocale(icu::Locale("zh", "CN")).unit(yuan);
+    }();
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    if (!formatter)
+        return chinese.toCurrencyString(amount, u"¥"_s, 2);
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString text = cached.formatter->formatDouble(amount, status).toString(status);
+    const icu::UnicodeString text = formatter->formatDouble(amount, status).toString(status);
     if (U_FAILURE(status))
-        return locale.toCurrencyString(amount, u"¥"_s);
+        return chinese.toCurrencyString(amount, u"¥"_s, 2);
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
@@ -309,7 +305,7 @@ const QList<RankingEntry> &Snapshot::chartData(ChartMode mode) const
     return authors;
 }
 
-Snapshot snapshot(const QList<UserBook> &books, const QLocale &locale)
+Snapshot snapshot(const QList<UserBook> &books)
 {
     // Each book's labels and price are read once, for every figure at the same time.
     Groups authorGroups;
@@ -342,7 +338,7 @@ Snapshot snapshot(const QList<UserBook> &books, const QLocale &locale)
     result.authorCount = authorGroups.size();
     result.pricedBookCount = prices.size();
     result.totalPrice = total;
-    result.totalPriceText = currencyText(total, locale);
+    result.totalPriceText = currencyText(total);
     result.authors = rank(authorGroups, kAuthorLimit);
     result.publishers = rank(publisherGroups, kPublisherLimit);
     result.years = byName(rank(yearGroups, kYearLimit));

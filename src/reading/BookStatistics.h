@@ -65,8 +65,8 @@ QString readingDuration(qint64 seconds);
 // The books whose price reads as a number (0 included), in list order.
 QList<UserBook> pricedBooks(const QList<UserBook> &books);
 double totalPrice(const QList<UserBook> &books);
-// An amount in yuan ("CNY") as the locale writes currency.
-QString currencyText(double amount, const QLocale &locale = QLocale());
+// An amount in yuan as China writes money ("¥1,288.00"), whatever the locale.
+QString currencyText(double amount);
 
 // Five half-open bands, [0, 30), [30, 60), [60, 100), [100, 150), [150, ∞), in this
 // order, always all five; every priced book falls in exactly one.
@@ -94,6 +94,6 @@ struct Snapshot {
     const QList<RankingEntry> &chartData(ChartMode mode) const;
 };
 
-Snapshot snapshot(const QList<UserBook> &books, const QLocale &locale = QLocale());
+Snapshot snapshot(const QList<UserBook> &books);
 
 } // namespace BookStatistics

@@ -28,6 +28,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using BookStatistics::ChartMode;
 
@@ -135,7 +137,7 @@ StatisticsView::StatisticsView(AppState *appState, QSettings *defaults, ChartMod
 
     auto *canvas = new Canvas;
     auto *column = new QVBoxLayout(canvas);
-    column->setContentsMargins(28, 28, 28, 28);
+    column->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
     column->setSpacing(24);
 
     // The navigation title: the shell has no toolbar title, so the page shows it.
@@ -145,17 +147,16 @@ StatisticsView::StatisticsView(AppState *appState, QSettings *defaults, ChartMod
     const QList<CardSpec> &specs = cardSpecs();
     for (const CardSpec &card : specs)
         m_cards.append(new MetricCard(card.title, card.symbol, card.emphasis, canvas));
-    for (const auto &[first, columns] : {std::pair{0, 3}, std::pair{3, 2}}) {
-        auto *grid = new QGridLayout;
-        grid->setHorizontalSpacing(16);
-        grid->setVerticalSpacing(16);
-        for (int i = 0; i < columns; ++i) {
-            grid->addWidget(m_cards[first + i], 0, i);
-            grid->setColumnStretch(i, 1);
-            grid->setColumnMinimumWidth(i, 10);
-        }
-        column->addLayout(grid);
+    for (CardRow &row : m_cardRows) {
+        row.grid = new QGridLayout;
+        row.grid->setHorizontalSpacing(kCardSpacing);
+        row.grid->setVerticalSpacing(kCardSpacing);
+        column->addLayout(row.grid);
     }
+    m_cardRows[0].first = 0;
+    m_cardRows[0].count = 3;
+    m_cardRows[1].first = 3;
+    m_cardRows[1].count = 2;
 
     m_distribution = new StatisticsSection(u"藏书分布"_s, u"chart.bar.xaxis"_s, makeDistributionContent(), canvas);
     column->addWidget(m_distribution);
@@ -163,6 +164,8 @@ StatisticsView::StatisticsView(AppState *appState, QSettings *defaults, ChartMod
     column->addWidget(m_progress);
     column->addStretch(1);
     scroll->setWidget(canvas);
+    m_scroll = scroll;
+    scroll->viewport()->installEventFilter(this);
 
     connect(m_appState, &AppState::booksChanged, this, &StatisticsView::rebuildSnapshot);
     connect(StatisticsDisplayMode::notifier(), &StatisticsDisplayMode::changed, this, &StatisticsView::readDisplayMode);
@@ -318,6 +321,44 @@ void StatisticsView::readDisplayMode()
     showDistribution();
 }
 
+int StatisticsView::cardColumns(int row) const
+{
+    return m_cardRows[size_t(row)].columns;
+}
+
+void StatisticsView::arrangeCards()
+{
+    // A row of cards wraps to fewer columns when the pane cannot give each card the
+    // width of its whole figure; one column at the least.
+    const int available = m_scroll->viewport()->width() - 2 * kPageMargin;
+    for (CardRow &row : m_cardRows) {
+        int needed = 0;
+        for (int i = 0; i < row.count; ++i)
+            needed = std::max(needed, m_cards[row.first + i]->minimumSizeHint().width());
+        int columns = row.count;
+        while (columns > 1 && columns * needed + (columns - 1) * kCardSpacing > available)
+            --columns;
+        if (columns == row.columns)
+            continue;
+        row.columns = columns;
+        for (int i = 0; i < row.count; ++i)
+            row.grid->removeWidget(m_cards[row.first + i]);
+        for (int i = 0; i < row.count; ++i)
+            row.grid->addWidget(m_cards[row.first + i], i / columns, i % columns);
+        for (int c = 0; c < row.count; ++c) {
+            row.grid->setColumnStretch(c, c < columns ? 1 : 0);
+            row.grid->setColumnMinimumWidth(c, c < columns ? 10 : 0);
+        }
+    }
+}
+
+bool StatisticsView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        arrangeCards();
+    return QWidget::eventFilter(watched, event);
+}
+
 void StatisticsView::showFigures()
 {
     card(u"藏书"_s)->setValue(count(m_snapshot.bookCount, u"本"_s));
@@ -325,6 +366,7 @@ void StatisticsView::showFigures()
     card(u"累计阅读"_s)->setValue(m_snapshot.readingDuration);
     card(u"作家"_s)->setValue(count(m_snapshot.authorCount, u"位"_s));
     card(u"总定价"_s)->setValue(m_snapshot.totalPriceText);
+    arrangeCards();
 }
 
 void StatisticsView::showDistribution()

@@ -4,6 +4,7 @@
 #include "reading/BookStatistics.h"
 
 #include <QList>
+#include <array>
 #include <QString>
 #include <QWidget>
 
@@ -12,8 +13,10 @@ class DistributionChart;
 class MetricCard;
 class QAbstractButton;
 class QButtonGroup;
+class QGridLayout;
 class QLabel;
 class QProgressBar;
+class QScrollArea;
 class QSettings;
 class QStackedWidget;
 class RankingList;
@@ -58,11 +61,14 @@ public:
     // The "暂无藏书统计数据" placeholder, shown while the list is empty.
     QWidget *emptyProgress() const { return m_emptyProgress; }
     QLabel *titleLabel() const { return m_title; }
+    // Columns of the first (0) or second (1) row of figure cards now.
+    int cardColumns(int row) const;
 
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     class Canvas;
@@ -74,6 +80,7 @@ private:
     void rebuildSnapshot();
     void readDisplayMode();
     void showFigures();
+    void arrangeCards();
     void showDistribution();
     void showProgress();
     void applyStyle();
@@ -86,8 +93,21 @@ private:
     int m_snapshotCount = 0;
     CancellationToken m_load;
 
+    static constexpr int kPageMargin = 28;
+    static constexpr int kCardSpacing = 16;
+    // The cards of one row of the page: m_cards[first, first + count) in a grid of
+    // `columns` columns.
+    struct CardRow {
+        QGridLayout *grid = nullptr;
+        int first = 0;
+        int count = 0;
+        int columns = 0;
+    };
+
+    QScrollArea *m_scroll = nullptr;
     QLabel *m_title = nullptr;
     QList<MetricCard *> m_cards;
+    std::array<CardRow, 2> m_cardRows;
     StatisticsSection *m_distribution = nullptr;
     StatisticsSection *m_progress = nullptr;
     QLabel *m_modeLabel = nullptr;

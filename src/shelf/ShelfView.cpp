@@ -107,7 +107,6 @@ ShelfView::ShelfView(AppState *appState, ShelfSheets sheets, QWidget *parent)
 {
     setObjectName(u"shelfView"_s);
     setWindowTitle(u"我的藏书"_s);
-    setFocusPolicy(Qt::StrongFocus);
     m_model = new ShelfItemModel(m_store, this);
 
     m_stack = new QStackedWidget(this);
@@ -146,6 +145,16 @@ ShelfView::ShelfView(AppState *appState, ShelfSheets sheets, QWidget *parent)
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     m_grid->viewport()->installEventFilter(this);
     connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint &point) { openMenuAt(point); });
+    // The pointer's clicks come through the viewport's filter; the grid's own click
+    // is the keyboard's (Return on the current card).
+    connect(m_grid, &QAbstractItemView::clicked, this, &ShelfView::openItem);
+    connect(m_grid, &LazyCardGrid::toggleRequested, this, [this](const QModelIndex &index) {
+        if (!m_store->isSelecting() || !index.isValid())
+            return;
+        const ShelfItem &item = m_model->itemAt(index.row());
+        if (!item.isGroup())
+            toggleSelection(item.book);
+    });
     m_dragOverlay = new ShelfDragOverlay(m_dragSession, m_grid);
     // Only cards painted in the viewport can be hit: one scrolled or clipped out of
     // view is no target.
@@ -207,6 +216,8 @@ ShelfView::ShelfView(AppState *appState, ShelfSheets sheets, QWidget *parent)
     connect(m_store, &ShelfStore::contentChanged, this, &ShelfView::updateContent);
     connect(m_store, &ShelfStore::errorMessageChanged, this, &ShelfView::updateContent);
     connect(m_store, &ShelfStore::searchTextChanged, this, &ShelfView::updateContent);
+    // The results of a search start at the top, wherever the list was scrolled.
+    connect(m_store, &ShelfStore::searchTextChanged, m_grid, &QAbstractItemView::scrollToTop);
     connect(m_store, &ShelfStore::errorMessageChanged, this, &ShelfView::updateErrorLine);
     connect(m_store, &ShelfStore::snapshotChanged, this, &ShelfView::updateErrorLine);
     connect(m_store, &ShelfStore::pendingMutationChanged, this, &ShelfView::updateOverlay);

@@ -1,11 +1,14 @@
 #include "ui/LazyCardGrid.h"
 
 #include "ui/AppTheme.h"
+#include "ui/Controls.h"
 #include "ui/HoverCard.h"
 #include "ui/RemoteImageModel.h"
 
 #include <QCache>
+#include <QCoreApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -100,6 +103,9 @@ LazyCardGrid::LazyCardGrid(CardGridMetrics metrics, QWidget *parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
+    // One Tab stop for all the cards; the arrows move among them.
+    setFocusPolicy(Qt::StrongFocus);
+    setTabKeyNavigation(false);
 }
 
 LazyCardGrid::~LazyCardGrid() = default;
@@ -276,10 +282,12 @@ void LazyCardGrid::scrollTo(const QModelIndex &index, ScrollHint hint)
     int value = top;
     switch (hint) {
     case EnsureVisible:
+        // The first and the last row come with the margin (and header or footer).
         if (card.top() < top)
-            value = card.top() - m_layout.gap;
+            value = index.row() < m_layout.columns ? 0 : card.top() - m_layout.gap;
         else if (card.bottom() > top + height)
-            value = card.bottom() - height + m_layout.gap;
+            value = index.row() / m_layout.columns == m_layout.rowCount() - 1 ? verticalScrollBar()->maximum()
+                                                                              : card.bottom() - height + m_layout.gap;
         break;
     case PositionAtTop:
         value = card.top() - m_layout.margin;
@@ -300,7 +308,7 @@ QModelIndex LazyCardGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModi
         return {};
     const QModelIndex current = currentIndex();
     const int row = current.isValid() ? current.row() : 0;
-    const int perPage = std::max(1, viewport()->height() / (m_layout.cardHeight + m_layout.gap)) * m_layout.columns;
+    const int perPage = rowsPerPage() * m_layout.columns;
     int next = row;
     switch (cursorAction) {
     case MoveLeft:
@@ -331,8 +339,114 @@ QModelIndex LazyCardGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModi
         break;
     }
     if (!current.isValid())
-        next = 0;
+        next = std::clamp(visibleItems().first, 0, m_layout.count - 1); // the first card in view
     return model()->index(std::clamp(next, 0, m_layout.count - 1), 0, rootIndex());
+}
+
+int LazyCardGrid::rowsPerPage() const
+{
+    const int pitch = std::max(1, m_layout.cardHeight + m_layout.gap);
+    return std::max(1, int(std::lround(double(viewport()->height()) / pitch)));
+}
+
+void LazyCardGrid::movePage(int direction)
+{
+    // The current card moves by the rows one viewport height holds, and the content by
+    // as much, so the card keeps its place on screen where the list allows.
+    QScrollBar *bar = verticalScrollBar();
+    const QModelIndex current = currentIndex();
+    const QModelIndex next = moveCursor(direction > 0 ? MovePageDown : MovePageUp, Qt::NoModifier);
+    if (current.isValid())
+        bar->setValue(bar->value() + direction * rowsPerPage() * (m_layout.cardHeight + m_layout.gap));
+    if (next.isValid())
+        setCurrentIndex(next);
+}
+
+void LazyCardGrid::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const QModelIndex current = currentIndex();
+    switch (event->key()) {
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (modifiers == Qt::NoModifier) {
+            movePage(event->key() == Qt::Key_PageDown ? 1 : -1);
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (modifiers == Qt::NoModifier && current.isValid()) {
+            // A click on the current card; pages open cards from clicked().
+            Q_EMIT clicked(current);
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Space:
+        if (modifiers == Qt::NoModifier && current.isValid()) {
+            Q_EMIT toggleRequested(current);
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Menu:
+    case Qt::Key_F10:
+        if ((event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier)
+            || (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+            event->accept();
+            if (!current.isValid())
+                return;
+            scrollTo(current);
+            const QPoint centre = visualRect(current).center();
+            if (contextMenuPolicy() == Qt::CustomContextMenu) {
+                Q_EMIT customContextMenuRequested(centre);
+            } else {
+                QContextMenuEvent menu(QContextMenuEvent::Keyboard, centre, viewport()->mapToGlobal(centre));
+                QCoreApplication::sendEvent(viewport(), &menu);
+            }
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QAbstractItemView::keyPressEvent(event);
+}
+
+void LazyCardGrid::focusInEvent(QFocusEvent *event)
+{
+    // Coming by keyboard without a current card: the first card in view becomes it.
+    if (model() && !currentIndex().isValid() && event->reason() != Qt::MouseFocusReason && m_layout.count > 0) {
+        const QModelIndex first = model()->index(std::clamp(visibleItems().first, 0, m_layout.count - 1), 0,
+                                                 rootIndex());
+        selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    }
+    QAbstractItemView::focusInEvent(event);
+    updateCard(currentIndex());
+}
+
+void LazyCardGrid::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractItemView::focusOutEvent(event);
+    updateCard(currentIndex());
+}
+
+void LazyCardGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QAbstractItemView::currentChanged(current, previous);
+    updateCard(previous);
+    updateCard(current);
+}
+
+void LazyCardGrid::paintFocusRing(QPainter &painter) const
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !FocusRing::shows(this))
+        return;
+    // Just outside the card, so it shows on any card face.
+    FocusRing::paint(painter, QRectF(visualRect(current)).adjusted(-4, -4, 4, 4), 18);
 }
 
 int LazyCardGrid::horizontalOffset() const
@@ -431,6 +545,7 @@ void LazyCardGrid::paintEvent(QPaintEvent *event)
         else if (cell.delegate)
             cell.delegate->paint(&painter, cell.option, cell.index);
     }
+    paintFocusRing(painter);
 }
 
 void LazyCardGrid::resizeEvent(QResizeEvent *event)

@@ -36,6 +36,12 @@ class RemoteImageModel;
 //   4. Clicks and the pointer come from the viewport: indexAt() answers only for a
 //      card under the point (not for the gaps), hoveredIndex() follows the pointer
 //      (mouse tracking on the viewport, no widget per card).
+//   5. The keyboard: the grid is one Tab stop, with a ring around its current card
+//      while the focus came by keyboard. Arrows, Home/End and Page Up/Down move the
+//      current card (a page is the rows one viewport height holds); Return and Enter
+//      are a click on it (clicked()), Space asks to toggle it (toggleRequested()), and
+//      the menu key or Shift+F10 asks for its menu at its centre
+//      (customContextMenuRequested(), in viewport coordinates as for a right click).
 //
 // Only the cards that intersect the viewport are painted; the layout is arithmetic
 // over the row count, so a reset of 5,000 rows costs no more than one of 50.
@@ -129,8 +135,13 @@ public:
     QRect visualRect(const QModelIndex &index) const override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
+    // Rows of cards one Page Up or Page Down moves by.
+    int rowsPerPage() const;
+
 Q_SIGNALS:
     void hoveredIndexChanged();
+    // Space on the current card (a page with multi-select toggles it).
+    void toggleRequested(const QModelIndex &index);
 
 protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
@@ -146,6 +157,10 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void reset() override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
 
@@ -158,6 +173,8 @@ private:
     void setHovered(const QModelIndex &index);
     void releaseHiddenCovers();
     QRect cardAreaInViewport(const QModelIndex &index) const;
+    void paintFocusRing(QPainter &painter) const;
+    void movePage(int direction);
 
     QString keyOf(const QModelIndex &index) const;
     void placeSections();

@@ -3,7 +3,9 @@
 #include "ui/AppTheme.h"
 #include "ui/Symbols.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -46,6 +48,81 @@ private:
 };
 
 } // namespace
+
+// Tells the release that chooses a row from the release of the click that opened the
+// menu: a menu opens under the pointer on the press, so that release lands on a row
+// too. A release chooses when its press was on the same row, or when the pointer has
+// travelled through the open menu and the first moment after opening has passed.
+class MenuGesture : public QObject {
+public:
+    static constexpr qint64 kFirstMomentMs = 250;
+
+    explicit MenuGesture(QMenu *menu) : QObject(menu) { menu->installEventFilter(this); }
+    void watch(QWidget *row) { row->installEventFilter(this); }
+
+    static const MenuGesture *of(const QMenu *menu)
+    {
+        if (!menu)
+            return nullptr;
+        // No meta-object of its own: found by its C++ type.
+        for (const QObject *child : menu->children()) {
+            if (const auto *gesture = dynamic_cast<const MenuGesture *>(child))
+                return gesture;
+        }
+        return nullptr;
+    }
+
+    bool choosesOnRelease(const QObject *row) const
+    {
+        if (m_pressed == row)
+            return true;
+        return m_travelled && m_shown.isValid() && m_shown.elapsed() >= kFirstMomentMs;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+            if (watched == parent()) {
+                m_shown.start();
+                m_origin.reset();
+                m_travelled = false;
+                m_pressed = nullptr;
+            }
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            m_pressed = watched;
+            note(static_cast<QMouseEvent *>(event)->globalPosition());
+            break;
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+            note(static_cast<QMouseEvent *>(event)->globalPosition());
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    // The first pointer position the open menu sees is where it opened.
+    void note(QPointF global)
+    {
+        if (!m_origin) {
+            m_origin = global;
+            return;
+        }
+        if ((global - *m_origin).manhattanLength() >= QApplication::startDragDistance())
+            m_travelled = true;
+    }
+
+    QElapsedTimer m_shown;
+    std::optional<QPointF> m_origin;
+    bool m_travelled = false;
+    const QObject *m_pressed = nullptr;
+};
 
 // ---- ThemedMenuItemView ----
 
@@ -124,12 +201,22 @@ void ThemedMenuItemView::leaveEvent(QEvent *event)
     QWidget::leaveEvent(event);
 }
 
+void ThemedMenuItemView::mousePressEvent(QMouseEvent *event)
+{
+    // The row takes its own press: the menu then never acts on its release itself.
+    event->accept();
+}
+
 void ThemedMenuItemView::mouseReleaseEvent(QMouseEvent *event)
 {
+    event->accept();
     if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)
         return;
+    const MenuGesture *gesture = MenuGesture::of(m_menu);
+    if (gesture && !gesture->choosesOnRelease(this))
+        return;
     const QPointer<QAction> action = m_action;
-    if (!action)
+    if (!action || !action->isEnabled())
         return;
     if (m_menu)
         m_menu->close();
@@ -178,6 +265,7 @@ QMenu *NativeContextMenu::buildMenu(const QList<NativeMenuEntry> &entries, QWidg
 {
     auto *menu = new QMenu;
     auto *target = new MenuActionTarget(entries, content, menu);
+    auto *gesture = new MenuGesture(menu);
     for (int i = 0; i < entries.size(); ++i) {
         const auto &entry = entries.at(i);
         if (!entry.isRow()) {
@@ -190,6 +278,7 @@ QMenu *NativeContextMenu::buildMenu(const QList<NativeMenuEntry> &entries, QWidg
         action->setIcon(Symbols::icon(*entry.systemImage, entry.isDestructive ? kSystemRed : QColor()));
         auto *row = new ThemedMenuItemView(*entry.title, *entry.systemImage, entry.isDestructive, menu);
         row->setMenuAction(action, menu);
+        gesture->watch(row);
         action->setEnabled(entry.isEnabled);
         row->setEnabled(entry.isEnabled);
         action->setDefaultWidget(row);

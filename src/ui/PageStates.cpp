@@ -97,11 +97,21 @@ ContentUnavailable::ContentUnavailable(const QString &symbol, const QString &tit
     m_title->setFont(AppTheme::font(font(), AppTheme::kTitle3, QFont::Bold));
     column->addWidget(m_title, 0, Qt::AlignHCenter);
     m_description = makePlainLabel(description, this);
+    m_description->setObjectName(QStringLiteral("contentUnavailableDescription"));
     m_description->setWordWrap(true);
-    m_description->setAlignment(Qt::AlignHCenter);
+    m_description->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_description->setMaximumWidth(420);
+    m_description->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_description->setVisible(!description.isEmpty());
-    column->addWidget(m_description, 0, Qt::AlignHCenter);
+    // Centred by stretches in a row of its own, not by the column's alignment: the row
+    // gives the label the width its height was measured for (up to 420), so a wrapped
+    // description always shows whole. Aligned in the column it took its preferred
+    // width but a height measured for the whole column, and lost its second line.
+    auto *descriptionRow = new QHBoxLayout;
+    descriptionRow->addStretch(1);
+    descriptionRow->addWidget(m_description, 1000);
+    descriptionRow->addStretch(1);
+    column->addLayout(descriptionRow);
     m_actions = new QHBoxLayout;
     m_actions->setSpacing(10);
     m_actions->addStretch(1);

@@ -9,7 +9,9 @@
 #include "app/AppAppearance.h"
 #include "app/ContentView.h"
 #include "app/RootView.h"
+#include "app/MainWindow.h"
 #include "reading/DistributionChart.h"
+#include "reading/MetricCard.h"
 #include "reading/RankingList.h"
 #include "reading/StatisticsDisplayMode.h"
 #include "reading/StatisticsSection.h"
@@ -18,6 +20,7 @@
 
 #include <QBarSet>
 #include <QCursor>
+#include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStandardPaths>
@@ -133,6 +136,65 @@ private Q_SLOTS:
             QCOMPARE(page->chart()->bars()->count(), 8);
             QVERIFY2(accent > 500, qPrintable(u"%1 accent pixels"_s.arg(accent)));
         }
+    }
+
+    // At the smallest main window the cards wrap to fewer columns: every figure shows
+    // whole and no card runs off the pane; wide, the rows hold three and two cards.
+    void theCardsFitTheSmallestWindow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("smallest window") << MainWindow::kMinimumSize.width();
+        // A hundred pixels less: what larger system fonts take from the smallest window.
+        QTest::newRow("narrower than the smallest window") << 820;
+        QTest::newRow("wide window") << 1600;
+    }
+
+    void theCardsFitTheSmallestWindow()
+    {
+        QFETCH(int, width);
+        // Money reads the same under an English default.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        auto h = harness(reader());
+        const QString user = reader().providerUserId;
+        // 13815 hours 45 minutes of reading; 169,547 yuan of books.
+        h->backend.putOnShelf(user, h->backend.addCatalogueBook(QJsonObject{{u"title"_s, u"长书"_s},
+                                                                            {u"author"_s, u"作者甲"_s},
+                                                                            {u"price"_s, u"¥169000.00"_s}}),
+                              true, qint64(13815) * 3600 + 45 * 60);
+        h->backend.putOnShelf(user, h->backend.addCatalogueBook(QJsonObject{{u"title"_s, u"短书"_s},
+                                                                            {u"author"_s, u"作者乙"_s},
+                                                                            {u"price"_s, u"547.00元"_s}}));
+        ContentView window(h->state.get(), h->defaults.get());
+        window.setGeometry(0, 0, width, MainWindow::kMinimumSize.height());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.chooseRow(Destination::Statistics);
+        auto *page = qobject_cast<StatisticsView *>(window.currentPage());
+        QVERIFY(page);
+        QTRY_COMPARE(page->snapshot().bookCount, 2);
+        QTest::qWait(200);
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+
+        QCOMPARE(page->card(u"累计阅读"_s)->value(), u"13815 小时 45 分"_s);
+        QCOMPARE(page->card(u"总定价"_s)->value(), u"¥169,547.00"_s);
+        auto *scroll = page->findChild<QScrollArea *>();
+        QWidget *pane = scroll->viewport();
+        QVERIFY(scroll->widget()->width() <= pane->width());
+        for (const QString &title : {u"藏书"_s, u"已读"_s, u"累计阅读"_s, u"作家"_s, u"总定价"_s}) {
+            MetricCard *card = page->card(title);
+            QLabel *value = card->valueLabel();
+            QVERIFY2(value->width() >= value->sizeHint().width(),
+                     qPrintable(u"%1: %2 of %3"_s.arg(title).arg(value->width()).arg(value->sizeHint().width())));
+            const QRect inPane(card->mapTo(pane, QPoint(0, 0)), card->size());
+            QVERIFY2(inPane.left() >= 0 && inPane.right() < pane->width(), qPrintable(title));
+            QVERIFY2(card->rect().contains(QRect(value->mapTo(card, QPoint(0, 0)), value->size())), qPrintable(title));
+        }
+        if (width >= 1600) {
+            QCOMPARE(page->cardColumns(0), 3);
+            QCOMPARE(page->cardColumns(1), 2);
+        }
+        if (width == MainWindow::kMinimumSize.width())
+            saveShot(screen().copy(globalRect(&window)), u"statistics-smallest.png"_s);
     }
 };
 

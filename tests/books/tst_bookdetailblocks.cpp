@@ -30,6 +30,8 @@ private Q_SLOTS:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
     void inspectorMetadata_data();
     void inspectorMetadata();
+    void priceLine_data();
+    void priceLine();
     void doubanMetadata_data();
     void doubanMetadata();
     void catalogueColumns_data();
@@ -81,6 +83,33 @@ void TestBookDetailBlocks::inspectorMetadata()
     QFETCH(BookDetail, detail);
     QFETCH(Entries, expected);
     QCOMPARE(BookDetailBlocks::inspectorMetadata(detail), expected);
+}
+
+// The price line says "¥" once, whatever currency mark the price itself carries.
+void TestBookDetailBlocks::priceLine_data()
+{
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("plain") << u"28.00"_s << u"¥28.00"_s;
+    QTest::newRow("yen sign") << u"¥28.00"_s << u"¥28.00"_s;
+    QTest::newRow("full-width yen sign") << u"￥28.00"_s << u"¥28.00"_s;
+    QTest::newRow("CNY") << u"CNY 45.50"_s << u"¥45.50"_s;
+    QTest::newRow("rmb, lower case") << u"rmb45"_s << u"¥45"_s;
+    QTest::newRow("yuan after the amount") << u"39.00元"_s << u"¥39.00"_s;
+    QTest::newRow("a note stays") << u"128.00元（全3册）"_s << u"¥128.00元（全3册）"_s;
+    QTest::newRow("words stay") << u"免费"_s << u"¥免费"_s;
+    QTest::newRow("empty") << QString() << u"¥"_s;
+}
+
+void TestBookDetailBlocks::priceLine()
+{
+    QFETCH(QString, price);
+    QFETCH(QString, line);
+    BookDetail detail = bare();
+    detail.price = price;
+    const Entries entries = BookDetailBlocks::inspectorMetadata(detail);
+    QCOMPARE(entries.last(), (BookDetailBlocks::MetadataEntry{line, u"yensign"_s}));
+    QCOMPARE(entries.last().text.count(u'¥'), 1);
 }
 
 void TestBookDetailBlocks::doubanMetadata_data()

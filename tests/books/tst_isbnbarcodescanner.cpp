@@ -27,6 +27,8 @@ private Q_SLOTS:
     void typedISBN();
     void scanImage_data();
     void scanImage();
+    void scanPhoto_data();
+    void scanPhoto();
     void scanFailures_data();
     void scanFailures();
 
@@ -154,6 +156,33 @@ void TestISBNBarcodeScanner::scanImage()
     QCOMPARE(TestSupport::await(ISBNBarcodeScanner::scan(path)), isbn);
 }
 
+// Phone photos are large; the reader must neither crash on them nor miss the code.
+void TestISBNBarcodeScanner::scanPhoto_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<qreal>("degrees");
+    QTest::addColumn<int>("copies");
+    QTest::newRow("640 px") << 640 << 0.0 << 1;
+    QTest::newRow("1200 px straight") << 1200 << 0.0 << 1;
+    QTest::newRow("1200 px tilted") << 1200 << 3.0 << 1;
+    QTest::newRow("1200 px tilted, two copies") << 1200 << -3.0 << 2;
+    QTest::newRow("3000 px straight") << 3000 << 0.0 << 1;
+    QTest::newRow("3000 px tilted") << 3000 << 3.0 << 1;
+    QTest::newRow("3000 px straight, two copies") << 3000 << 0.0 << 2;
+}
+
+void TestISBNBarcodeScanner::scanPhoto()
+{
+    QFETCH(int, width);
+    QFETCH(qreal, degrees);
+    QFETCH(int, copies);
+    const QImage photo = BarcodeImages::photo(u"9787536692930"_s, width, degrees, copies);
+    QCOMPARE(photo.width(), width);
+    const QString path = m_dir.filePath(u"photo-%1-%2-%3.jpg"_s.arg(width).arg(degrees).arg(copies));
+    QVERIFY(photo.save(path, "JPEG", 90));
+    QCOMPARE(TestSupport::await(ISBNBarcodeScanner::scan(path)), u"9787536692930"_s);
+}
+
 void TestISBNBarcodeScanner::scanFailures_data()
 {
     QTest::addColumn<QString>("name");
@@ -168,6 +197,14 @@ void TestISBNBarcodeScanner::scanFailures_data()
         blank.save(&buffer, "PNG");
     }
     QTest::newRow("blank picture") << u"blank.png"_s << png << true;
+    // A large photo whose code is taped over in the middle: every pass, none reads.
+    QByteArray covered;
+    {
+        QBuffer buffer(&covered);
+        buffer.open(QIODevice::WriteOnly);
+        BarcodeImages::photo(u"9787536692930"_s, 3000, 3.0, 2, true).save(&buffer, "JPEG", 90);
+    }
+    QTest::newRow("large photo, code covered") << u"covered.jpg"_s << covered << true;
     QTest::newRow("text file") << u"notes.png"_s << QByteArray("not a picture") << false;
     // Qt 6.4 decodes no HEIC: such a photo is unreadable, not a photo without a code.
     QTest::newRow("HEIC") << u"photo.heic"_s << QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0", 16) << false;

@@ -1,6 +1,8 @@
 #include "reading/BookStatistics.h"
 
+#include <QProcess>
 #include <QTest>
+#include <QTextStream>
 
 #include <limits>
 
@@ -39,8 +41,6 @@ QString describe(const QList<RankingEntry> &entries)
         parts.append(u"%1:%2"_s.arg(entry.name).arg(entry.count));
     return parts.join(u" | "_s);
 }
-
-const QLocale chinese(QLocale::Chinese, QLocale::China);
 
 } // namespace
 
@@ -268,36 +268,53 @@ private slots:
         QCOMPARE(BookStatistics::pricedBooks(books).size(), 3);
         QCOMPARE(BookStatistics::pricedBooks(books).first().id, books.first().id);
         QCOMPARE(totalPrice(books), 1316.0);
-        const Snapshot figures = snapshot(books, chinese);
+        const Snapshot figures = snapshot(books);
         QCOMPARE(figures.pricedBookCount, 3);
         QCOMPARE(figures.totalPrice, 1316.0);
         QCOMPARE(figures.totalPriceText, u"¥1,316.00"_s);
         QCOMPARE(figures.bookCount, 6); // unreadable prices still count as books
     }
 
+    // Money reads the Chinese way whatever the machine's locale: each row formats in a
+    // process of its own started with that LANG (the ICU and Qt defaults come from it).
     void currencyText_data()
     {
-        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("lang");
         QTest::addColumn<double>("amount");
         QTest::addColumn<QString>("text");
-        QTest::newRow("zh_CN") << chinese << 1288.0 << u"¥1,288.00"_s;
-        QTest::newRow("zh_CN zero") << chinese << 0.0 << u"¥0.00"_s;
-        QTest::newRow("zh_CN rounds to fen") << chinese << 39.995 << u"¥40.00"_s;
-        QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << 1288.5 << u"CN¥1,288.50"_s;
-        QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << 1288.0 << u"1.288,00\u00A0CN¥"_s;
+        for (const QString &lang : {u"C.UTF-8"_s, u"en_US.UTF-8"_s, u"de_DE.UTF-8"_s, u"zh_CN.UTF-8"_s}) {
+            QTest::addRow("%s, total", qPrintable(lang)) << lang << 169547.0 << u"¥169,547.00"_s;
+            QTest::addRow("%s, zero", qPrintable(lang)) << lang << 0.0 << u"¥0.00"_s;
+            QTest::addRow("%s, rounds to fen", qPrintable(lang)) << lang << 1288.495 << u"¥1,288.50"_s;
+        }
     }
 
     void currencyText()
     {
-        QFETCH(QLocale, locale);
+        QFETCH(QString, lang);
         QFETCH(double, amount);
         QFETCH(QString, text);
-        QCOMPARE(BookStatistics::currencyText(amount, locale), text);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"LANG"_s, lang);
+        environment.remove(u"LC_ALL"_s);
+        environment.remove(u"LC_MONETARY"_s);
+        environment.remove(u"LC_NUMERIC"_s);
+        environment.remove(u"LANGUAGE"_s);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {u"--money"_s, QString::number(amount, 'f', 3)});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), text);
+        // And here, under whatever locale this process was given.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QCOMPARE(BookStatistics::currencyText(amount), text);
+        QLocale::setDefault(QLocale::system());
     }
 
     void emptyList()
     {
-        const Snapshot figures = snapshot({}, chinese);
+        const Snapshot figures = snapshot({});
         QCOMPARE(figures.bookCount, 0);
         QCOMPARE(figures.readCount, 0);
         QCOMPARE(figures.unreadCount, 0);
@@ -330,7 +347,7 @@ private slots:
             next.readingSeconds = i * 997 - 5000;
             books.append(next);
         }
-        const Snapshot figures = snapshot(books, chinese);
+        const Snapshot figures = snapshot(books);
         QCOMPARE(figures.bookCount, books.size());
         QCOMPARE(figures.readCount, readCount(books));
         QCOMPARE(figures.unreadCount, unreadCount(books));
@@ -340,7 +357,7 @@ private slots:
         QCOMPARE(figures.authorCount, distinctAuthorCount(books));
         QCOMPARE(figures.pricedBookCount, pricedBooks(books).size());
         QCOMPARE(figures.totalPrice, totalPrice(books));
-        QCOMPARE(figures.totalPriceText, BookStatistics::currencyText(totalPrice(books), chinese));
+        QCOMPARE(figures.totalPriceText, BookStatistics::currencyText(totalPrice(books)));
         for (ChartMode mode : allChartModes())
             QCOMPARE(describe(figures.chartData(mode)), describe(chartData(books, mode)));
         qint64 banded = 0;
@@ -358,5 +375,16 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBookStatistics)
+// With "--money AMOUNT" the program prints the amount as money and ends: the child
+// process of currencyText(), run under another LANG.
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--money") == 0) {
+        QTextStream(stdout) << BookStatistics::currencyText(QString::fromLatin1(argv[2]).toDouble());
+        return 0;
+    }
+    TestBookStatistics test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_bookstatistics.moc"
