@@ -23,5 +23,6 @@ int main(int argc, char *argv[])
 
     CorvantaApp shell(&appState, &defaults);
     shell.start();
+    shell.endOnRequestsFromOutside();
     return app.exec();
 }
