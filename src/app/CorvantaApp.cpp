@@ -7,6 +7,7 @@
 #include "app/MainWindow.h"
 #include "app/SettingsView.h"
 #include "app/ShellAlerts.h"
+#include "app/TerminationSignals.h"
 #include "app/UpdateCommand.h"
 #include "books/CoverPhotoFolder.h"
 #include "reading/ReadingMenuEntries.h"
@@ -16,12 +17,46 @@
 #include "ui/Symbols.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSessionManager>
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+
+// Gives `quit` (with its key) to every top-level window as it is first shown, so that
+// the key works wherever the reader is, also while the main window is hidden.
+class QuitKeyInWindows : public QObject {
+public:
+    QuitKeyInWindows(QAction *quit, QWidget *mainWindow, QObject *parent)
+        : QObject(parent), m_quit(quit), m_mainWindow(mainWindow)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || !m_quit)
+            return false;
+        auto *window = qobject_cast<QWidget *>(watched);
+        if (window && window->isWindow() && window->windowType() == Qt::Window && window != m_mainWindow
+            && !window->actions().contains(m_quit))
+            window->addAction(m_quit);
+        return false;
+    }
+
+private:
+    QPointer<QAction> m_quit;
+    QPointer<QWidget> m_mainWindow;
+};
+
+} // namespace
 
 void CorvantaApp::configureApplication()
 {
@@ -119,9 +154,20 @@ void CorvantaApp::buildMenus()
     quit->setMenuRole(QAction::QuitRole);
     quit->setShortcut(QKeySequence::Quit);
     m_quit = quit;
+    // The other windows (the reading window, the author search, a book) have no menu:
+    // the key is theirs too.
+    new QuitKeyInWindows(quit, m_mainWindow, this);
     // While a reading session exists its commands stand here too, above "退出青岚阁".
     new ReadingMenuEntries(m_appState, m_applicationMenu, quit);
-    m_quitGuard = new ReadingQuitGuard(m_appState, [] { QApplication::closeAllWindows(); }, m_mainWindow, this);
+    m_quitGuard = new ReadingQuitGuard(
+        m_appState,
+        [this] {
+            QApplication::closeAllWindows();
+            // Asked from outside, the application ends even if a window stays.
+            if (m_endingFromOutside)
+                QCoreApplication::quit();
+        },
+        m_mainWindow, this);
     connect(quit, &QAction::triggered, m_quitGuard, &ReadingQuitGuard::requestQuit);
     m_mainWindow->installEventFilter(this);
 
@@ -144,6 +190,40 @@ bool CorvantaApp::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void CorvantaApp::endOnRequestsFromOutside()
+{
+    if (m_terminationSignals)
+        return;
+    m_terminationSignals = new TerminationSignals(this);
+    connect(m_terminationSignals, &TerminationSignals::received, this, &CorvantaApp::endFromOutside);
+#ifndef QT_NO_SESSIONMANAGER
+    // The session manager waits while the data is committed: the save runs inside it,
+    // for a bounded time.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) {
+        endFromOutside();
+        if (!m_quitGuard || !m_quitGuard->isWaiting())
+            return;
+        QEventLoop wait;
+        connect(m_appState, &AppState::readingSessionChanged, &wait, [this, &wait] {
+            if (!m_quitGuard->isWaiting())
+                wait.quit();
+        });
+        QTimer::singleShot(10000, &wait, &QEventLoop::quit);
+        wait.exec();
+    });
+#endif
+}
+
+void CorvantaApp::endFromOutside()
+{
+    if (!m_quitGuard || m_quitGuard->isWaiting()) {
+        QCoreApplication::quit();
+        return;
+    }
+    m_endingFromOutside = true;
+    m_quitGuard->requestQuit();
 }
 
 void CorvantaApp::showSettings()

@@ -12,6 +12,7 @@ class QAction;
 class QMenu;
 class QSettings;
 class ReadingQuitGuard;
+class TerminationSignals;
 class UpdaterManager;
 
 // The application shell: the main window with its menus ("关于青岚阁", "检查更新…",
@@ -42,6 +43,13 @@ public:
     // Quitting and closing the main window save the reading time first.
     ReadingQuitGuard *quitGuard() const { return m_quitGuard; }
 
+    // The application ends when asked from outside (SIGTERM, SIGINT, SIGHUP, the
+    // session manager) as by "退出青岚阁": reading time is saved first. Once per process.
+    void endOnRequestsFromOutside();
+    // One such request: quits through the reading guard; a second one while the save
+    // waits ends at once.
+    void endFromOutside();
+
     // Shows the Settings window, made on first use (520 wide, as tall as the form).
     void showSettings();
 
@@ -66,4 +74,6 @@ private:
     QAction *m_settings = nullptr;
     QAction *m_quit = nullptr;
     ReadingQuitGuard *m_quitGuard = nullptr;
+    TerminationSignals *m_terminationSignals = nullptr;
+    bool m_endingFromOutside = false;
 };

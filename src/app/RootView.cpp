@@ -2,6 +2,7 @@
 
 #include "state/AppState.h"
 #include "app/ContentView.h"
+#include "app/MainWindow.h"
 #include "app/PlaceholderPage.h"
 #include "core/AppError.h"
 #include "signin/DoubanLoginDialog.h"
@@ -9,6 +10,7 @@
 #include "signin/LoginView.h"
 #include "ui/StatusBanner.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QParallelAnimationGroup>
@@ -19,6 +21,53 @@
 namespace {
 constexpr int kBannerAnimationMs = 300;
 constexpr qreal kVeilOpacity = 0.24;
+
+// The application's windows, the one last shown or activated first: a sign-in shows
+// over the window the reader works in. A window just opened may not be active yet
+// (activation is a round trip to the window system), so being shown counts too.
+class RecentWindows : public QObject {
+public:
+    static RecentWindows &instance()
+    {
+        // One per application object (it goes with it).
+        static QPointer<RecentWindows> recent;
+        if (!recent) {
+            recent = new RecentWindows(qApp);
+            qApp->installEventFilter(recent);
+        }
+        return *recent;
+    }
+
+    QWidget *front() const
+    {
+        for (const QPointer<QWidget> &window : m_windows) {
+            if (window && window->isVisible() && !window->isMinimized())
+                return window;
+        }
+        return nullptr;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show && event->type() != QEvent::WindowActivate)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || !widget->isWindow())
+            return false;
+        const Qt::WindowType type = widget->windowType();
+        if (type != Qt::Window && type != Qt::Dialog && type != Qt::Sheet)
+            return false;
+        m_windows.removeIf([widget](const QPointer<QWidget> &entry) { return !entry || entry == widget; });
+        m_windows.prepend(widget);
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    QList<QPointer<QWidget>> m_windows;
+};
+
 } // namespace
 
 // ---- veil ------------------------------------------------------------------------------
@@ -28,6 +77,10 @@ SignInVeil::SignInVeil(QWidget *dialog, QWidget *parent)
 {
     setObjectName(QStringLiteral("signInVeil"));
     setAttribute(Qt::WA_NoMousePropagation);
+    if (parent) {
+        parent->installEventFilter(this);
+        setGeometry(parent->rect());
+    }
     // The dialog scrolls when the window is lower than it (the minimum window is).
     m_scroller->setObjectName(QStringLiteral("signInScroller"));
     m_scroller->setFrameShape(QFrame::NoFrame);
@@ -43,7 +96,21 @@ SignInVeil::SignInVeil(QWidget *dialog, QWidget *parent)
         // panel (the shadow) must stay see-through to the veil.
         dialog->setAutoFillBackground(false);
         dialog->show();
+    } else {
+        m_scroller->hide();
     }
+}
+
+bool SignInVeil::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parent()) {
+        if (event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        // A shade stays above what its parent adds later (a page's toolbar items).
+        else if (event->type() == QEvent::ChildAdded && !m_dialog)
+            QMetaObject::invokeMethod(this, &QWidget::raise, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SignInVeil::paintEvent(QPaintEvent *)
@@ -162,6 +229,7 @@ RootView::RootView(AppState *appState, QSettings *defaults, QWidget *parent)
       m_bannerAnimation(new QPropertyAnimation(m_bannerArea, "pos", this))
 {
     setObjectName(QStringLiteral("rootView"));
+    RecentWindows::instance();
     m_bannerArea->hide();
     m_bannerArea->setFade(0);
     m_bannerAnimation->setDuration(kBannerAnimationMs);
@@ -258,7 +326,7 @@ void RootView::rebuildBase()
     m_signedIn = signedIn;
     m_base = signedIn ? static_cast<QWidget *>(new ContentView(m_appState, m_defaults, this)) : makeSignedOutScreen();
     m_base->setParent(this);
-    m_base->setEnabled(!m_veil);
+    m_base->setEnabled(!m_signInShown);
     m_base->lower();
     layoutLayers();
     m_base->show();
@@ -270,36 +338,82 @@ void RootView::rebuildBase()
 void RootView::updateSignIn()
 {
     if (DoubanLoginPort *login = m_appState->doubanLogin()) {
-        if (!m_veil)
+        if (!m_signInShown)
             presentSignIn(makeSignInDialog(login));
     } else {
         dismissSignIn();
     }
 }
 
+QWidget *RootView::signInHost() const
+{
+    QWidget *own = window();
+    QWidget *host = RecentWindows::instance().front();
+    if (!host)
+        host = own;
+    // A window under a modal one takes no input: the sign-in goes above the modal one.
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != host) {
+        QWidget *blocked = modal->parentWidget() ? modal->parentWidget()->window() : nullptr;
+        if (modal->windowModality() == Qt::ApplicationModal || blocked == host)
+            host = modal;
+    }
+    return host;
+}
+
 void RootView::presentSignIn(QWidget *dialog)
 {
     dismissSignIn();
-    m_veil = new SignInVeil(dialog, this);
-    if (m_base)
-        m_base->setEnabled(false);
+    QWidget *host = signInHost();
+    // In the main window it lies in this view, under the banner.
+    m_veil = new SignInVeil(dialog, host == window() ? this : host);
+    m_signInShown = true;
+    blockMainWindow(true);
     layoutLayers();
     m_veil->show();
     m_veil->raise();
     m_bannerArea->raise();
-    if (dialog)
+    if (dialog) {
+        host->raise();
+        host->activateWindow();
         dialog->setFocus();
+    }
 }
 
 void RootView::dismissSignIn()
 {
-    if (!m_veil)
+    if (!m_signInShown)
         return;
-    m_veil->hide();
-    m_veil->deleteLater();
+    m_signInShown = false;
+    // The veil may have gone with a window that closed meanwhile.
+    if (m_veil) {
+        m_veil->hide();
+        m_veil->deleteLater();
+    }
     m_veil = nullptr;
+    blockMainWindow(false);
+}
+
+void RootView::blockMainWindow(bool blocked)
+{
     if (m_base)
-        m_base->setEnabled(true);
+        m_base->setEnabled(!blocked);
+    // The toolbar lies outside this view: it gets a shade of its own, or its buttons
+    // ("新增图书") would open a sheet over the sign-in.
+    if (m_toolbarShade) {
+        m_toolbarShade->hide();
+        m_toolbarShade->deleteLater();
+        m_toolbarShade = nullptr;
+    }
+    MainToolBar *toolbar = MainWindow::toolbarFor(this);
+    if (!toolbar)
+        return;
+    toolbar->setEnabled(!blocked);
+    if (blocked) {
+        m_toolbarShade = new SignInVeil(nullptr, toolbar);
+        m_toolbarShade->setObjectName(QStringLiteral("toolbarShade"));
+        m_toolbarShade->show();
+        m_toolbarShade->raise();
+    }
 }
 
 QRect RootView::bannerRect(bool shown) const
@@ -344,8 +458,6 @@ void RootView::layoutLayers()
 {
     if (m_base)
         m_base->setGeometry(rect());
-    if (m_veil)
-        m_veil->setGeometry(rect());
     if (m_bannerArea->isVisible() && m_bannerAnimation->state() != QAbstractAnimation::Running)
         m_bannerArea->setGeometry(bannerRect(m_bannerShown));
 }

@@ -16,7 +16,8 @@ class QSettings;
 
 // The veil under the sign-in dialog: black at 24 % over everything, taking every
 // click and wheel turn so nothing reaches the content below. Centres the dialog, and
-// lets it scroll when the window is lower than it.
+// lets it scroll when the window is lower than it. It covers its parent whole and
+// follows its size. Without a dialog it is only the shade (over a toolbar).
 class SignInVeil : public QWidget {
     Q_OBJECT
 public:
@@ -26,6 +27,7 @@ public:
     QScrollArea *scroller() const { return m_scroller; }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -90,12 +92,18 @@ public:
     QWidget *base() const { return m_base; }
     ContentView *contentView() const;
     SignInVeil *signInVeil() const { return m_veil; }
+    // The shade over the main window's toolbar while a sign-in runs; null otherwise.
+    SignInVeil *toolbarShade() const { return m_toolbarShade; }
     BannerArea *bannerArea() const { return m_bannerArea; }
     // True while a banner is shown or entering (false once it starts leaving).
     bool showsBanner() const { return m_bannerShown; }
 
-    // The sign-in overlay: `dialog` over a veil; the base is disabled meanwhile.
+    // The sign-in overlay: `dialog` over a veil in the window the reader works in (the
+    // last one shown or activated, or the modal one above it), which takes the
+    // keyboard; the base and the main window's toolbar are disabled meanwhile.
     void presentSignIn(QWidget *dialog);
+    // The window a sign-in shows in now.
+    QWidget *signInHost() const;
 
     // The signed-out screen is a web page; tests that run without a web engine put a
     // plain widget in its place. An empty factory restores the page.
@@ -113,6 +121,7 @@ private:
     QWidget *makeSignInDialog(DoubanLoginPort *login);
 
     void rebuildBase();
+    void blockMainWindow(bool blocked);
     void updateSignIn();
     void updateBanner();
     void layoutLayers();
@@ -122,6 +131,8 @@ private:
     QSettings *m_defaults;
     QPointer<QWidget> m_base;
     QPointer<SignInVeil> m_veil;
+    QPointer<SignInVeil> m_toolbarShade;
+    bool m_signInShown = false;
     BannerArea *m_bannerArea;
     QPropertyAnimation *m_bannerAnimation;
     bool m_bannerShown = false;

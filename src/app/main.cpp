@@ -36,5 +36,6 @@ int main(int argc, char *argv[])
     CorvantaApp shell(&appState, &defaults);
     QObject::connect(&instance, &SingleInstance::activationRequested, &shell, &CorvantaApp::activateFrontWindow);
     shell.start();
+    shell.endOnRequestsFromOutside();
     return app.exec();
 }

@@ -380,7 +380,7 @@ void AuthorWorksScreen::updateFooter()
     const auto kind = state ? state->doubanConnectionState().kind : DoubanSessionState::Kind::Disconnected;
     if (m_view->hasMore())
         m_footerKind = Footer::LoadMore;
-    else if (m_view->works().size() < m_view->total() && kind != DoubanSessionState::Kind::Connected)
+    else if (m_view->hasUnreadRecords() && kind != DoubanSessionState::Kind::Connected)
         m_footerKind = Footer::SignIn;
     else
         m_footerKind = Footer::None;

@@ -97,7 +97,7 @@ void AuthorWorksView::connectionChanged()
         return;
     const bool connected = m_appState->doubanConnectionState().kind == DoubanSessionState::Kind::Connected;
     bool hasMore = m_hasMore;
-    if (connected && m_nextStart < m_total)
+    if (connected && hasUnreadRecords())
         hasMore = true;
     else if (!connected)
         hasMore = false;

@@ -70,6 +70,9 @@ public:
     AppNotificationCenter *notifications() const { return m_notifications; }
     // Where the next page starts: the records Douban has returned so far.
     qint64 nextStart() const { return m_nextStart; }
+    // Douban holds records not read yet. Counted in records, not works: some records
+    // make no work or repeat one, so fewer works than the total can mean all is read.
+    bool hasUnreadRecords() const { return m_nextStart < m_total; }
 
     // The Douban name once it has arrived, else the author's own.
     QString displayedName() const;

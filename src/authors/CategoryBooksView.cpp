@@ -14,6 +14,7 @@
 #include "ui/Symbols.h"
 
 #include <QElapsedTimer>
+#include <QHideEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
@@ -29,6 +30,17 @@ using namespace Qt::StringLiterals;
 CategoryBooks::CategoryBooks(AppState *appState, CategoryGroup group, QString type, QObject *parent)
     : QObject(parent), m_appState(appState), m_group(std::move(group)), m_type(std::move(type))
 {
+}
+
+CategoryBooks::~CategoryBooks()
+{
+    m_loads.cancel();
+}
+
+void CategoryBooks::cancel()
+{
+    m_loads.cancel();
+    m_loads = CancellationToken();
 }
 
 QString CategoryBooks::title() const
@@ -47,7 +59,7 @@ QCoro::Task<> CategoryBooks::load()
 {
     if (!m_appState)
         co_return;
-    const QPointer<CategoryBooks> self(this);
+    const Liveness live(this, m_loads);
     m_isLoading = true;
     m_errorMessage.reset();
     Q_EMIT changed();
@@ -57,12 +69,13 @@ QCoro::Task<> CategoryBooks::load()
     try {
         // With reporting: the banner shows what the panel shows.
         APIClient client = m_appState->makeClient(true);
+        client.setCancellation(live.token());
         // Always the group's own id, also for author groups.
         books = co_await client.fetchCategoryBooks(m_type, m_group.name, m_group.id);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (!live)
         co_return; // the sheet closed
     if (failure)
         m_errorMessage = ::errorMessage(failure);
@@ -279,6 +292,14 @@ void CategoryBooksView::showEvent(QShowEvent *event)
         m_loadedOnce = true;
         settle(m_books->load());
     }
+}
+
+void CategoryBooksView::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    // Closed, the sheet asks for nothing more: a late failure reaches no banner.
+    if (!event->spontaneous())
+        m_books->cancel();
 }
 
 void CategoryBooksView::update()

@@ -2,6 +2,7 @@
 
 #include "backend/AuthorRecords.h"
 #include "backend/ShelfRecords.h"
+#include "core/Cancellation.h"
 
 #include <QAbstractListModel>
 #include <QDialog>
@@ -26,11 +27,13 @@ class RemoteImageModel;
 
 // The books of one category group as the backend lists them. Widget-free; it starts
 // loading (so the sheet's first frame shows progress). Every load that completes
-// lands, in the order they complete; a sheet that closed takes nothing.
+// lands, in the order they complete; a sheet that closed takes nothing, and its loads
+// end without a word (no banner).
 class CategoryBooks : public QObject {
     Q_OBJECT
 public:
     CategoryBooks(AppState *appState, CategoryGroup group, QString type, QObject *parent = nullptr);
+    ~CategoryBooks() override;
 
     const CategoryGroup &group() const { return m_group; }
     const QString &type() const { return m_type; }
@@ -42,6 +45,8 @@ public:
 
     // Never throws.
     QCoro::Task<> load();
+    // Ends the loads in flight silently.
+    void cancel();
 
     // The author line of a row: the author unchanged, or "未知作者" when blank.
     static QString authorLine(const UserBook &book);
@@ -56,6 +61,7 @@ private:
     QList<UserBook> m_books;
     bool m_isLoading = true;
     std::optional<QString> m_errorMessage;
+    CancellationToken m_loads; // the loads in flight
 };
 
 class CategoryBooksModel : public QAbstractListModel {
@@ -116,6 +122,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void update();

@@ -47,10 +47,14 @@ QCoro::Task<> BookInspectorModel::runToggle(UserBook current)
     setToggling(true);
     // AppState sends the negation of the flag given and writes the answer into its
     // list; the toggle is not tied to this sheet and finishes also after it closed.
-    QCoro::Task<> toggle = m_appState->toggleRead(std::move(current));
-    co_await std::move(toggle);
+    QCoro::Task<std::optional<bool>> toggle = m_appState->sendReadToggle(std::move(current));
+    const std::optional<bool> answered = co_await std::move(toggle);
     if (!live)
         co_return;
+    // Kept for a book outside AppState's list (the categories page opens the sheet
+    // without loading it): otherwise every press would send the same value again.
+    if (answered)
+        m_book.isRead = *answered;
     setToggling(false);
 }
 

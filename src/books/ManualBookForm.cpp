@@ -4,11 +4,13 @@
 #include "books/ContinuityCameraPicker.h"
 #include "books/CoverViews.h"
 #include "ui/AppTheme.h"
+#include "ui/Controls.h"
 #include "ui/ImageSkeleton.h"
 #include "ui/Labels.h"
 #include "ui/RemoteImage.h"
 #include "ui/Symbols.h"
 
+#include <QEvent>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QFrame>
@@ -280,6 +282,14 @@ QWidget *ManualBookForm::makeFooter()
     row->addWidget(m_cancel);
     m_save = new ProminentButton(QIcon(), QString(), footer);
     m_save->setMinimumWidth(92);
+    // While saving, a small spinner stands where the symbol was, in the title's colour.
+    auto *spinner = new Spinner(14, m_save);
+    spinner->setColor([] { return AppTheme::background(); });
+    m_saveSpinner = spinner;
+    m_saveSpinner->setObjectName(u"saveSpinner"_s);
+    m_saveSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_saveSpinner->hide();
+    m_save->installEventFilter(this);
     connect(m_save, &QPushButton::clicked, this, [this] {
         if (m_model->canSaveManualBook())
             AddBookModel::start(m_model, &AddBookModel::create);
@@ -377,7 +387,34 @@ void ManualBookForm::refresh()
     m_cancel->setEnabled(!m.isWorking());
     m_save->setEnabled(m.canSaveManualBook());
     m_save->setText(m.isWorking() ? u"正在保存…"_s : u"保存图书"_s);
-    m_save->setIcon(m.isWorking() ? QIcon() : Symbols::icon(u"square.and.arrow.down"_s, [] { return AppTheme::background(); }));
+    if (m.isWorking()) {
+        // An empty picture of the spinner's size keeps its room beside the title.
+        QPixmap room(m_save->iconSize());
+        room.fill(Qt::transparent);
+        m_save->setIcon(QIcon(room));
+    } else {
+        m_save->setIcon(Symbols::icon(u"square.and.arrow.down"_s, [] { return AppTheme::background(); }));
+    }
+    m_saveSpinner->setVisible(m.isWorking());
+    placeSaveSpinner();
+}
+
+void ManualBookForm::placeSaveSpinner()
+{
+    // Where the button draws its icon: the icon, a small gap and the title, centred.
+    const int gap = 4;
+    const QSize icon = m_save->iconSize();
+    const int content = icon.width() + gap + m_save->fontMetrics().horizontalAdvance(m_save->text());
+    const int left = std::max(0, (m_save->width() - content) / 2);
+    m_saveSpinner->move(left + (icon.width() - m_saveSpinner->width()) / 2,
+                        (m_save->height() - m_saveSpinner->height()) / 2);
+}
+
+bool ManualBookForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_save && event->type() == QEvent::Resize)
+        placeSaveSpinner();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ManualBookForm::refreshPreview()

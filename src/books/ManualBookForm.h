@@ -45,6 +45,8 @@ public:
     QLabel *footerMessage() const { return m_footerText; }
     QPushButton *cancelButton() const { return m_cancel; }
     QPushButton *saveButton() const { return m_save; }
+    // The small spinner in the save button, shown while a save runs.
+    QWidget *saveSpinner() const { return m_saveSpinner; }
 
 Q_SIGNALS:
     void cancelRequested();
@@ -56,6 +58,8 @@ private:
     void pushDraft();
     void refresh();
     void refreshPreview();
+    void placeSaveSpinner();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     std::shared_ptr<AddBookModel> m_model;
     FileChooser m_chooseFile;
@@ -78,4 +82,5 @@ private:
     QLabel *m_footerText = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_save = nullptr;
+    QWidget *m_saveSpinner = nullptr;
 };

@@ -80,10 +80,12 @@ void ReadingWindowController::captureMainWindowIfNeeded()
     if (m_mainWindow)
         return;
     QWidget *candidate = QApplication::activeWindow();
-    // A dialog stands for the window it belongs to.
-    if (candidate && (candidate->windowType() == Qt::Dialog || candidate->windowType() == Qt::Sheet
-                      || qobject_cast<QDialog *>(candidate))
-        && candidate->parentWidget())
+    // A dialog stands for the window it belongs to, through any sheets opened from sheets.
+    const auto isDialog = [](QWidget *window) {
+        return window->windowType() == Qt::Dialog || window->windowType() == Qt::Sheet
+               || qobject_cast<QDialog *>(window);
+    };
+    while (candidate && isDialog(candidate) && candidate->parentWidget())
         candidate = candidate->parentWidget()->window();
     if (candidate == m_readingWindow)
         candidate = nullptr;
@@ -115,8 +117,10 @@ void ReadingWindowController::show(const ReadingSession &session)
     if (!m_readingWindow)
         m_readingWindow = makeReadingWindow();
     setCloseButtonEnabled(!session.isRunning() && !session.isSaving);
-    if (m_mainWindow)
+    if (m_mainWindow && m_mainWindow->isVisible()) {
+        m_mainGeometry = m_mainWindow->geometry();
         m_mainWindow->hide();
+    }
     bringToFront(m_readingWindow);
 }
 
@@ -140,8 +144,14 @@ void ReadingWindowController::setCloseButtonEnabled(bool enabled)
 
 void ReadingWindowController::restoreMainWindow()
 {
-    if (m_mainWindow)
-        bringToFront(m_mainWindow);
+    if (!m_mainWindow)
+        return;
+    // Placed explicitly: a window manager otherwise places a window shown again anew,
+    // as it did the first time it appeared.
+    const bool placed = m_mainWindow->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (m_mainGeometry.isValid() && !m_mainWindow->isVisible() && !placed)
+        m_mainWindow->setGeometry(m_mainGeometry);
+    bringToFront(m_mainWindow);
 }
 
 void ReadingWindowController::finish()
@@ -155,4 +165,5 @@ void ReadingWindowController::finish()
         m_readingWindow = nullptr;
     }
     m_mainWindow = nullptr;
+    m_mainGeometry = QRect();
 }

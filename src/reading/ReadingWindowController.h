@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 
@@ -61,5 +62,6 @@ private:
 
     QPointer<AppState> m_appState;
     QPointer<QWidget> m_mainWindow;
+    QRect m_mainGeometry; // where the main window stood when reading began
     QPointer<ReadingWindow> m_readingWindow;
 };

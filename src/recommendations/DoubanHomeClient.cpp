@@ -1,5 +1,7 @@
 #include "recommendations/DoubanHomeClient.h"
 
+#include "core/TextScan.h"
+
 #include "core/OffThread.h"
 #include "core/Network.h"
 #include "douban/DoubanLookupSupport.h"
@@ -234,6 +236,10 @@ QCoro::Task<DoubanHomeSnapshot> DoubanHomeClient::fetch(CancellationToken token)
     const ReplyPtr reply = co_await awaitReply(Network::send(manager.get(), request), token);
     if (Network::answerTooLarge(*reply))
         throw DoubanHomeError();
+    // A redirect refused (to a less safe scheme, or one too many) is a page that did
+    // not end on the book site: the reader's own words, not Qt's.
+    if (reply->error() == QNetworkReply::InsecureRedirectError || reply->error() == QNetworkReply::TooManyRedirectsError)
+        throw DoubanHomeError();
     // A time-out after the headers leaves the status set: the transport decides first.
     if (Network::failedInTransport(*reply))
         throw NetworkError::fromReply(*reply);
@@ -260,10 +266,9 @@ QCoro::Task<DoubanHomeSnapshot> DoubanHomeClient::fetch(CancellationToken token)
 
 QString DoubanHomeClient::prepareMarkup(const QString &html)
 {
-    static const QRegularExpression blocks(u"<(script|style)\\b[^>]*>[\\s\\S]*?</\\1>"_s,
-                                           QRegularExpression::CaseInsensitiveOption);
-    QString text = html;
-    text.remove(blocks);
+    // One pass: a back-referencing pattern rescans the rest of the page for every
+    // element that never closes.
+    QString text = TextScan::withoutElements(html, {u"script"_s, u"style"_s}, false);
     text.replace(u"<head>"_s, u"<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"_s,
                  Qt::CaseSensitive);
     return text;

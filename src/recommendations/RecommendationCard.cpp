@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -27,6 +28,8 @@ RecommendationCard::RecommendationCard(QWidget *content, QWidget *parent)
 {
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
+    // Hover follows the pointer inside the outline, not in the shadow room around it.
+    setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
     if (m_content) {
         m_content->setParent(this);
@@ -141,7 +144,13 @@ void RecommendationCard::setHovered(bool hovered)
 void RecommendationCard::enterEvent(QEnterEvent *event)
 {
     QAbstractButton::enterEvent(event);
-    setHovered(true);
+    setHovered(shapeRect().contains(event->position().toPoint()));
+}
+
+void RecommendationCard::mouseMoveEvent(QMouseEvent *event)
+{
+    QAbstractButton::mouseMoveEvent(event);
+    setHovered(shapeRect().contains(event->position().toPoint()));
 }
 
 void RecommendationCard::leaveEvent(QEvent *event)

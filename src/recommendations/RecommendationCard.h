@@ -9,7 +9,7 @@ class QVariantAnimation;
 
 // The clickable frame of one entry: a thin rounded outline and a soft shadow, no fill
 // of its own, lifted by a point with a stronger outline and shadow while the pointer
-// is over it. The content widget fills the card's width at its own height; it takes
+// is inside its outline. The content widget fills the card's width at its own height; it takes
 // no clicks, so a click anywhere inside the outline is the card's.
 class RecommendationCard : public QAbstractButton {
     Q_OBJECT
@@ -40,6 +40,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
     bool event(QEvent *event) override;
 

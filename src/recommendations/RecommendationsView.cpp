@@ -18,6 +18,7 @@
 #include <QEnterEvent>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -202,6 +203,9 @@ RecommendationsView::RecommendationsView(AppState *appState, RecommendationsStor
         connect(m_store, &RecommendationsStore::snapshotChanged, this, [this] {
             rebuildSections();
             updateState();
+            // An open update-time popover tells the new time.
+            if (m_updateTimeButton)
+                m_updateTimeButton->followTime();
         });
         connect(m_store, &RecommendationsStore::errorMessageChanged, this, [this] {
             rebuildSections();
@@ -324,7 +328,9 @@ QWidget *RecommendationsView::makeNotice(const QString &text)
 {
     auto *row = new QWidget;
     auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Inset by the cards' shadow room, as everything in the sections column.
+    const QMargins shadow = RecommendationCard::shadowMargins();
+    layout->setContentsMargins(shadow.left(), 0, shadow.right(), 0);
     layout->setSpacing(6);
     layout->addWidget(symbolLabel(u"info.circle"_s, 14, AppTheme::secondaryText(), row), 0, Qt::AlignTop);
     QLabel *label = makePlainLabel(text, row);
@@ -370,7 +376,10 @@ void RecommendationsView::rebuildSections()
     content->setObjectName(u"recommendationSections"_s);
     content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(28, 12, 28, 28);
+    // The cards' shadows reach into the side margins: the column gives them that room,
+    // and what is not a card is inset by it, so that outlines and headers line up.
+    const QMargins shadow = RecommendationCard::shadowMargins();
+    column->setContentsMargins(28 - shadow.left(), 12, 28 - shadow.right(), 28);
     column->setSpacing(28);
 
     if (m_store && m_store->snapshot()) {
@@ -402,11 +411,11 @@ void RecommendationsView::rebuildSections()
                                               nullptr);
                 line->setFont(fontOf(this, kCallout));
                 setLabelColor(line, AppTheme::secondaryText());
-                line->setContentsMargins(0, 20, 0, 20);
+                line->setContentsMargins(shadow.left(), 20, shadow.right(), 20);
                 m_emptyLines.insert(section.title, line);
                 body = line;
             }
-            column->addWidget(makeSection(section.title, section.symbol, body));
+            column->addWidget(makeSection(section.title, section.symbol, body, !section.items.isEmpty()));
         }
     }
     column->addStretch(1);
@@ -417,14 +426,20 @@ void RecommendationsView::rebuildSections()
     m_scroll->verticalScrollBar()->setValue(scrolled);
 }
 
-QWidget *RecommendationsView::makeSection(const QString &title, const QString &symbol, QWidget *body)
+QWidget *RecommendationsView::makeSection(const QString &title, const QString &symbol, QWidget *body, bool cards)
 {
+    const QMargins shadow = RecommendationCard::shadowMargins();
     auto *section = new QWidget;
     auto *column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-    column->addWidget(labelRow(symbol, title, fontOf(this, AppTheme::kTitle3, QFont::DemiBold), AppTheme::text(), 18,
-                               section));
+    column->setSpacing(0);
+    QWidget *header = labelRow(symbol, title, fontOf(this, AppTheme::kTitle3, QFont::DemiBold), AppTheme::text(), 18,
+                               section);
+    header->setObjectName(u"sectionHeader"_s);
+    header->layout()->setContentsMargins(shadow.left(), 0, shadow.right(), 0);
+    column->addWidget(header);
+    // 16 between the header and the cards' outlines, whose shadow room lies above them.
+    column->addSpacing(cards ? 16 - shadow.top() : 16);
     column->addWidget(body);
     return section;
 }
@@ -434,7 +449,7 @@ QWidget *RecommendationsView::makeBookGrid(const QList<DoubanHomeItem> &items)
     const QMargins shadow = RecommendationCard::shadowMargins();
     auto *wrapper = new QWidget;
     auto *column = new QVBoxLayout(wrapper);
-    column->setContentsMargins(-shadow.left(), -shadow.top(), -shadow.right(), 0);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     const int cardWidth = 190 + shadow.left() + shadow.right();
     auto *grid = new CardGrid(cardWidth, cardWidth, 18 - shadow.left() - shadow.right(),
@@ -493,7 +508,7 @@ QWidget *RecommendationsView::makeActivityGrid(const QList<DoubanHomeItem> &item
     const QMargins shadow = RecommendationCard::shadowMargins();
     auto *wrapper = new QWidget;
     auto *column = new QVBoxLayout(wrapper);
-    column->setContentsMargins(-shadow.left(), -shadow.top(), -shadow.right(), 0);
+    column->setContentsMargins(0, 0, 0, 0);
     auto *grid = new CardGrid(280 + shadow.left() + shadow.right(), QWIDGETSIZE_MAX,
                               18 - shadow.left() - shadow.right(), 16 - shadow.top() - shadow.bottom(), wrapper);
     for (const DoubanHomeItem &item : items) {
@@ -541,7 +556,7 @@ QWidget *RecommendationsView::makeArticleColumn(const QList<DoubanHomeItem> &ite
     const QMargins shadow = RecommendationCard::shadowMargins();
     auto *wrapper = new QWidget;
     auto *column = new QVBoxLayout(wrapper);
-    column->setContentsMargins(-shadow.left(), -shadow.top(), -shadow.right(), 0);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16 - shadow.top() - shadow.bottom());
     for (const DoubanHomeItem &item : items) {
         auto *content = new QWidget;
@@ -607,6 +622,9 @@ void RecommendationsView::showEvent(QShowEvent *event)
 void RecommendationsView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    // A minimized window is no leaving of the page: its loads go on.
+    if (event->spontaneous())
+        return;
     m_appearance.cancel();
     m_refresh.cancel();
     if (m_updateTimeButton)

@@ -85,7 +85,9 @@ private:
     ContentUnavailable *makeFailurePanel();
     void updateState();
     void rebuildSections();
-    QWidget *makeSection(const QString &title, const QString &symbol, QWidget *body);
+    // `cards`: the body is a grid or column of cards (their outlines line up with the
+    // header), else a line of text.
+    QWidget *makeSection(const QString &title, const QString &symbol, QWidget *body, bool cards);
     QWidget *makeBookGrid(const QList<DoubanHomeItem> &items);
     QWidget *makeActivityGrid(const QList<DoubanHomeItem> &items);
     QWidget *makeArticleColumn(const QList<DoubanHomeItem> &items);

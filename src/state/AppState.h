@@ -206,6 +206,9 @@ public:
     QCoro::Task<> loadBooks(std::optional<QString> keyword = std::nullopt, CancellationToken token = {});
     // Sends the opposite of `book.isRead` and writes the flag the backend returns.
     QCoro::Task<> toggleRead(UserBook book);
+    // The same, answering the flag the backend reported; none when the request failed
+    // or the account changed meanwhile.
+    QCoro::Task<std::optional<bool>> sendReadToggle(UserBook book);
     QCoro::Task<> deleteBook(UserBook book);
     // Deletes one after another; returns the ids whose deletion failed.
     QCoro::Task<QSet<QString>> deleteBooks(QList<UserBook> books, CancellationToken token = {});

@@ -39,13 +39,19 @@ QCoro::Task<> AppState::loadBooks(std::optional<QString> keyword, CancellationTo
 
 QCoro::Task<> AppState::toggleRead(UserBook book)
 {
+    QCoro::Task<std::optional<bool>> send = sendReadToggle(std::move(book));
+    co_await std::move(send);
+}
+
+QCoro::Task<std::optional<bool>> AppState::sendReadToggle(UserBook book)
+{
     const Liveness live(this, m_lifetime);
     const RequestContext context = requestContext();
     try {
         const APIClient client = makeClient(true);
         const bool isRead = co_await client.setRead(book.id, !book.isRead);
         if (!live || requestContext() != context)
-            co_return;
+            co_return std::nullopt;
         // Not optimistic: the flag the backend reports is what lands.
         const auto it = std::find_if(m_books.cbegin(), m_books.cend(),
                                      [&](const UserBook &entry) { return entry.id == book.id; });
@@ -54,9 +60,11 @@ QCoro::Task<> AppState::toggleRead(UserBook book)
             books[it - m_books.cbegin()].isRead = isRead;
             setBooks(std::move(books));
         }
+        co_return isRead;
     } catch (...) {
         // The client's error reporting shows the failure.
     }
+    co_return std::nullopt;
 }
 
 void AppState::removeBooks(const QString &bookID)

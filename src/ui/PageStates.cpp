@@ -219,6 +219,13 @@ RefreshVeil::RefreshVeil(QWidget *content, QWidget *host, const QString &text)
     m_card->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_card->adjustSize();
     m_card->hide();
+    m_cardOpacity = new QGraphicsOpacityEffect(m_card);
+    m_card->setGraphicsEffect(m_cardOpacity);
+    m_cardFade = new QPropertyAnimation(m_cardOpacity, "opacity", this);
+    m_cardFade->setDuration(150);
+    m_cardFade->setEasingCurve(QEasingCurve::OutCubic);
+    m_cardFade->setStartValue(0.0);
+    m_cardFade->setEndValue(1.0);
     host->installEventFilter(this);
     content->installEventFilter(this);
 }
@@ -238,6 +245,13 @@ void RefreshVeil::setActive(bool active)
         m_animation->setStartValue(m_opacity->opacity());
         m_animation->setEndValue(target);
         m_animation->start();
+    }
+    // The card fades in as it comes; it goes at once.
+    if (active && !m_card->isVisibleTo(m_host)) {
+        m_cardOpacity->setOpacity(0.0);
+        m_cardFade->start();
+    } else if (!active) {
+        m_cardFade->stop();
     }
     m_card->setVisible(active);
     if (active) {

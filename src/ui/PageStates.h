@@ -73,8 +73,8 @@ private:
 };
 
 // Content that reloads while it stays on screen: drawn at 55 % opacity under a
-// centred progress card ("正在刷新…" in the caller's words) on `host`; both change
-// with a 0.15-second ease-out. The content stays usable.
+// centred progress card ("正在刷新…" in the caller's words) on `host`; the content
+// dims and the card fades in with a 0.15-second ease-out. The content stays usable.
 class RefreshVeil : public QObject {
     Q_OBJECT
 public:
@@ -99,5 +99,7 @@ private:
     QGraphicsOpacityEffect *m_opacity;
     QPropertyAnimation *m_animation;
     QWidget *m_card;
+    QGraphicsOpacityEffect *m_cardOpacity;
+    QPropertyAnimation *m_cardFade;
     bool m_active = false;
 };

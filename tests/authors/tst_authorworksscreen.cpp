@@ -279,6 +279,39 @@ private Q_SLOTS:
         QTRY_COMPARE(screen.grid()->model()->rowCount(), 40);
     }
 
+    // Every record read, some of which made no work: fewer works than the total, yet
+    // nothing more to load, whatever the connection says.
+    void noFooterOnceEveryRecordIsRead_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("expired") << int(DoubanSessionState::Kind::Expired);
+        QTest::newRow("disconnected") << int(DoubanSessionState::Kind::Disconnected);
+        QTest::newRow("connected") << int(DoubanSessionState::Kind::Connected);
+    }
+
+    void noFooterOnceEveryRecordIsRead()
+    {
+        QFETCH(int, state);
+        Page p;
+        QList<std::optional<AuthorWork>> list = records(12);
+        list[3].reset();
+        list[7].reset();
+        p.h.douban->setWorks(list);
+        AuthorWorksScreen &screen = p.open();
+        QTRY_COMPARE(screen.currentContent(), screen.contentView());
+        QCOMPARE(p.view().works().size(), 10);
+        QCOMPARE(p.view().total(), 12);
+
+        p.h.douban->change({DoubanSessionState::Kind(state), std::nullopt});
+        QCOMPARE(screen.footer(), Footer::None);
+        // Signing in afterwards offers nothing either.
+        p.h.douban->change(DoubanSessionState::connected());
+        QCOMPARE(screen.footer(), Footer::None);
+        QVERIFY(!p.view().hasMore());
+        QTest::qWait(50);
+        QCOMPARE(worksReads(*p.h.log), 1);
+    }
+
     void menuEntry_data()
     {
         QTest::addColumn<QString>("state");

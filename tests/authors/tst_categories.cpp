@@ -379,6 +379,26 @@ private Q_SLOTS:
         QCOMPARE(p.h.bannerText(), QString());
     }
 
+    // Closing the sheet ends its load: a failure answered afterwards reaches no banner.
+    void aSheetClosedWhileLoadingReportsNothing()
+    {
+        Page p;
+        p.h.backend.interceptNext(
+            "GET", kPath,
+            FakeResponse::json(R"({"code":503,"msg":"分类服务暂不可用"})", 503).withDelay(300));
+        CategoryGroup group;
+        group.id = u"王小波"_s;
+        group.name = u"王小波"_s;
+        QPointer<CategoryBooksView> sheet = new CategoryBooksView(p.h.state.get(), group, u"author"_s, {});
+        sheet->show();
+        QTRY_COMPARE(p.h.requests("GET", kPath), 1);
+        QVERIFY(sheet->books()->isLoading());
+        sheet->close();
+        QTRY_VERIFY(!sheet); // it goes with its close
+        QTest::qWait(500);
+        QCOMPARE(p.h.bannerText(), QString());
+    }
+
     void aRowOpensTheSheetsCopy()
     {
         Page p;

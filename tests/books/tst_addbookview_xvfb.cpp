@@ -225,6 +225,12 @@ void TestAddBookView::keysWhileSaving()
     QVERIFY(f.view->model()->isWorking());
     QCOMPARE(form->saveButton()->text(), u"正在保存…"_s);
     QVERIFY(!form->saveButton()->isEnabled());
+    // A small spinner inside the button, left of its title.
+    QWidget *spinner = form->saveSpinner();
+    QVERIFY(spinner->isVisible());
+    QCOMPARE(spinner->parentWidget(), form->saveButton());
+    QVERIFY(form->saveButton()->rect().contains(spinner->geometry()));
+    QVERIFY(spinner->geometry().right() < form->saveButton()->width() / 2);
     QVERIFY(!form->cancelButton()->isEnabled());
     QVERIFY(!form->coverLinkField()->isEnabled());
     QVERIFY(form->localCoverButton()->isEnabled());
@@ -236,6 +242,7 @@ void TestAddBookView::keysWhileSaving()
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(f.h.requests("POST", u"/api/book"_s), 1);
     QCOMPARE(f.h.state->books().size(), 1);
+    QVERIFY(!spinner->isVisibleTo(form->saveButton()));
 }
 
 void TestAddBookView::closeButtonLetsTheSaveFinish()

@@ -570,6 +570,22 @@ void TestBookInspector::readToggleWithoutListEntry()
     QCOMPARE(f.sheet->readToggleButton()->text(), u"标记为未读"_s);
     f.sheet->readToggleButton()->click();
     QTRY_COMPARE(f.h.backend.shelfEntry(kUser, book.id)->isRead, false);
+    // The sheet follows the flag the backend answered: the next press undoes.
+    QTRY_VERIFY(!f.sheet->model()->isToggling());
+    QVERIFY(!f.sheet->model()->isRead());
+    QCOMPARE(f.sheet->readToggleButton()->text(), u"标记为已读"_s);
+    f.sheet->readToggleButton()->click();
+    QTRY_COMPARE(f.h.backend.shelfEntry(kUser, book.id)->isRead, true);
+    QTRY_VERIFY(!f.sheet->model()->isToggling());
+    QVERIFY(f.sheet->model()->isRead());
+    QCOMPARE(f.sheet->readToggleButton()->text(), u"标记为未读"_s);
+    // What went out: false, then true.
+    QList<bool> sent;
+    for (const RecordedRequest &request : f.h.backend.server().requests()) {
+        if (request.method == "PATCH" && request.path == u"/api/userBook")
+            sent.append(QJsonDocument::fromJson(request.body).object().value(u"isRead"_s).toBool());
+    }
+    QCOMPARE(sent, (QList<bool>{false, true}));
 }
 
 // Mended: a sheet closed during its load touches nothing when the answer comes.

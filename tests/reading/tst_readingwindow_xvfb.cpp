@@ -259,16 +259,32 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
     }
 
-    void captureThroughADialog()
+    // A sheet opened from a sheet (a group's books, then a book's inspector) stands for
+    // the main window too: the main window goes, and the reading window takes its place.
+    void captureThroughDialogs_data()
     {
+        QTest::addColumn<int>("depth");
+        QTest::newRow("one sheet") << 1;
+        QTest::newRow("a sheet on a sheet") << 2;
+        QTest::newRow("three levels") << 3;
+    }
+
+    void captureThroughDialogs()
+    {
+        QFETCH(int, depth);
         WindowFixture f;
         f.showMain();
-        QDialog sheet(f.main.get());
-        sheet.setWindowModality(Qt::WindowModal);
-        sheet.resize(300, 200);
-        sheet.show();
-        sheet.activateWindow();
-        QTRY_COMPARE(QApplication::activeWindow(), &sheet);
+        // Each sheet belongs to the one below it: the main window takes them all along.
+        QWidget *parent = f.main.get();
+        for (int level = 0; level < depth; ++level) {
+            auto *sheet = new QDialog(parent);
+            sheet->setWindowModality(Qt::WindowModal);
+            sheet->resize(300 + 40 * level, 200);
+            sheet->show();
+            sheet->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), sheet);
+            parent = sheet;
+        }
 
         f.start();
         QCOMPARE(f.controller->mainWindow(), f.main.get());
@@ -277,6 +293,31 @@ private Q_SLOTS:
         f.h.clock.advance(3);
         TestSupport::await(f.h.state->finishReading());
         QVERIFY(f.main->isVisible());
+    }
+
+    // The main window comes back where it stood and at its size. One that was never
+    // placed by the program is placed explicitly now: a window manager would otherwise
+    // place it anew, as on its first appearance.
+    void theMainWindowComesBackWhereItWas()
+    {
+        WindowFixture f;
+        f.main = std::make_unique<QWidget>();
+        f.main->resize(1010, 690);
+        f.main->show();
+        f.main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+        QVERIFY(!f.main->testAttribute(Qt::WA_Moved));
+        const QRect before = f.main->geometry();
+
+        f.start();
+        QVERIFY(QTest::qWaitForWindowActive(f.window()));
+        // The reader moves and resizes the reading window meanwhile.
+        f.window()->setGeometry(before.translated(80, 50).adjusted(0, 0, 40, 30));
+        f.h.clock.advance(12);
+        TestSupport::await(f.h.state->finishReading());
+        QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+        QCOMPARE(f.main->geometry(), before);
+        QVERIFY(f.main->testAttribute(Qt::WA_Moved));
     }
 
     void captureWithoutAnActiveWindow()

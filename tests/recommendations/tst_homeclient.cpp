@@ -88,6 +88,8 @@ void TestHomeClient::answers_data()
     QTest::newRow("503") << FakeResponse::html(page, 503) << false;
     QTest::newRow("redirect off the book host")
         << FakeResponse::redirect("http://www.douban.test/elsewhere") << false;
+    // Refused by the network layer, yet told in the reader's words.
+    QTest::newRow("redirect loop") << FakeResponse::redirect("http://book.douban.test/") << false;
     QTest::newRow("page without sections") << FakeResponse::html("<html><body>登录</body></html>") << false;
 }
 

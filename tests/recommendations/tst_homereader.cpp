@@ -266,6 +266,11 @@ void TestHomeReader::markupPreparation_data()
         << u"abc"_s;
     QTest::newRow("a script word inside a tag name is no script") << u"<scripts>x</scripts>"_s
                                                                    << u"<scripts>x</scripts>"_s;
+    QTest::newRow("an unclosed script stays, a closed style after it goes")
+        << u"<script>a<style>b</style>c"_s << u"<script>ac"_s;
+    // One pass: each unclosed element once rescanned the rest of the page (minutes).
+    const QString unclosed = u"<script>"_s.repeated(40000) + u"<div>x</div>"_s;
+    QTest::newRow("40,000 unclosed scripts") << unclosed << unclosed;
 }
 
 void TestHomeReader::markupPreparation()

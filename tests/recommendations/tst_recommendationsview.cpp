@@ -12,7 +12,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLayout>
 #include <QNetworkProxy>
 #include <QTest>
 #include <QToolBar>
@@ -51,10 +53,10 @@ DoubanHomeSnapshot snapshotWith(int books, int activities = 2, int articles = 2,
     return snapshot;
 }
 
-void hover(QWidget *widget, bool inside)
+void hover(QWidget *widget, bool inside, QPointF at = QPointF(5, 5))
 {
     if (inside) {
-        QEnterEvent enter(QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)), widget->mapToGlobal(QPointF(5, 5)));
+        QEnterEvent enter(at, widget->mapToGlobal(at), widget->mapToGlobal(at));
         QApplication::sendEvent(widget, &enter);
     } else {
         QEvent leave(QEvent::Leave);
@@ -80,7 +82,11 @@ private slots:
     void updateTimePopover();
     void toolbarRow();
     void leavingDuringRefresh();
+    void minimizingIsNoLeaving_data();
+    void minimizingIsNoLeaving();
     void cardHoverAndEmptyPart();
+    void cardsLineUpWithTheirHeaders();
+    void theOpenPopoverFollowsAFinishedRefresh();
 
 private:
     void makeStore(std::optional<DoubanHomeSnapshot> cached, int timeoutMs = 5000);
@@ -276,6 +282,11 @@ void TestRecommendationsView::refreshDimsAndEnds()
     QCOMPARE(view->contentOpacityTarget(), RecommendationsView::kRefreshingOpacity);
     QVERIFY(view->refreshingPanel()->isVisible());
     QVERIFY(!view->refreshButton()->isEnabled());
+    // The panel fades in over 0.15 s.
+    auto *fade = qobject_cast<QGraphicsOpacityEffect *>(view->refreshingPanel()->graphicsEffect());
+    QVERIFY(fade);
+    QVERIFY(fade->opacity() < 0.5);
+    QTRY_COMPARE_WITH_TIMEOUT(fade->opacity(), 1.0, 1000);
 
     QTRY_VERIFY(!m_store->isLoading());
     QCOMPARE(view->contentOpacityTarget(), 1.0);
@@ -387,6 +398,39 @@ void TestRecommendationsView::leavingDuringRefresh()
     QCOMPARE(m_store->errorMessage(), std::nullopt);
 }
 
+void TestRecommendationsView::minimizingIsNoLeaving_data()
+{
+    QTest::addColumn<bool>("byRefresh");
+    QTest::newRow("refresh of a fresh snapshot") << true;
+    QTest::newRow("reload of a stale snapshot") << false;
+}
+
+// Minimizing the window hides the page without leaving it: the load in flight goes
+// on and its result lands, also when the window comes back before it ends.
+void TestRecommendationsView::minimizingIsNoLeaving()
+{
+    QFETCH(bool, byRefresh);
+    m_server->route("GET", u"/"_s, FakeResponse::html(fullPage(4).toUtf8()).withDelay(300));
+    DoubanHomeSnapshot cached = snapshotWith(2);
+    if (!byRefresh)
+        cached.fetchedAt = QDateTime::currentDateTimeUtc().addSecs(-2 * 3600);
+    makeStore(cached);
+    auto view = makeView();
+    if (byRefresh)
+        view->refreshButton()->click();
+    QVERIFY(m_store->isLoading());
+
+    view->setWindowState(Qt::WindowMinimized);
+    QVERIFY(!view->isVisible() || view->isMinimized());
+    QTest::qWait(50);
+    QVERIFY(m_store->isLoading());
+    view->setWindowState(Qt::WindowNoState);
+    QTRY_VERIFY(!m_store->isLoading());
+    QCOMPARE(m_store->errorMessage(), std::nullopt);
+    QCOMPARE(m_store->snapshot()->books.size(), 4);
+    QCOMPARE(m_server->requestCount("GET", u"/"_s), 1);
+}
+
 void TestRecommendationsView::cardHoverAndEmptyPart()
 {
     // A content that will not grow past 60: the card still spans the width offered.
@@ -405,7 +449,18 @@ void TestRecommendationsView::cardHoverAndEmptyPart()
     QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(150, card.height() - 2)); // the shadow below
     QCOMPARE(clicks, 2);
 
-    hover(&card, true);
+    // The shadow room around the outline is no part of the card for the pointer.
+    const QMargins shadow = RecommendationCard::shadowMargins();
+    hover(&card, true, QPointF(shadow.left() / 2.0, shadow.top() / 2.0));
+    QVERIFY(!card.isHovered());
+    QTest::mouseMove(&card, QPoint(150, card.height() - shadow.bottom() / 2));
+    QVERIFY(!card.isHovered());
+    QTest::mouseMove(&card, QPoint(20, 20));
+    QVERIFY(card.isHovered());
+    QTest::mouseMove(&card, QPoint(card.width() - shadow.right() / 2, 20));
+    QVERIFY(!card.isHovered());
+    hover(&card, false);
+    hover(&card, true, QPointF(20, 20));
     QVERIFY(card.isHovered());
     QTRY_COMPARE(card.hoverProgress(), 1.0);
     QCOMPARE(content->y(), RecommendationCard::shadowMargins().top() - 1); // lifted by a point
@@ -414,6 +469,59 @@ void TestRecommendationsView::cardHoverAndEmptyPart()
     hover(&card, false);
     QVERIFY(!card.isHovered());
     QTRY_COMPARE(card.hoverProgress(), 0.0);
+}
+
+// Each section's cards: their outlines (not their shadow room) start at the header's
+// leading edge, 28 in from the page, and 16 below the header.
+void TestRecommendationsView::cardsLineUpWithTheirHeaders()
+{
+    makeStore(snapshotWith(6, 3, 2));
+    auto view = makeView();
+    auto *sections = view->findChild<QWidget *>(u"recommendationSections"_s);
+    QVERIFY(sections);
+    QTRY_VERIFY(!view->bookCards().isEmpty() && view->bookCards().first()->isVisible());
+    const QList<QWidget *> headers = sections->findChildren<QWidget *>(u"sectionHeader"_s);
+    QCOMPARE(headers.size(), 3);
+    const QList<RecommendationCard *> firstCards{view->bookCards().first(), view->activityCards().first(),
+                                                 view->articleCards().first()};
+    for (int i = 0; i < 3; ++i) {
+        QWidget *header = headers.at(i);
+        QWidget *symbol = header->layout()->itemAt(0)->widget();
+        const QPoint headerStart = symbol->mapTo(sections, QPoint(0, 0));
+        const int headerBottom = header->mapTo(sections, QPoint(0, header->height())).y();
+        RecommendationCard *card = firstCards.at(i);
+        const QRect outline(card->mapTo(sections, QPoint(0, 0)),
+                            card->size().shrunkBy(RecommendationCard::shadowMargins()));
+        const QPoint shape = outline.topLeft() + QPoint(RecommendationCard::shadowMargins().left(),
+                                                        RecommendationCard::shadowMargins().top());
+        QCOMPARE(headerStart.x(), 28);
+        QCOMPARE(shape.x(), headerStart.x());
+        QCOMPARE(shape.y(), headerBottom + 16);
+    }
+}
+
+// An open update-time popover tells the time of the snapshot a refresh brought, as
+// the feed page's does.
+void TestRecommendationsView::theOpenPopoverFollowsAFinishedRefresh()
+{
+    m_server->route("GET", u"/"_s, FakeResponse::html(fullPage(3).toUtf8()).withDelay(200));
+    DoubanHomeSnapshot old = snapshotWith(2);
+    old.fetchedAt = QDateTime(QDate(2024, 3, 1), QTime(8, 30), Qt::UTC);
+    makeStore(old);
+    auto view = makeView();
+    placeToolbarRow(view.get());
+    QVERIFY(m_store->isLoading()); // the old snapshot is reloaded on appearing
+    view->updateTimeButton()->click();
+    QVERIFY(view->updateTimePopover());
+    const QString before = RecommendationsView::updateTimeText(old.fetchedAt);
+    QCOMPARE(view->updateTimePopover()->text(), before);
+
+    QTRY_VERIFY(!m_store->isLoading());
+    QCOMPARE(m_store->snapshot()->books.size(), 3);
+    QVERIFY(view->showsUpdateTime());
+    QVERIFY(view->updateTimePopover());
+    QCOMPARE(view->updateTimePopover()->text(), RecommendationsView::updateTimeText(m_store->snapshot()->fetchedAt));
+    QVERIFY(view->updateTimePopover()->text() != before);
 }
 
 QTEST_MAIN(TestRecommendationsView)
