@@ -12,6 +12,7 @@
 #include "reading/ReadingMenuEntries.h"
 #include "reading/ReadingQuitGuard.h"
 #include "state/UpdaterManager.h"
+#include "ui/DropGuard.h"
 #include "ui/Symbols.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@ void CorvantaApp::configureApplication()
 {
     AppResources::initialize();
     AppTranslations::install();
+    DropGuard::install();
 #ifdef CORVANTA_VERSION
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANTA_VERSION));
 #endif
