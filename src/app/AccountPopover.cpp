@@ -4,6 +4,7 @@
 #include "ui/AppTheme.h"
 #include "ui/Controls.h"
 #include "ui/Labels.h"
+#include "ui/OutsideText.h"
 #include "ui/PopoverFrame.h"
 
 #include <QApplication>
@@ -20,7 +21,7 @@ AccountButton::AccountButton(const AuthUser &user, QWidget *parent)
     : QAbstractButton(parent), m_name(makePlainLabel(nameText(user), this))
 {
     setObjectName(QStringLiteral("accountButton"));
-    setText(nameText(user));
+    setText(OutsideText::actionText(nameText(user))); // never drawn, but an "&" would make a shortcut
     setAccessibleName(nameText(user));
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);

@@ -14,6 +14,7 @@
 #include "reading/ReadingQuitGuard.h"
 #include "reading/ReadingWindowController.h"
 #include "state/UpdaterManager.h"
+#include "ui/DropGuard.h"
 #include "ui/Symbols.h"
 
 #include <QApplication>
@@ -62,6 +63,7 @@ void CorvantaApp::configureApplication()
 {
     AppResources::initialize();
     AppTranslations::install();
+    DropGuard::install();
 #ifdef CORVANTA_VERSION
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANTA_VERSION));
 #endif

@@ -22,7 +22,8 @@ class UpdaterManager;
 class CorvantaApp : public QObject {
     Q_OBJECT
 public:
-    // Name, version and icon of the process; call once after the QApplication exists.
+    // Name, version and icon of the process, and its refusal of drops; call once after
+    // the QApplication exists.
     static void configureApplication();
 
     // `updater` null: the application's shared update controller.

@@ -10,6 +10,7 @@
 #include "ui/AppTheme.h"
 #include "ui/LazyCardGrid.h"
 #include "ui/NativeContextMenu.h"
+#include "ui/OutsideText.h"
 #include "ui/PagePresence.h"
 #include "ui/PageStates.h"
 #include "ui/Symbols.h"
@@ -166,7 +167,7 @@ void AuthorsView::followStoreInOpenMenu()
     const NativeMenuEntry now = AuthorSubscriptionMenuItem(subscriptionFeedStoreOf(m_appState),
                                                            AuthorReference::fromGroup(m_menuAuthor))
                                     .entry();
-    if (shown->text() != now.title || shown->isEnabled() != now.isEnabled)
+    if (shown->text() != OutsideText::actionText(now.title.value_or(QString())) || shown->isEnabled() != now.isEnabled)
         popUpMenu(m_menuPosition);
 }
 

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QUuid>
@@ -255,7 +256,9 @@ QByteArray multipartBody(const QByteArray &boundary, const QString &fileName, co
     return body;
 }
 
-QString mimeTypeForExtension(const QString &extension)
+namespace {
+
+QString knownExtensionType(const QString &extension)
 {
     const QString lower = extension.toLower();
     if (lower == "jpg"_L1 || lower == "jpeg"_L1)
@@ -264,7 +267,36 @@ QString mimeTypeForExtension(const QString &extension)
         return u"image/heic"_s;
     if (lower == "webp"_L1)
         return u"image/webp"_s;
-    return u"image/png"_s;
+    if (lower == "png"_L1)
+        return u"image/png"_s;
+    // The server stores what it is told: a GIF, BMP or TIFF labelled PNG is a broken cover.
+    if (lower == "gif"_L1)
+        return u"image/gif"_s;
+    if (lower == "bmp"_L1)
+        return u"image/bmp"_s;
+    if (lower == "tif"_L1 || lower == "tiff"_L1)
+        return u"image/tiff"_s;
+    return {};
+}
+
+} // namespace
+
+QString mimeTypeForExtension(const QString &extension)
+{
+    const QString known = knownExtensionType(extension);
+    return known.isEmpty() ? u"image/png"_s : known;
+}
+
+QString coverContentType(const QString &extension, const QByteArray &bytes)
+{
+    const QString known = knownExtensionType(extension);
+    if (!known.isEmpty())
+        return known;
+    // Only the raster types a cover may be: an SVG is never declared as itself.
+    static const QStringList raster{u"image/jpeg"_s, u"image/png"_s, u"image/gif"_s, u"image/bmp"_s,
+                                    u"image/tiff"_s, u"image/webp"_s, u"image/heif"_s};
+    const QString sniffed = QMimeDatabase().mimeTypeForData(bytes).name();
+    return raster.contains(sniffed) ? sniffed : u"image/png"_s;
 }
 
 } // namespace APIRequest
@@ -639,8 +671,8 @@ QCoro::Task<UploadedFile> APIClient::performUploadCover(APIClient client, QStrin
             throw AppError(u"“%1”超过 20 MB，无法上传"_s.arg(info.fileName()));
         }
 
-        const QByteArray body = APIRequest::multipartBody(boundary, info.fileName(),
-                                                          APIRequest::mimeTypeForExtension(info.suffix()), read.bytes);
+        const QByteArray body = APIRequest::multipartBody(
+            boundary, info.fileName(), APIRequest::coverContentType(info.suffix(), read.bytes), read.bytes);
 
         QNetworkRequest request = backendRequest(url, client.m_userID, client.m_timeout);
         request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);

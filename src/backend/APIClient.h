@@ -157,4 +157,7 @@ APIClient::Envelope decodeEnvelope(const QByteArray &body);
 QByteArray multipartBody(const QByteArray &boundary, const QString &fileName, const QString &mimeType,
                          const QByteArray &fileBytes);
 QString mimeTypeForExtension(const QString &extension);
+// The type a cover is uploaded with: its extension's when known, else the picture
+// type its bytes show, else "image/png".
+QString coverContentType(const QString &extension, const QByteArray &bytes);
 } // namespace APIRequest

@@ -2,6 +2,7 @@
 
 #include "ui/AppTheme.h"
 #include "ui/ClampedLabel.h"
+#include "ui/OutsideText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -29,8 +30,9 @@ QVariant CatalogueModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return m_items.at(index.row()).title;
+    case Qt::ToolTipRole:
+        return OutsideText::toolTip(m_items.at(index.row()).title);
     case PositionRole:
         return index.row() + 1;
     default:

@@ -6,8 +6,6 @@
 #include "ui/Symbols.h"
 
 #include <QClipboard>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -18,7 +16,6 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPointer>
-#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -35,7 +32,6 @@ ContinuityCameraPicker::ContinuityCameraPicker(const QString &title, const QStri
 {
     setAutoDefault(false);
     setDefault(false);
-    setAcceptDrops(true);
     setFocusPolicy(Qt::TabFocus);
     setIconSize({16, 16});
     configure(title, systemImage, true);
@@ -116,7 +112,7 @@ bool ContinuityCameraPicker::takeFile(const QString &filePath)
     // A file Qt cannot decode (HEIC, a mislabelled file) is told by its own name here,
     // not later under the copy's.
     const QMimeType type = QMimeDatabase().mimeTypeForFile(filePath);
-    const auto bytes = ImageLoader::readLocalFile(filePath);
+    const auto bytes = ImageLoader::readLocalFile(filePath, kMaxPhotoBytes);
     const bool readable = std::holds_alternative<QByteArray>(bytes)
                           && !QImageReader::imageFormat(filePath).isEmpty();
     if (!type.name().startsWith(u"image/"_s) || !readable) {
@@ -163,42 +159,5 @@ bool ContinuityCameraPicker::carriesImage(const QMimeData *mime)
         if (format.startsWith(u"image/"_s))
             return true;
     }
-    for (const QUrl &url : mime->urls()) {
-        if (url.isLocalFile()
-            && QMimeDatabase().mimeTypeForFile(url.toLocalFile()).name().startsWith(u"image/"_s))
-            return true;
-    }
     return false;
-}
-
-void ContinuityCameraPicker::dragEnterEvent(QDragEnterEvent *event)
-{
-    // A book card dragged out of a group sheet ("book:<id>") is no photo.
-    if (isEnabled() && carriesImage(event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
-
-void ContinuityCameraPicker::dropEvent(QDropEvent *event)
-{
-    const QMimeData *mime = event->mimeData();
-    if (!isEnabled() || !carriesImage(mime)) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    bool hasData = mime->hasImage();
-    for (const QString &format : mime->formats())
-        hasData = hasData || format.startsWith(u"image/"_s);
-    if (hasData) {
-        takeImage(mime);
-        return;
-    }
-    for (const QUrl &url : mime->urls()) {
-        if (url.isLocalFile()) {
-            takeFile(url.toLocalFile());
-            return;
-        }
-    }
 }

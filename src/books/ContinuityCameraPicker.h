@@ -10,9 +10,9 @@ class CoverPhotoFolder;
 
 // The photo source of the add-book sheet: a button whose menu ("手机相机") takes a
 // photo with a camera (when Qt Multimedia lists one), imports a photo file, or pastes
-// an image; an image file or image data dropped on the button counts too. Every road
-// ends in the same step: the image data is saved as a photo of the private folder and
-// handed to onImage; a failure goes to onError.
+// an image. It takes no drops. Every road ends in the same step: the image data is
+// saved as a photo of the private folder and handed to onImage; a failure goes to
+// onError.
 class ContinuityCameraPicker : public QPushButton {
     Q_OBJECT
 public:
@@ -36,14 +36,10 @@ public:
     QMenu *makeMenu();
     // Saves image data handed over by any road; false when it held no image.
     bool takeImage(const QMimeData *mime);
-    // Reads a photo file the reader chose or dropped (a copy goes to the folder).
+    // Reads a photo file the reader chose (a copy goes to the folder).
     bool takeFile(const QString &filePath);
 
     static bool hasCamera();
-
-protected:
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
 
 private:
     void openMenu();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QStandardPaths>
@@ -17,6 +18,20 @@ namespace {
 
 const QString kPrefix = u"book-cover-"_s;
 
+// Bytes that can become a cover: no larger than the cover upload takes, and a picture
+// small enough to decode. Only the header is read for the size.
+bool withinPhotoBounds(const QByteArray &bytes)
+{
+    if (bytes.size() > kMaxPhotoBytes)
+        return false;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
+    const QSize size = QImageReader(&buffer).size();
+    return !size.isValid() || qint64(size.width()) * size.height() <= kMaxPhotoPixels;
+}
+
 } // namespace
 
 std::optional<CapturedImage> capturedImageData(const QMimeData *mime)
@@ -24,6 +39,7 @@ std::optional<CapturedImage> capturedImageData(const QMimeData *mime)
     if (!mime)
         return std::nullopt;
     const QMimeDatabase types;
+    bool refused = false;
     for (const QString &format : mime->formats()) {
         const QMimeType type = types.mimeTypeForName(format);
         if (!type.isValid() || !type.name().startsWith(u"image/"_s))
@@ -31,14 +47,19 @@ std::optional<CapturedImage> capturedImageData(const QMimeData *mime)
         const QByteArray bytes = mime->data(format);
         if (bytes.isEmpty())
             continue;
+        if (!withinPhotoBounds(bytes)) {
+            refused = true;
+            continue;
+        }
         // The suffix comes from the type database, never from the format's own text.
         const QString suffix = type.preferredSuffix();
         return CapturedImage{bytes, suffix.isEmpty() ? u"jpg"_s : suffix};
     }
-    if (!mime->hasImage())
+    // Asking for the image would decode the refused data (the clipboard converts it).
+    if (refused || !mime->hasImage())
         return std::nullopt;
     const QImage image = qvariant_cast<QImage>(mime->imageData());
-    if (image.isNull())
+    if (image.isNull() || qint64(image.width()) * image.height() > kMaxPhotoPixels)
         return std::nullopt;
     QByteArray jpeg;
     QBuffer buffer(&jpeg);

@@ -14,9 +14,15 @@ struct CapturedImage {
     QString suffix; // without the dot
 };
 
-// The data of the first "image/*" format of `mime` that holds data, unchanged, with
-// the preferred suffix of that type ("jpg" when it has none); else an image the data
-// carries, re-encoded as JPEG at quality 90; else none.
+// The largest photo, encoded (the cover upload's limit) and in pixels.
+inline constexpr qsizetype kMaxPhotoBytes = 20LL * 1024 * 1024;
+inline constexpr qint64 kMaxPhotoPixels = 100'000'000;
+
+// The data of the first "image/*" format of `mime` that holds data within the photo
+// limits (the size read from the header, nothing decoded), unchanged, with the
+// preferred suffix of that type ("jpg" when it has none); else, when no format was
+// refused for its size, an image the data carries, re-encoded as JPEG at quality 90;
+// else none.
 std::optional<CapturedImage> capturedImageData(const QMimeData *mime);
 
 // The private folder of the photos the photo source saves. The folder is readable by

@@ -5,6 +5,7 @@
 #include "reading/ReadingTray.h"
 #include "state/AppState.h"
 #include "ui/AppTheme.h"
+#include "ui/OutsideText.h"
 #include "ui/Symbols.h"
 
 #include <QAction>
@@ -75,9 +76,9 @@ void ReadingStatusItemController::update(const ReadingSession &session)
 {
     const ReadingStatusRows rows = ReadingStatusRows::of(session, now());
     if (m_bookItem)
-        m_bookItem->setText(rows.title);
+        m_bookItem->setText(OutsideText::actionText(rows.title));
     if (m_authorItem)
-        m_authorItem->setText(rows.author);
+        m_authorItem->setText(OutsideText::actionText(rows.author));
     if (m_pauseResumeItem) {
         m_pauseResumeItem->setText(rows.pauseTitle);
         m_pauseResumeItem->setIcon(Symbols::icon(rows.pauseSymbol));

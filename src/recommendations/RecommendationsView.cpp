@@ -10,6 +10,7 @@
 #include "ui/Controls.h"
 #include "ui/ImageSkeleton.h"
 #include "ui/Labels.h"
+#include "ui/OutsideText.h"
 #include "ui/PageStates.h"
 #include "ui/SoftShadow.h"
 #include "ui/Symbols.h"
@@ -479,7 +480,7 @@ QWidget *RecommendationsView::makeBookGrid(const QList<DoubanHomeItem> &items)
         inner->addStretch(1);
 
         auto *card = new RecommendationCard(content);
-        card->setToolTip(item.title);
+        card->setToolTip(OutsideText::toolTip(item.title));
         card->setAccessibleName(item.title);
         connect(card, &QAbstractButton::clicked, this, [this, id = item.id, title = item.title] {
             if (m_appState)

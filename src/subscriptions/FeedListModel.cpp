@@ -1,5 +1,7 @@
 #include "subscriptions/FeedListModel.h"
 
+#include "ui/OutsideText.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -155,8 +157,7 @@ QVariant FeedListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return item.title;
     case Qt::ToolTipRole:
-        // Tool tips guess rich text: an escaped paragraph shows the text as it is.
-        return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(card(index.row()).toolTip.toHtmlEscaped());
+        return OutsideText::toolTip(card(index.row()).toolTip);
     case Qt::AccessibleTextRole:
         return card(index.row()).accessibleText();
     case IdRole:

@@ -1,6 +1,7 @@
 #include "ui/NativeContextMenu.h"
 
 #include "ui/AppTheme.h"
+#include "ui/OutsideText.h"
 #include "ui/Symbols.h"
 
 #include <QApplication>
@@ -273,7 +274,7 @@ QMenu *NativeContextMenu::buildMenu(const QList<NativeMenuEntry> &entries, QWidg
             continue;
         }
         auto *action = new QWidgetAction(menu);
-        action->setText(*entry.title);
+        action->setText(OutsideText::actionText(*entry.title));
         action->setData(i);
         action->setIcon(Symbols::icon(*entry.systemImage, entry.isDestructive ? kSystemRed : QColor()));
         auto *row = new ThemedMenuItemView(*entry.title, *entry.systemImage, entry.isDestructive, menu);

@@ -709,7 +709,10 @@ private Q_SLOTS:
         QTest::newRow("HEIC") << u"HEIC"_s << u"image/heic"_s;
         QTest::newRow("webp") << u"webp"_s << u"image/webp"_s;
         QTest::newRow("png") << u"png"_s << u"image/png"_s;
-        QTest::newRow("gif") << u"gif"_s << u"image/png"_s;
+        QTest::newRow("gif") << u"gif"_s << u"image/gif"_s;
+        QTest::newRow("BMP") << u"BMP"_s << u"image/bmp"_s;
+        QTest::newRow("tif") << u"tif"_s << u"image/tiff"_s;
+        QTest::newRow("tiff") << u"tiff"_s << u"image/tiff"_s;
         QTest::newRow("none") << QString() << u"image/png"_s;
     }
 
@@ -718,6 +721,56 @@ private Q_SLOTS:
         QFETCH(QString, extension);
         QFETCH(QString, mime);
         QCOMPARE(APIRequest::mimeTypeForExtension(extension), mime);
+    }
+
+    // The part of the multipart body that reached the server names the picture's real
+    // type: by extension, else by its bytes; never a GIF, BMP or TIFF called PNG.
+    void coverTypeOnTheWire_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("type");
+        const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00"
+                             "\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;",
+                             43);
+        // One red pixel: file header, info header, a padded row.
+        const QByteArray bmp("BM\x3a\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00"
+                             "\x28\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00\x01\x00\x18\x00"
+                             "\x00\x00\x00\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                             "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\x00",
+                             58);
+        const QByteArray tiff("II*\x00\x08\x00\x00\x00\x00\x00", 10);
+        const QByteArray bigEndianTiff("MM\x00*\x00\x00\x00\x08\x00\x00", 10);
+        QTest::newRow("gif") << u"cover.gif"_s << gif << QByteArray("image/gif");
+        QTest::newRow("BMP") << u"cover.BMP"_s << bmp << QByteArray("image/bmp");
+        QTest::newRow("tif") << u"cover.tif"_s << tiff << QByteArray("image/tiff");
+        QTest::newRow("gif, no extension") << u"cover"_s << gif << QByteArray("image/gif");
+        QTest::newRow("tiff, unknown extension") << u"cover.scan"_s << bigEndianTiff << QByteArray("image/tiff");
+        QTest::newRow("svg, no extension")
+            << u"cover"_s << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>") << QByteArray("image/png");
+    }
+
+    void coverTypeOnTheWire()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, type);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(fileName);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        m_server->route("POST", u"/api/files"_s, FakeResponse::json(R"({"data":{"path":"covers/x"}})"));
+
+        const auto error = failureOf(reportingClient(QString()).uploadCover(path));
+        QVERIFY2(!error, qPrintable(messageOf(error)));
+        const RecordedRequest &request = m_server->lastRequest();
+        const QByteArray contentType = request.header("Content-Type");
+        const QByteArray boundary = contentType.mid(contentType.indexOf('=') + 1);
+        const QByteArray head = "Content-Disposition: form-data; name=\"file\"; filename=\"" + fileName.toUtf8()
+                                + "\"\r\nContent-Type: " + type + "\r\n\r\n";
+        QCOMPARE(request.body, "--" + boundary + "\r\n" + head + bytes + "\r\n--" + boundary + "--\r\n");
     }
 
     void coverUpload_data()

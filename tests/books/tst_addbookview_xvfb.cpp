@@ -335,7 +335,8 @@ void TestAddBookView::photoSource()
         expected.prepend(u"拍照…"_s);
     QCOMPARE(seen, expected);
 
-    // A book card's text is no photo; image data is.
+    // The button takes no drop at all: neither a book card's text nor image data.
+    QVERIFY(!picker->acceptDrops());
     QMimeData card;
     card.setText(u"book:42"_s);
     QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &card, Qt::LeftButton, Qt::NoModifier);
@@ -343,9 +344,9 @@ void TestAddBookView::photoSource()
     QVERIFY(!refused.isAccepted());
     QMimeData photo;
     photo.setData(u"image/png"_s, coverPng(Qt::white, {300, 200}));
-    QDragEnterEvent accepted(QPoint(5, 5), Qt::CopyAction, &photo, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(picker, &accepted);
-    QVERIFY(accepted.isAccepted());
+    QDragEnterEvent alsoRefused(QPoint(5, 5), Qt::CopyAction, &photo, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(picker, &alsoRefused);
+    QVERIFY(!alsoRefused.isAccepted());
 
     // The imported file is copied: the scan reads and removes the copy, not the file.
     picker->setFileChooser([shot](QWidget *) { return shot; });

@@ -1,13 +1,19 @@
-// What the photo source hands over (QMimeData) and the private folder it is saved in.
+// What the photo source hands over (QMimeData), the limits of a pasted picture, and
+// the private folder it is saved in.
 
 #include "FileSizeLimit.h"
+#include "books/ContinuityCameraPicker.h"
 #include "books/CoverPhotoFolder.h"
 
+#include <QAction>
 #include <QBuffer>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -30,6 +36,27 @@ QByteArray encoded(const char *format, QSize size = {40, 60})
     return bytes;
 }
 
+// The headers of a 24-bit BMP of `width` x `height` pixels and nothing more: enough to
+// tell its size, far too little to decode.
+QByteArray bmpHeader(quint32 width, quint32 height)
+{
+    QByteArray bytes(54, '\0');
+    const auto put = [&bytes](int at, quint32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes[at + i] = char((value >> (8 * i)) & 0xff);
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put(2, 54, 4);  // file size as the header says
+    put(10, 54, 4); // pixels start
+    put(14, 40, 4); // info header size
+    put(18, width, 4);
+    put(22, height, 4);
+    put(26, 1, 2);  // planes
+    put(28, 24, 2); // bits per pixel
+    return bytes;
+}
+
 unsigned modeOf(const QString &path)
 {
     struct stat info {};
@@ -46,6 +73,8 @@ private Q_SLOTS:
     void capturedData_data();
     void capturedData();
     void imageOnlyIsReencoded();
+    void pastedPictureLimits_data();
+    void pastedPictureLimits();
     void savesPrivately();
     void unwritableFolder();
     void fullDisk_data();
@@ -106,6 +135,57 @@ void TestCoverPhotoFolder::imageOnlyIsReencoded()
     QCOMPARE(captured->suffix, u"jpg"_s);
     QVERIFY(captured->bytes.startsWith("\xFF\xD8"));
     QCOMPARE(QImage::fromData(captured->bytes).size(), QSize(30, 50));
+}
+
+void TestCoverPhotoFolder::pastedPictureLimits_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("taken");
+    constexpr qsizetype limit = 20LL * 1024 * 1024;
+    const QByteArray png = encoded("PNG");
+    QTest::newRow("20 MB") << u"image/png"_s << png + QByteArray(limit - png.size(), '\0') << true;
+    QTest::newRow("over 20 MB") << u"image/png"_s << png + QByteArray(limit - png.size() + 1, '\0') << false;
+    QTest::newRow("100 megapixels") << u"image/bmp"_s << bmpHeader(10000, 10000) << true;
+    QTest::newRow("over 100 megapixels") << u"image/bmp"_s << bmpHeader(20000, 5001) << false;
+}
+
+void TestCoverPhotoFolder::pastedPictureLimits()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, taken);
+    QTemporaryDir root;
+    CoverPhotoFolder folder(root.filePath(u"photos"_s));
+    ContinuityCameraPicker picker(u"手机相机拍照"_s, u"iphone.gen3.camera"_s, &folder);
+    QStringList photos;
+    QStringList errors;
+    picker.setOnImage([&photos](const QString &path) { photos << path; });
+    picker.setOnError([&errors](const QString &text) { errors << text; });
+
+    auto *mime = new QMimeData;
+    mime->setData(format, bytes);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    std::unique_ptr<QMenu> menu(picker.makeMenu());
+    QAction *paste = nullptr;
+    for (QAction *action : menu->actions())
+        paste = action->text() == u"粘贴图片"_s ? action : paste;
+    QVERIFY(paste && paste->isEnabled());
+    paste->trigger();
+
+    if (taken) {
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(photos.size(), 1);
+        QFile saved(photos.first());
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), bytes);
+    } else {
+        // Refused before anything is decoded or saved, with the photo's own message.
+        QCOMPARE(errors, QStringList{u"未能读取手机拍摄的照片，请重试"_s});
+        QCOMPARE(photos, QStringList());
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+    }
+    QGuiApplication::clipboard()->clear();
 }
 
 void TestCoverPhotoFolder::savesPrivately()

@@ -10,6 +10,7 @@
 #include "shelf/ShelfNameDialog.h"
 #include "shelf/ShelfOperationOverlay.h"
 #include "shelf/ShelfView.h"
+#include "ui/DropGuard.h"
 #include "ui/LazyCardGrid.h"
 #include "ui/RemoteImageCache.h"
 #include "ui/StatusBanner.h"
@@ -170,6 +171,9 @@ private:
     }
 
 private Q_SLOTS:
+    // As in the application, which takes no drops: the shelf's own drag is no drop.
+    void initTestCase() { DropGuard::install(); }
+
     void menus_data()
     {
         QTest::addColumn<bool>("selecting");
