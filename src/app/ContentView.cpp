@@ -2,7 +2,6 @@
 
 #include "app/MainWindow.h"
 #include "app/NavigationStack.h"
-#include "app/PlaceholderPage.h"
 #include "app/SettingsView.h"
 #include "app/ShellAlerts.h"
 #include "app/UserAvatar.h"
@@ -220,8 +219,11 @@ QWidget *ContentView::makePage(std::optional<Destination> destination)
             return new SubscriptionFeedView(m_appState, store);
         break;
     }
-    const SidebarItem item = sidebarItem(shown);
-    return new PlaceholderPage(item.title, item.symbol);
+    // Only a stand-in store (a test's) lands here: the application wires the real ones.
+    QLabel *failure = makePlainLabel(QStringLiteral("无法显示“%1”").arg(sidebarItem(shown).title), nullptr);
+    failure->setObjectName(QStringLiteral("pageUnavailable"));
+    failure->setAlignment(Qt::AlignCenter);
+    return failure;
 }
 
 QWidget *ContentView::currentPage() const

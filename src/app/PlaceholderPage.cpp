@@ -3,7 +3,6 @@
 
 #include "app/AppResources.h"
 #include "ui/AppTheme.h"
-#include "ui/Symbols.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -24,48 +23,6 @@ QLabel *centredLabel(const QString &text, QWidget *parent)
 }
 
 } // namespace
-
-PlaceholderPage::PlaceholderPage(const QString &title, const QString &symbol, QWidget *parent)
-    : QWidget(parent), m_title(title), m_symbol(symbol), m_icon(new QLabel(this)),
-      m_heading(centredLabel(title, this)), m_note(centredLabel(QStringLiteral("这一页还在建设中，完成后会出现在这里。"), this))
-{
-    setObjectName(QStringLiteral("placeholderPage"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(32, 32, 32, 32);
-    column->setSpacing(10);
-    column->addStretch(3);
-    m_icon->setAlignment(Qt::AlignHCenter);
-    column->addWidget(m_icon);
-    column->addSpacing(6);
-    m_heading->setFont(AppTheme::font(font(), AppTheme::kTitle2, QFont::DemiBold));
-    column->addWidget(m_heading);
-    m_note->setFont(AppTheme::font(font(), AppTheme::kBody));
-    m_note->setWordWrap(true);
-    column->addWidget(m_note);
-    column->addStretch(4);
-    applyColors();
-}
-
-void PlaceholderPage::applyColors()
-{
-    m_icon->setPixmap(Symbols::pixmap(m_symbol, 44, AppTheme::withOpacity(AppTheme::button(), 0.75),
-                                      devicePixelRatioF()));
-    setLabelColor(m_heading, AppTheme::text());
-    setLabelColor(m_note, AppTheme::secondaryText());
-}
-
-void PlaceholderPage::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        applyColors();
-}
-
-void PlaceholderPage::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), AppTheme::background());
-}
 
 SignedOutPlaceholder::SignedOutPlaceholder(QWidget *parent)
     : QWidget(parent), m_icon(new QLabel(this)), m_name(centredLabel(QStringLiteral("青岚阁"), this)),

@@ -6,29 +6,6 @@
 
 class QLabel;
 
-// Stands where a page of another part of the application will go, until it is
-// built: the page's symbol and name and a line that says it is not there yet.
-class PlaceholderPage : public QWidget {
-    Q_OBJECT
-public:
-    PlaceholderPage(const QString &title, const QString &symbol, QWidget *parent = nullptr);
-
-    QString title() const { return m_title; }
-
-protected:
-    void changeEvent(QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    void applyColors();
-
-    QString m_title;
-    QString m_symbol;
-    QLabel *m_icon;
-    QLabel *m_heading;
-    QLabel *m_note;
-};
-
 // The signed-out screen until its own screen is built: the application's icon, name
 // and tagline over a quiet green wash, and a line that says sign-in is not there yet.
 class SignedOutPlaceholder : public QWidget {

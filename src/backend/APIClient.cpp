@@ -2,6 +2,7 @@
 
 #include "backend/BookListDecoder.h"
 #include "backend/JsonReading.h"
+#include "core/Async.h"
 #include "core/LocalFile.h"
 #include "core/Network.h"
 #include "core/UrlEncoding.h"
@@ -343,49 +344,55 @@ void APIClient::report(const APIClient &client, const std::exception_ptr &error)
     client.m_errorHandler(errorMessage(error));
 }
 
-// Runs one request and decodes its "data" with `decode`, then checks the envelope's
-// code (the data is decoded first, so a broken "data" fails even beside an error
-// code). A failure goes to the error handler before it is rethrown.
+template<typename T>
+QCoro::Task<T> APIClient::reported(APIClient client, QCoro::Task<T> task)
+{
+    TaskOutcome<T> outcome = co_await capture(std::move(task));
+    if (outcome.failed())
+        report(client, outcome.error());
+    co_return outcome.take();
+}
+
 template<typename T, typename Decode>
 QCoro::Task<T> APIClient::run(APIClient client, Request request, Decode decode)
 {
-    std::exception_ptr failure;
-    try {
-        const bool acceptsEmptyBody = request.acceptsEmptyBody;
-        const QByteArray body = co_await performRequest(client, std::move(request));
-        const Envelope envelope = acceptsEmptyBody && body.isEmpty() ? Envelope{} : APIRequest::decodeEnvelope(body);
-        if constexpr (std::is_void_v<T>) {
-            decode(envelope.data);
-            if (!envelopeSucceeded(envelope))
-                throw APIClientError::server(envelopeFailureText(envelope, u"请求失败"_s));
-            co_return;
-        } else {
-            T result = decode(envelope.data);
-            if (!envelopeSucceeded(envelope))
-                throw APIClientError::server(envelopeFailureText(envelope, u"请求失败"_s));
-            co_return result;
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    QCoro::Task<T> answer = decodeAnswer<T>(client, std::move(request), std::move(decode));
+    return reported<T>(std::move(client), std::move(answer));
+}
+
+// Decodes "data" with `decode`, then checks the envelope's code (the data is decoded
+// first, so a broken "data" fails even beside an error code).
+template<typename T, typename Decode>
+QCoro::Task<T> APIClient::decodeAnswer(APIClient client, Request request, Decode decode)
+{
+    const bool acceptsEmptyBody = request.acceptsEmptyBody;
+    const QByteArray body = co_await performRequest(client, std::move(request));
+    const Envelope envelope = acceptsEmptyBody && body.isEmpty() ? Envelope{} : APIRequest::decodeEnvelope(body);
+    if constexpr (std::is_void_v<T>) {
+        decode(envelope.data);
+        if (!envelopeSucceeded(envelope))
+            throw APIClientError::server(envelopeFailureText(envelope, u"请求失败"_s));
+    } else {
+        T result = decode(envelope.data);
+        if (!envelopeSucceeded(envelope))
+            throw APIClientError::server(envelopeFailureText(envelope, u"请求失败"_s));
+        co_return result;
     }
-    report(client, failure);
-    std::rethrow_exception(failure);
 }
 
 QCoro::Task<QList<UserBook>> APIClient::runBookList(APIClient client, Request request)
 {
-    std::exception_ptr failure;
-    try {
-        const QByteArray body = co_await performRequest(client, std::move(request));
-        BookListAnswer answer = decodeBookListAnswer(body);
-        if (!envelopeSucceeded(answer.envelope))
-            throw APIClientError::server(envelopeFailureText(answer.envelope, u"请求失败"_s));
-        co_return std::move(answer.books);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    report(client, failure);
-    std::rethrow_exception(failure);
+    QCoro::Task<QList<UserBook>> books = decodeBookList(client, std::move(request));
+    return reported<QList<UserBook>>(std::move(client), std::move(books));
+}
+
+QCoro::Task<QList<UserBook>> APIClient::decodeBookList(APIClient client, Request request)
+{
+    const QByteArray body = co_await performRequest(client, std::move(request));
+    BookListAnswer answer = decodeBookListAnswer(body);
+    if (!envelopeSucceeded(answer.envelope))
+        throw APIClientError::server(envelopeFailureText(answer.envelope, u"请求失败"_s));
+    co_return std::move(answer.books);
 }
 
 // ---- books, reading time and sign-in ----------------------------------------------
@@ -645,52 +652,45 @@ QCoro::Task<void> APIClient::addToShelf(const QString &bookID) const
 
 QCoro::Task<UploadedFile> APIClient::uploadCover(const QString &filePath) const
 {
-    return performUploadCover(*this, filePath);
+    return reported<UploadedFile>(*this, performUploadCover(*this, filePath));
 }
 
 QCoro::Task<UploadedFile> APIClient::performUploadCover(APIClient client, QString filePath)
 {
-    std::exception_ptr failure;
-    try {
-        const QByteArray boundary = "Corvanta-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
-        const QUrl url = APIRequest::requestURL(client.m_baseURL, u"/api/files"_s, {});
+    const QByteArray boundary = "Corvanta-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
+    const QUrl url = APIRequest::requestURL(client.m_baseURL, u"/api/files"_s, {});
 
-        // The file is the reader's choice and may be anything: a device, a pipe, a
-        // file on a slow mount. It is looked at and read on a worker.
-        const QFileInfo info(filePath);
-        const LocalFile::ReadResult read = co_await LocalFile::readRegularFileOffThread(filePath, kMaxCoverBytes);
-        client.m_cancellation.throwIfCancelled();
-        switch (read.failure) {
-        case LocalFile::ReadResult::Failure::None:
-            break;
-        case LocalFile::ReadResult::Failure::Unreadable:
-            throw AppError(u"无法读取文件“%1”：%2"_s.arg(info.fileName(), read.reason));
-        case LocalFile::ReadResult::Failure::NotRegularFile:
-            throw AppError(u"“%1”不是普通文件，无法上传"_s.arg(info.fileName()));
-        case LocalFile::ReadResult::Failure::TooLarge:
-            throw AppError(u"“%1”超过 20 MB，无法上传"_s.arg(info.fileName()));
-        }
-
-        const QByteArray body = APIRequest::multipartBody(
-            boundary, info.fileName(), APIRequest::coverContentType(info.suffix(), read.bytes), read.bytes);
-
-        QNetworkRequest request = backendRequest(url, client.m_userID, client.m_timeout);
-        request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
-        const ReplyPtr reply =
-            co_await awaitReply(Network::send(client.m_session, request, "POST", body), client.m_cancellation);
-
-        const Answer answer = readAnswer(*reply);
-        const QString fallback = u"封面上传失败"_s;
-        if (answer.status < 200 || answer.status > 299)
-            throw APIClientError::server(serverMessage(answer.body).value_or(fallback));
-        const Envelope envelope = APIRequest::decodeEnvelope(answer.body);
-        UploadedFile uploaded = UploadedFile::fromJson(envelope.data, u"data"_s);
-        if (!envelopeSucceeded(envelope))
-            throw APIClientError::server(envelopeFailureText(envelope, fallback));
-        co_return uploaded;
-    } catch (...) {
-        failure = std::current_exception();
+    // The file is the reader's choice and may be anything: a device, a pipe, a
+    // file on a slow mount. It is looked at and read on a worker.
+    const QFileInfo info(filePath);
+    const LocalFile::ReadResult read = co_await LocalFile::readRegularFileOffThread(filePath, kMaxCoverBytes);
+    client.m_cancellation.throwIfCancelled();
+    switch (read.failure) {
+    case LocalFile::ReadResult::Failure::None:
+        break;
+    case LocalFile::ReadResult::Failure::Unreadable:
+        throw AppError(u"无法读取文件“%1”：%2"_s.arg(info.fileName(), read.reason));
+    case LocalFile::ReadResult::Failure::NotRegularFile:
+        throw AppError(u"“%1”不是普通文件，无法上传"_s.arg(info.fileName()));
+    case LocalFile::ReadResult::Failure::TooLarge:
+        throw AppError(u"“%1”超过 20 MB，无法上传"_s.arg(info.fileName()));
     }
-    report(client, failure);
-    std::rethrow_exception(failure);
+
+    const QByteArray body = APIRequest::multipartBody(
+        boundary, info.fileName(), APIRequest::coverContentType(info.suffix(), read.bytes), read.bytes);
+
+    QNetworkRequest request = backendRequest(url, client.m_userID, client.m_timeout);
+    request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
+    const ReplyPtr reply =
+        co_await awaitReply(Network::send(client.m_session, request, "POST", body), client.m_cancellation);
+
+    const Answer answer = readAnswer(*reply);
+    const QString fallback = u"封面上传失败"_s;
+    if (answer.status < 200 || answer.status > 299)
+        throw APIClientError::server(serverMessage(answer.body).value_or(fallback));
+    const Envelope envelope = APIRequest::decodeEnvelope(answer.body);
+    UploadedFile uploaded = UploadedFile::fromJson(envelope.data, u"data"_s);
+    if (!envelopeSucceeded(envelope))
+        throw APIClientError::server(envelopeFailureText(envelope, fallback));
+    co_return uploaded;
 }

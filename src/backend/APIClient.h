@@ -122,9 +122,17 @@ public:
 private:
     APIClient() = default;
 
+    // Runs one request and decodes its answer; a failure goes to the error handler
+    // before it is rethrown.
     template<typename T, typename Decode>
     static QCoro::Task<T> run(APIClient client, Request request, Decode decode);
+    template<typename T, typename Decode>
+    static QCoro::Task<T> decodeAnswer(APIClient client, Request request, Decode decode);
     static QCoro::Task<QList<UserBook>> runBookList(APIClient client, Request request);
+    static QCoro::Task<QList<UserBook>> decodeBookList(APIClient client, Request request);
+    // Awaits `task`; a failure goes to the error handler before it is rethrown.
+    template<typename T>
+    static QCoro::Task<T> reported(APIClient client, QCoro::Task<T> task);
     // Sends the request and returns the body of a 2xx answer; other answers throw.
     static QCoro::Task<QByteArray> performRequest(APIClient client, Request request);
     static QCoro::Task<UploadedFile> performUploadCover(APIClient client, QString filePath);

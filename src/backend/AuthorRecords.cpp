@@ -65,22 +65,15 @@ AuthorWorksPage AuthorWorksPage::make(AuthorProfile author, qint64 total, qint64
 
 UploadedFile UploadedFile::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    UploadedFile file;
-    file.path = Json::requiredString(object, "path"_L1, path);
-    file.fullPath = Json::optionalString(object, "fullPath"_L1, path);
-    file.uuid = Json::optionalString(object, "uuid"_L1, path);
-    file.extension = Json::optionalString(object, "extension"_L1, path);
-    return file;
+    const Json::ObjectReader json(value, path);
+    return {.path = json.text("path"_L1), .fullPath = json.optionalText("fullPath"_L1),
+            .uuid = json.optionalText("uuid"_L1), .extension = json.optionalText("extension"_L1)};
 }
 
 SubscribedAuthor SubscribedAuthor::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    SubscribedAuthor author;
-    author.id = Json::requiredString(object, "id"_L1, path);
-    author.name = Json::requiredString(object, "name"_L1, path);
-    return author;
+    const Json::ObjectReader json(value, path);
+    return {.id = json.text("id"_L1), .name = json.text("name"_L1)};
 }
 
 QJsonObject SubscribedAuthor::toJson() const

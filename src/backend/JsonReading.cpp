@@ -8,182 +8,19 @@ using namespace Qt::StringLiterals;
 
 namespace Json {
 
-namespace {
-
-const QString &textDetail()
-{
-    static const QString detail = QStringLiteral("应为文本");
-    return detail;
-}
-
-const QString &boolDetail()
-{
-    static const QString detail = QStringLiteral("应为布尔值");
-    return detail;
-}
-
-const QString &integerDetail()
-{
-    static const QString detail = QStringLiteral("应为整数");
-    return detail;
-}
-
-const QString &numberDetail()
-{
-    static const QString detail = QStringLiteral("应为数字");
-    return detail;
-}
-
-bool isAbsent(const QJsonValue &value)
-{
-    return value.isUndefined() || value.isNull();
-}
-
-} // namespace
-
-QString keyPath(const QString &path, QLatin1StringView key)
-{
-    if (path.isEmpty())
-        return QString(key);
-    return path + u'.' + key;
-}
-
-QString indexPath(const QString &path, qsizetype index)
-{
-    return path + u'[' + QString::number(index) + u']';
-}
-
-DecodingError withPathPrefix(const DecodingError &error, const QString &prefix)
-{
-    const QString &inner = error.path();
-    QString path = inner.isEmpty()         ? prefix
-                   : inner.startsWith(u'[') ? prefix + inner
-                                           : prefix + u'.' + inner;
-    return DecodingError(error.kind(), std::move(path), error.detail());
-}
-
-void throwFor(const QJsonValue &value, QLatin1StringView key, const QString &path, const QString &detail)
-{
-    using Kind = DecodingError::Kind;
-    const Kind kind = value.isUndefined() ? Kind::KeyNotFound
-                      : value.isNull()    ? Kind::ValueNotFound
-                                          : Kind::TypeMismatch;
-    throw DecodingError(kind, keyPath(path, key), detail);
-}
-
-QJsonObject requireObject(const QJsonValue &value, const QString &path)
-{
-    if (value.isObject())
-        return value.toObject();
-    const auto kind = isAbsent(value) ? DecodingError::Kind::ValueNotFound : DecodingError::Kind::TypeMismatch;
-    throw DecodingError(kind, path, QStringLiteral("应为对象"));
-}
-
-QString requiredString(const QJsonObject &object, QLatin1StringView key, const QString &path)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isString())
-        throwFor(value, key, path, textDetail());
-    return value.toString();
-}
-
-bool requiredBool(const QJsonObject &object, QLatin1StringView key, const QString &path)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isBool())
-        throwFor(value, key, path, boolDetail());
-    return value.toBool();
-}
-
-qint64 requiredInt64(const QJsonObject &object, QLatin1StringView key, const QString &path)
-{
-    const QJsonValue value = object.value(key);
-    const auto number = integral(value);
-    if (!number)
-        throwFor(value, key, path, integerDetail());
-    return *number;
-}
-
-std::optional<QString> optionalString(const QJsonObject &object, QLatin1StringView key, const QString &path)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isString())
-        return value.toString();
-    if (isAbsent(value))
-        return std::nullopt;
-    throwFor(value, key, path, textDetail());
-}
-
-std::optional<bool> optionalBool(const QJsonObject &object, QLatin1StringView key, const QString &path)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isBool())
-        return value.toBool();
-    if (isAbsent(value))
-        return std::nullopt;
-    throwFor(value, key, path, boolDetail());
-}
-
-std::optional<QString> optionalString(const QJsonObject &object, std::initializer_list<QLatin1StringView> keys,
-                                      const QString &path)
-{
-    for (const QLatin1StringView key : keys) {
-        if (auto text = optionalString(object, key, path))
-            return text;
-    }
-    return std::nullopt;
-}
-
-std::optional<bool> optionalBool(const QJsonObject &object, std::initializer_list<QLatin1StringView> keys,
-                                 const QString &path)
-{
-    for (const QLatin1StringView key : keys) {
-        if (auto flag = optionalBool(object, key, path))
-            return flag;
-    }
-    return std::nullopt;
-}
-
-std::optional<qint64> optionalInt64(const QJsonValue &value, const QString &path)
-{
-    if (isAbsent(value))
-        return std::nullopt;
-    if (auto number = integral(value))
-        return number;
-    throw DecodingError(DecodingError::Kind::TypeMismatch, path, integerDetail());
-}
-
-std::optional<double> optionalDouble(const QJsonValue &value, const QString &path)
-{
-    if (value.isDouble())
-        return value.toDouble();
-    if (isAbsent(value))
-        return std::nullopt;
-    throw DecodingError(DecodingError::Kind::TypeMismatch, path, numberDetail());
-}
-
 std::optional<QString> lenientString(const QJsonObject &object, QLatin1StringView key)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isString())
-        return value.toString();
-    return std::nullopt;
+    return asText(object.value(key));
 }
 
 std::optional<bool> lenientBool(const QJsonObject &object, QLatin1StringView key)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isBool())
-        return value.toBool();
-    return std::nullopt;
+    return asBool(object.value(key));
 }
 
 std::optional<double> lenientDouble(const QJsonObject &object, QLatin1StringView key)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isDouble())
-        return value.toDouble();
-    return std::nullopt;
+    return asNumber(object.value(key));
 }
 
 std::optional<qint64> lenientInt64(const QJsonObject &object, QLatin1StringView key)
@@ -193,29 +30,17 @@ std::optional<qint64> lenientInt64(const QJsonObject &object, QLatin1StringView 
 
 std::optional<QString> lenientString(const QJsonObject &object, std::initializer_list<QLatin1StringView> keys)
 {
-    for (const QLatin1StringView key : keys) {
-        if (auto text = lenientString(object, key))
-            return text;
-    }
-    return std::nullopt;
+    return firstPresent(keys, [&](QLatin1StringView key) { return lenientString(object, key); });
 }
 
 std::optional<bool> lenientBool(const QJsonObject &object, std::initializer_list<QLatin1StringView> keys)
 {
-    for (const QLatin1StringView key : keys) {
-        if (auto flag = lenientBool(object, key))
-            return flag;
-    }
-    return std::nullopt;
+    return firstPresent(keys, [&](QLatin1StringView key) { return lenientBool(object, key); });
 }
 
 std::optional<qint64> lenientInt64(const QJsonObject &object, std::initializer_list<QLatin1StringView> keys)
 {
-    for (const QLatin1StringView key : keys) {
-        if (auto number = lenientInt64(object, key))
-            return number;
-    }
-    return std::nullopt;
+    return firstPresent(keys, [&](QLatin1StringView key) { return lenientInt64(object, key); });
 }
 
 std::optional<QString> textOrInteger(const QJsonValue &value)
@@ -249,37 +74,13 @@ std::optional<QString> textIntegerOrDouble(const QJsonValue &value)
 
 std::optional<QString> textOrInteger(const QJsonObject &object, std::initializer_list<QLatin1StringView> keys)
 {
-    for (const QLatin1StringView key : keys) {
-        if (auto text = textOrInteger(object.value(key)))
-            return text;
-    }
-    return std::nullopt;
+    return firstPresent(keys, [&](QLatin1StringView key) { return textOrInteger(object.value(key)); });
 }
 
 std::optional<QString> textIntegerOrDouble(const QJsonObject &object,
                                            std::initializer_list<QLatin1StringView> keys)
 {
-    for (const QLatin1StringView key : keys) {
-        if (auto text = textIntegerOrDouble(object.value(key)))
-            return text;
-    }
-    return std::nullopt;
-}
-
-std::optional<qint64> integral(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    // The reader keeps integer literals as qint64 and everything else as double.
-    // toInteger() is exact for the former and for doubles with an integral value
-    // inside the 64-bit range, and answers 0 for any other double.
-    const double number = value.toDouble();
-    if (!std::isfinite(number) || number != std::trunc(number))
-        return std::nullopt;
-    const qint64 whole = value.toInteger();
-    if (whole == 0 && number != 0)
-        return std::nullopt;
-    return whole;
+    return firstPresent(keys, [&](QLatin1StringView key) { return textIntegerOrDouble(object.value(key)); });
 }
 
 std::optional<qint64> parseDigitText(const QString &text)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AppError.h"
+#include "core/JsonReader.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -11,35 +11,9 @@
 #include <initializer_list>
 #include <optional>
 
-// The reading rules shared by every backend record decoder. A record type T decodes
-// with `static T fromJson(const QJsonValue &value, const QString &path)`, which throws
-// DecodingError naming the coding path (e.g. "data[3].title").
+// The backend's tolerant readings beside the strict ones of core/JsonReader.h: lenient
+// members, the text forms of numbers and the shortest text of a double.
 namespace Json {
-
-QString keyPath(const QString &path, QLatin1StringView key);
-QString indexPath(const QString &path, qsizetype index);
-
-// The value must be an object; a null or anything else throws TypeMismatch/ValueNotFound.
-QJsonObject requireObject(const QJsonValue &value, const QString &path);
-
-// required: present, not null, of the type; throws otherwise.
-QString requiredString(const QJsonObject &object, QLatin1StringView key, const QString &path);
-bool requiredBool(const QJsonObject &object, QLatin1StringView key, const QString &path);
-qint64 requiredInt64(const QJsonObject &object, QLatin1StringView key, const QString &path);
-
-// optional: missing or null gives none; a value of another type throws.
-std::optional<QString> optionalString(const QJsonObject &object, QLatin1StringView key, const QString &path);
-std::optional<bool> optionalBool(const QJsonObject &object, QLatin1StringView key, const QString &path);
-// Strict alias: the first key that is present and not null wins; a value of another
-// type under a key that is tried throws.
-std::optional<QString> optionalString(const QJsonObject &object, std::initializer_list<QLatin1StringView> keys,
-                                      const QString &path);
-std::optional<bool> optionalBool(const QJsonObject &object, std::initializer_list<QLatin1StringView> keys,
-                                 const QString &path);
-// A number with an integral value, or missing/null for none; anything else throws.
-std::optional<qint64> optionalInt64(const QJsonValue &value, const QString &path);
-// Any number, or missing/null for none; anything else throws.
-std::optional<double> optionalDouble(const QJsonValue &value, const QString &path);
 
 // lenient: none for missing, null or another type; never throws.
 std::optional<QString> lenientString(const QJsonObject &object, QLatin1StringView key);
@@ -60,8 +34,6 @@ std::optional<QString> textOrInteger(const QJsonObject &object, std::initializer
 std::optional<QString> textIntegerOrDouble(const QJsonObject &object,
                                            std::initializer_list<QLatin1StringView> keys);
 
-// A JSON number with an integral value inside the signed 64-bit range.
-std::optional<qint64> integral(const QJsonValue &value);
 // "+15", "-5", "0042": optional sign then ASCII digits, inside the signed 64-bit range.
 std::optional<qint64> parseDigitText(const QString &text);
 // integer-or-digit-text over several keys, each tried in full before the next.
@@ -71,47 +43,6 @@ std::optional<qint64> integerOrDigitText(const QJsonObject &object, std::initial
 // `wholeWithFraction` false, "39.0" with it true). Plain decimal notation from 1e-4
 // up to 2^54 in magnitude; an exponent form only outside that range.
 QString shortestDouble(double value, bool wholeWithFraction);
-
-// Throws the error of a missing (KeyNotFound), null (ValueNotFound) or ill-typed
-// (TypeMismatch) value under `key` of the object at `path`.
-[[noreturn]] void throwFor(const QJsonValue &value, QLatin1StringView key, const QString &path,
-                           const QString &detail);
-
-// The same error with `prefix` put in front of its coding path.
-DecodingError withPathPrefix(const DecodingError &error, const QString &prefix);
-
-// Decodes a JSON list of T; any failing element fails the whole list.
-template<typename T>
-QList<T> decodeList(const QJsonValue &value, const QString &path)
-{
-    if (value.isNull() || value.isUndefined())
-        throw DecodingError(DecodingError::Kind::ValueNotFound, path, QStringLiteral("应为列表"));
-    if (!value.isArray())
-        throw DecodingError(DecodingError::Kind::TypeMismatch, path, QStringLiteral("应为列表"));
-    const QJsonArray array = value.toArray();
-    QList<T> result;
-    result.reserve(array.size());
-    // Elements decode against an empty path; the element's path is put in front
-    // only when one fails, which spares a string per element.
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        try {
-            result.append(T::fromJson(array.at(i), QString()));
-        } catch (const DecodingError &error) {
-            throw withPathPrefix(error, indexPath(path, i));
-        }
-    }
-    return result;
-}
-
-// A list under a required key: missing, null, not a list or any failing element throws.
-template<typename T>
-QList<T> requiredList(const QJsonObject &object, QLatin1StringView key, const QString &path)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined())
-        throwFor(value, key, path, QStringLiteral("应为列表"));
-    return decodeList<T>(value, keyPath(path, key));
-}
 
 // A list read leniently: empty when the value is not a list or any element fails.
 template<typename T>

@@ -1,6 +1,6 @@
 #include "douban/DoubanRecords.h"
 
-#include "backend/JsonReading.h"
+#include "core/JsonReader.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -9,80 +9,21 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool isAbsent(const QJsonValue &value)
+// A list of label-and-value lists; an entry that is null or not a list of texts fails it.
+std::optional<QList<QStringList>> optionalTextLists(const Json::ObjectReader &json, QLatin1StringView key)
 {
-    return value.isUndefined() || value.isNull();
-}
-
-template<typename T>
-std::optional<T> optionalRecord(const QJsonObject &object, QLatin1StringView key, const QString &path)
-{
-    const QJsonValue value = object.value(key);
-    if (isAbsent(value))
+    const QJsonValue value = json.object().value(key);
+    if (value.isUndefined() || value.isNull())
         return std::nullopt;
-    return T::fromJson(value, Json::keyPath(path, key));
-}
-
-template<typename T>
-std::optional<QList<T>> optionalList(const QJsonObject &object, QLatin1StringView key, const QString &path)
-{
-    const QJsonValue value = object.value(key);
-    if (isAbsent(value))
-        return std::nullopt;
-    return Json::decodeList<T>(value, Json::keyPath(path, key));
-}
-
-// A list of texts; any entry that is not a text fails the list.
-QStringList stringList(const QJsonValue &value, const QString &path)
-{
-    if (!value.isArray())
-        throw DecodingError(DecodingError::Kind::TypeMismatch, path, u"应为列表"_s);
-    const QJsonArray array = value.toArray();
-    QStringList result;
-    result.reserve(array.size());
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        const QJsonValue entry = array.at(i);
-        if (entry.isNull())
-            throw DecodingError(DecodingError::Kind::ValueNotFound, Json::indexPath(path, i), u"应为文本"_s);
-        if (!entry.isString())
-            throw DecodingError(DecodingError::Kind::TypeMismatch, Json::indexPath(path, i), u"应为文本"_s);
-        result.append(entry.toString());
-    }
-    return result;
-}
-
-std::optional<QStringList> optionalStringList(const QJsonObject &object, QLatin1StringView key, const QString &path)
-{
-    const QJsonValue value = object.value(key);
-    if (isAbsent(value))
-        return std::nullopt;
-    return stringList(value, Json::keyPath(path, key));
-}
-
-std::optional<QList<QStringList>> optionalStringLists(const QJsonObject &object, QLatin1StringView key,
-                                                      const QString &path)
-{
-    const QJsonValue value = object.value(key);
-    if (isAbsent(value))
-        return std::nullopt;
-    const QString listPath = Json::keyPath(path, key);
+    const QString listPath = json.pathOf(key);
     if (!value.isArray())
         throw DecodingError(DecodingError::Kind::TypeMismatch, listPath, u"应为列表"_s);
     const QJsonArray array = value.toArray();
     QList<QStringList> result;
     result.reserve(array.size());
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        const QJsonValue entry = array.at(i);
-        if (entry.isNull())
-            throw DecodingError(DecodingError::Kind::ValueNotFound, Json::indexPath(listPath, i), u"应为列表"_s);
-        result.append(stringList(entry, Json::indexPath(listPath, i)));
-    }
+    for (qsizetype i = 0; i < array.size(); ++i)
+        result.append(Json::texts(array.at(i), Json::indexPath(listPath, i), u"应为列表"_s));
     return result;
-}
-
-std::optional<QString> text(const QJsonObject &object, QLatin1StringView key, const QString &path)
-{
-    return Json::optionalString(object, key, path);
 }
 
 QString variantText(const std::variant<QString, qint64> &value)
@@ -96,33 +37,28 @@ QString variantText(const std::variant<QString, qint64> &value)
 
 DoubanSearchItem::Target DoubanSearchItem::Target::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    return {text(object, "id"_L1, path)};
+    const Json::ObjectReader json(value, path);
+    return {.id = json.optionalText("id"_L1)};
 }
 
 DoubanSearchItem DoubanSearchItem::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    DoubanSearchItem item;
-    item.targetId = text(object, "target_id"_L1, path);
-    item.targetType = text(object, "target_type"_L1, path);
-    item.target = optionalRecord<Target>(object, "target"_L1, path);
-    return item;
+    const Json::ObjectReader json(value, path);
+    return {.targetId = json.optionalText("target_id"_L1), .targetType = json.optionalText("target_type"_L1),
+            .target = json.optionalRecord<Target>("target"_L1)};
 }
 
 DoubanSearchResponse::Subjects DoubanSearchResponse::Subjects::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    return {optionalList<DoubanSearchItem>(object, "items"_L1, path)};
+    const Json::ObjectReader json(value, path);
+    return {.items = json.optionalList<DoubanSearchItem>("items"_L1)};
 }
 
 DoubanSearchResponse DoubanSearchResponse::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    DoubanSearchResponse response;
-    response.items = optionalList<DoubanSearchItem>(object, "items"_L1, path);
-    response.subjects = optionalRecord<Subjects>(object, "subjects"_L1, path);
-    return response;
+    const Json::ObjectReader json(value, path);
+    return {.items = json.optionalList<DoubanSearchItem>("items"_L1),
+            .subjects = json.optionalRecord<Subjects>("subjects"_L1)};
 }
 
 QString DoubanUserResponse::FlexibleString::text() const
@@ -151,20 +87,13 @@ std::optional<QString> DoubanUserResponse::resolvedID() const
 
 DoubanUserResponse DoubanUserResponse::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    DoubanUserResponse user;
-    user.id = optionalRecord<FlexibleString>(object, "id"_L1, path);
-    user.uid = optionalRecord<FlexibleString>(object, "uid"_L1, path);
-    user.name = text(object, "name"_L1, path);
-    user.screenName = text(object, "screen_name"_L1, path);
-    user.title = text(object, "title"_L1, path);
-    user.url = text(object, "url"_L1, path);
-    user.uri = text(object, "uri"_L1, path);
-    user.avatar = text(object, "avatar"_L1, path);
-    user.avatarURL = text(object, "avatar_url"_L1, path);
-    user.largeAvatar = text(object, "large_avatar"_L1, path);
-    user.icon = text(object, "icon"_L1, path);
-    return user;
+    const Json::ObjectReader json(value, path);
+    return {.id = json.optionalRecord<FlexibleString>("id"_L1), .uid = json.optionalRecord<FlexibleString>("uid"_L1),
+            .name = json.optionalText("name"_L1), .screenName = json.optionalText("screen_name"_L1),
+            .title = json.optionalText("title"_L1), .url = json.optionalText("url"_L1),
+            .uri = json.optionalText("uri"_L1), .avatar = json.optionalText("avatar"_L1),
+            .avatarURL = json.optionalText("avatar_url"_L1), .largeAvatar = json.optionalText("large_avatar"_L1),
+            .icon = json.optionalText("icon"_L1)};
 }
 
 QString DoubanAuthorSearchPage::FlexibleID::text() const
@@ -184,119 +113,90 @@ DoubanAuthorSearchPage::FlexibleID DoubanAuthorSearchPage::FlexibleID::fromJson(
 
 DoubanAuthorSearchPage::Item DoubanAuthorSearchPage::Item::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    Item item;
-    item.id = optionalRecord<FlexibleID>(object, "id"_L1, path);
-    item.title = text(object, "title"_L1, path);
-    item.url = text(object, "url"_L1, path);
-    item.coverURL = text(object, "cover_url"_L1, path);
-    item.abstract = text(object, "abstract"_L1, path);
-    item.abstract2 = text(object, "abstract_2"_L1, path);
-    item.tplName = text(object, "tpl_name"_L1, path);
-    return item;
+    const Json::ObjectReader json(value, path);
+    return {.id = json.optionalRecord<FlexibleID>("id"_L1), .title = json.optionalText("title"_L1),
+            .url = json.optionalText("url"_L1), .coverURL = json.optionalText("cover_url"_L1),
+            .abstract = json.optionalText("abstract"_L1), .abstract2 = json.optionalText("abstract_2"_L1),
+            .tplName = json.optionalText("tpl_name"_L1)};
 }
 
 DoubanAuthorSearchPage DoubanAuthorSearchPage::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    return {Json::requiredList<Item>(object, "items"_L1, path)};
+    const Json::ObjectReader json(value, path);
+    return {.items = json.list<Item>("items"_L1)};
 }
 
 DoubanWorkSubject::ImageValue DoubanWorkSubject::ImageValue::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    return {text(object, "url"_L1, path)};
+    const Json::ObjectReader json(value, path);
+    return {.url = json.optionalText("url"_L1)};
 }
 
 DoubanWorkSubject::Cover DoubanWorkSubject::Cover::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    Cover cover;
-    cover.large = optionalRecord<ImageValue>(object, "large"_L1, path);
-    cover.normal = optionalRecord<ImageValue>(object, "normal"_L1, path);
-    return cover;
+    const Json::ObjectReader json(value, path);
+    return {.large = json.optionalRecord<ImageValue>("large"_L1),
+            .normal = json.optionalRecord<ImageValue>("normal"_L1)};
 }
 
 DoubanWorkSubject::Rating DoubanWorkSubject::Rating::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    Rating rating;
-    rating.value = Json::optionalDouble(object.value("value"_L1), Json::keyPath(path, "value"_L1));
-    rating.count = Json::optionalInt64(object.value("count"_L1), Json::keyPath(path, "count"_L1));
-    return rating;
+    const Json::ObjectReader json(value, path);
+    return {.value = json.optionalNumber("value"_L1), .count = json.optionalInteger("count"_L1)};
 }
 
 DoubanWorkSubject::RatingGroup DoubanWorkSubject::RatingGroup::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    return {optionalRecord<Rating>(object, "rating"_L1, path)};
+    const Json::ObjectReader json(value, path);
+    return {.rating = json.optionalRecord<Rating>("rating"_L1)};
 }
 
 DoubanWorkSubject::Extra DoubanWorkSubject::Extra::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    Extra extra;
-    extra.info = optionalStringLists(object, "info"_L1, path);
-    extra.year = text(object, "year"_L1, path);
-    extra.shortInfo = text(object, "short_info"_L1, path);
-    extra.ratingGroup = optionalRecord<RatingGroup>(object, "rating_group"_L1, path);
-    return extra;
+    const Json::ObjectReader json(value, path);
+    return {.info = optionalTextLists(json, "info"_L1), .year = json.optionalText("year"_L1),
+            .shortInfo = json.optionalText("short_info"_L1),
+            .ratingGroup = json.optionalRecord<RatingGroup>("rating_group"_L1)};
 }
 
 DoubanWorkSubject DoubanWorkSubject::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    DoubanWorkSubject subject;
-    subject.id = text(object, "id"_L1, path);
-    subject.title = text(object, "title"_L1, path);
-    subject.url = text(object, "url"_L1, path);
-    subject.cover = optionalRecord<Cover>(object, "cover"_L1, path);
-    subject.extra = optionalRecord<Extra>(object, "extra"_L1, path);
-    return subject;
+    const Json::ObjectReader json(value, path);
+    return {.id = json.optionalText("id"_L1), .title = json.optionalText("title"_L1),
+            .url = json.optionalText("url"_L1), .cover = json.optionalRecord<Cover>("cover"_L1),
+            .extra = json.optionalRecord<Extra>("extra"_L1)};
 }
 
 DoubanModule::Payload DoubanModule::Payload::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    return {text(object, "id"_L1, path)};
+    const Json::ObjectReader json(value, path);
+    return {.id = json.optionalText("id"_L1)};
 }
 
 DoubanModule DoubanModule::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    DoubanModule module;
-    module.type = text(object, "type"_L1, path);
-    module.payload = optionalRecord<Payload>(object, "payload"_L1, path);
-    return module;
+    const Json::ObjectReader json(value, path);
+    return {.type = json.optionalText("type"_L1), .payload = json.optionalRecord<Payload>("payload"_L1)};
 }
 
 DoubanPersonageResponse DoubanPersonageResponse::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    DoubanPersonageResponse response;
-    response.id = text(object, "id"_L1, path);
-    response.title = text(object, "title"_L1, path);
-    response.url = text(object, "url"_L1, path);
-    response.desc = text(object, "desc"_L1, path);
-    response.cover = optionalRecord<DoubanWorkSubject::Cover>(object, "cover"_L1, path);
-    response.modules = Json::requiredList<DoubanModule>(object, "modules"_L1, path);
-    return response;
+    const Json::ObjectReader json(value, path);
+    return {.id = json.optionalText("id"_L1), .title = json.optionalText("title"_L1),
+            .url = json.optionalText("url"_L1), .desc = json.optionalText("desc"_L1),
+            .cover = json.optionalRecord<DoubanWorkSubject::Cover>("cover"_L1),
+            .modules = json.list<DoubanModule>("modules"_L1)};
 }
 
 DoubanWorkResponse DoubanWorkResponse::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    DoubanWorkResponse work;
-    work.roles = optionalStringList(object, "roles"_L1, path);
-    work.subject = optionalRecord<DoubanWorkSubject>(object, "subject"_L1, path);
-    return work;
+    const Json::ObjectReader json(value, path);
+    return {.roles = json.optionalTexts("roles"_L1, u"应为列表"_s),
+            .subject = json.optionalRecord<DoubanWorkSubject>("subject"_L1)};
 }
 
 DoubanWorksResponse DoubanWorksResponse::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    DoubanWorksResponse response;
-    response.total = Json::requiredInt64(object, "total"_L1, path);
-    response.works = Json::requiredList<DoubanWorkResponse>(object, "works"_L1, path);
-    return response;
+    const Json::ObjectReader json(value, path);
+    return {.total = json.integer("total"_L1), .works = json.list<DoubanWorkResponse>("works"_L1)};
 }

@@ -1,5 +1,7 @@
 #include "douban/DoubanSessionError.h"
 
+#include "core/ReasonTable.h"
+
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
@@ -7,8 +9,17 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
 constexpr qsizetype kSnippetCharacters = 220;
-}
+
+constexpr Reason<DoubanSessionError::Kind> kReasons[] = {
+    {DoubanSessionError::Kind::NotConnected, u"请先登录"},
+    {DoubanSessionError::Kind::Expired, u"登录已过期，请重新登录"},
+    {DoubanSessionError::Kind::InvalidResponse, u"返回了无法识别的数据"},
+    {DoubanSessionError::Kind::MissingProfile, u"无法从登录态中识别当前用户"},
+};
+
+} // namespace
 
 QString decodeDoubanBody(const QByteArray &body)
 {
@@ -61,22 +72,7 @@ DoubanSessionError DoubanSessionError::requestRejected(DoubanRequestDiagnostic d
     return DoubanSessionError(Kind::RequestRejected, std::move(text), std::move(diagnostic));
 }
 
-DoubanSessionError DoubanSessionError::notConnected()
+DoubanSessionError DoubanSessionError::of(Kind kind)
 {
-    return DoubanSessionError(Kind::NotConnected, u"请先登录"_s);
-}
-
-DoubanSessionError DoubanSessionError::expired()
-{
-    return DoubanSessionError(Kind::Expired, u"登录已过期，请重新登录"_s);
-}
-
-DoubanSessionError DoubanSessionError::invalidResponse()
-{
-    return DoubanSessionError(Kind::InvalidResponse, u"返回了无法识别的数据"_s);
-}
-
-DoubanSessionError DoubanSessionError::missingProfile()
-{
-    return DoubanSessionError(Kind::MissingProfile, u"无法从登录态中识别当前用户"_s);
+    return DoubanSessionError(kind, reasonText(kReasons, kind));
 }

@@ -33,10 +33,10 @@ public:
     enum class Kind { RequestRejected, NotConnected, Expired, InvalidResponse, MissingProfile };
 
     static DoubanSessionError requestRejected(DoubanRequestDiagnostic diagnostic);
-    static DoubanSessionError notConnected();     // "请先登录"
-    static DoubanSessionError expired();          // "登录已过期，请重新登录"
-    static DoubanSessionError invalidResponse();  // "返回了无法识别的数据"
-    static DoubanSessionError missingProfile();   // "无法从登录态中识别当前用户"
+    static DoubanSessionError notConnected() { return of(Kind::NotConnected); }       // "请先登录"
+    static DoubanSessionError expired() { return of(Kind::Expired); }                 // "登录已过期，请重新登录"
+    static DoubanSessionError invalidResponse() { return of(Kind::InvalidResponse); } // "返回了无法识别的数据"
+    static DoubanSessionError missingProfile() { return of(Kind::MissingProfile); }   // "无法从登录态中识别当前用户"
 
     Kind kind() const noexcept { return m_kind; }
     // Present for requestRejected only.
@@ -46,6 +46,8 @@ public:
 
 private:
     DoubanSessionError(Kind kind, QString message, std::optional<DoubanRequestDiagnostic> diagnostic = {});
+    // A kind whose text is fixed.
+    static DoubanSessionError of(Kind kind);
 
     Kind m_kind;
     std::optional<DoubanRequestDiagnostic> m_diagnostic;

@@ -1,7 +1,7 @@
 #include "douban/StoredDoubanCookie.h"
 
-#include "backend/JsonReading.h"
 #include "core/AppError.h"
+#include "core/JsonReader.h"
 #include "core/ReferenceDate.h"
 
 #include <QJsonArray>
@@ -72,21 +72,10 @@ QJsonObject StoredDoubanCookie::toJson() const
 
 StoredDoubanCookie StoredDoubanCookie::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    StoredDoubanCookie record;
-    record.name = Json::requiredString(object, "name"_L1, path);
-    record.value = Json::requiredString(object, "value"_L1, path);
-    record.domain = Json::requiredString(object, "domain"_L1, path);
-    record.path = Json::requiredString(object, "path"_L1, path);
-    const QString expiryPath = Json::keyPath(path, "expiresAt"_L1);
-    if (const auto seconds = Json::optionalDouble(object.value("expiresAt"_L1), expiryPath)) {
-        record.expiresAt = fromReferenceSeconds(*seconds);
-        if (!record.expiresAt)
-            throw DecodingError(DecodingError::Kind::DataCorrupted, expiryPath, u"日期超出范围"_s);
-    }
-    record.isSecure = Json::requiredBool(object, "isSecure"_L1, path);
-    record.isHTTPOnly = Json::requiredBool(object, "isHTTPOnly"_L1, path);
-    return record;
+    const Json::ObjectReader json(value, path);
+    return {.name = json.text("name"_L1), .value = json.text("value"_L1), .domain = json.text("domain"_L1),
+            .path = json.text("path"_L1), .expiresAt = json.optionalReferenceDate("expiresAt"_L1),
+            .isSecure = json.flag("isSecure"_L1), .isHTTPOnly = json.flag("isHTTPOnly"_L1)};
 }
 
 QByteArray StoredDoubanCookie::encodeList(const QList<StoredDoubanCookie> &cookies)
@@ -99,10 +88,7 @@ QByteArray StoredDoubanCookie::encodeList(const QList<StoredDoubanCookie> &cooki
 
 QList<StoredDoubanCookie> StoredDoubanCookie::decodeList(const QByteArray &data)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw DecodingError(DecodingError::Kind::DataCorrupted, QString(), error.errorString());
+    const QJsonDocument document = Json::parseDocument(data);
     if (!document.isArray())
         throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), u"应为列表"_s);
     return Json::decodeList<StoredDoubanCookie>(document.array(), QString());

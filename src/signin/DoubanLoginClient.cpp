@@ -1,5 +1,6 @@
 #include "signin/DoubanLoginClient.h"
 
+#include "core/Async.h"
 #include "core/DoubanSites.h"
 #include "core/Network.h"
 #include "core/UrlEncoding.h"
@@ -12,7 +13,6 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -352,21 +352,19 @@ QCoro::Task<> DoubanLoginClient::initialize(CancellationToken token)
         co_return;
     if (m_invalidated.isCancelled())
         throw CancelledError();
-    QPointer self(this);
+    const Liveness live(this, {});
     auto reply = co_await getWithinHost(baseRequest(pageURL()), m_hosts, token, m_invalidated, m_manager);
     checkAnswer(*reply);
-    if (!self)
-        throw CancelledError();
+    live.ensure();
     m_initialized = true;
 }
 
 QCoro::Task<DoubanLoginResponse> DoubanLoginClient::request(QString action, QString method,
                                                             DoubanLoginFields fields, CancellationToken token)
 {
-    QPointer self(this);
+    const Liveness live(this, m_invalidated);
     co_await initialize(token);
-    if (!self || m_invalidated.isCancelled())
-        throw CancelledError();
+    live.ensure();
 
     // A solved captcha goes with exactly this request, whatever its outcome.
     for (auto it = m_captchaFields.cbegin(); it != m_captchaFields.cend(); ++it)

@@ -1,6 +1,7 @@
 #include "signin/LoginView.h"
 
 #include "core/AppError.h"
+#include "core/Async.h"
 #include "signin/ScriptMessageBridge.h"
 #include "ui/SoftShadow.h"
 #include "web/WebPage.h"
@@ -149,6 +150,14 @@ protected:
         painter.drawText(rect(), Qt::AlignCenter, u"正在载入…"_s);
     }
 };
+
+// Ends when the sign-in has succeeded; throws otherwise, also when there is none to start.
+QCoro::Task<> startSignIn(LoginView::SignIn signIn)
+{
+    if (!signIn)
+        throw AppError(u"无法开始登录"_s);
+    co_await signIn();
+}
 
 } // namespace
 
@@ -353,26 +362,23 @@ void LoginView::signIn()
     if (m_isSigningIn)
         return;
     setState(true, std::nullopt);
-    runSignIn(QPointer<LoginView>(this), m_signIn, m_showError);
+    runSignIn();
 }
 
-QCoro::Task<> LoginView::runSignIn(QPointer<LoginView> self, SignIn signIn, ShowError showError)
+QCoro::Task<> LoginView::runSignIn()
 {
-    std::exception_ptr failure;
-    try {
-        if (!signIn)
-            throw AppError(u"无法开始登录"_s);
-        co_await signIn();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Liveness live(this, {});
+    // The view may be gone when the sign-in ends: what the end needs is copied here.
+    const ShowError showError = m_showError;
+    QCoro::Task<> attempt = startSignIn(m_signIn);
+    const TaskOutcome<> outcome = co_await capture(std::move(attempt));
     std::optional<QString> message;
-    if (failure && !isRequestCancellation(failure))
-        message = ::errorMessage(failure);
+    if (outcome.failed() && !outcome.isCancellation())
+        message = ::errorMessage(outcome.error());
     if (message && showError)
         showError(*message);
-    if (self)
-        self->setState(false, message);
+    if (live)
+        setState(false, message);
 }
 
 void LoginView::setState(bool isSigningIn, const std::optional<QString> &errorMessage)

@@ -115,7 +115,7 @@ protected:
 
 private:
     void signIn();
-    static QCoro::Task<> runSignIn(QPointer<LoginView> self, SignIn signIn, ShowError showError);
+    QCoro::Task<> runSignIn();
     void setState(bool isSigningIn, const std::optional<QString> &errorMessage);
     void layoutChildren();
 

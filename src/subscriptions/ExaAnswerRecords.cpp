@@ -1,10 +1,9 @@
 #include "subscriptions/ExaAnswerRecords.h"
 
-#include "backend/JsonReading.h"
+#include "core/JsonReader.h"
 #include "subscriptions/FeedJson.h"
 
 #include <QJsonDocument>
-#include <QJsonParseError>
 
 using namespace Qt::StringLiterals;
 
@@ -12,10 +11,7 @@ namespace {
 
 QJsonObject objectDocument(const QByteArray &data)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw DecodingError(DecodingError::Kind::DataCorrupted, QString(), error.errorString());
+    const QJsonDocument document = Json::parseDocument(data);
     if (!document.isObject())
         throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), u"应为对象"_s);
     return document.object();
@@ -25,33 +21,22 @@ QJsonObject objectDocument(const QByteArray &data)
 
 ExaCitation ExaCitation::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    ExaCitation citation;
-    citation.url = Json::requiredString(object, "url"_L1, path);
-    citation.title = Json::optionalString(object, "title"_L1, path);
-    citation.text = Json::optionalString(object, "text"_L1, path);
-    citation.author = Json::optionalString(object, "author"_L1, path);
-    return citation;
+    const Json::ObjectReader json(value, path);
+    return {.url = json.text("url"_L1), .title = json.optionalText("title"_L1), .text = json.optionalText("text"_L1),
+            .author = json.optionalText("author"_L1)};
 }
 
 ActivityPayload ActivityPayload::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    ActivityPayload event;
-    event.title = Json::requiredString(object, "title"_L1, path);
-    event.summary = Json::requiredString(object, "summary"_L1, path);
-    event.source_url = Json::requiredString(object, "source_url"_L1, path);
-    event.published_date = Json::optionalString(object, "published_date"_L1, path);
-    event.event_date = Json::optionalString(object, "event_date"_L1, path);
-    event.location = Json::optionalString(object, "location"_L1, path);
-    event.event_city = Json::optionalString(object, "event_city"_L1, path);
-    event.related_authors = FeedJson::requiredTexts(object, "related_authors"_L1, path);
-    event.participants = FeedJson::requiredTexts(object, "participants"_L1, path);
-    event.mode = Json::requiredString(object, "mode"_L1, path);
-    event.attendance = Json::requiredString(object, "attendance"_L1, path);
-    event.cancellation = Json::requiredBool(object, "cancellation"_L1, path);
-    event.evidence = Json::requiredString(object, "evidence"_L1, path);
-    return event;
+    const Json::ObjectReader json(value, path);
+    return {.title = json.text("title"_L1), .summary = json.text("summary"_L1),
+            .source_url = json.text("source_url"_L1), .published_date = json.optionalText("published_date"_L1),
+            .event_date = json.optionalText("event_date"_L1), .location = json.optionalText("location"_L1),
+            .event_city = json.optionalText("event_city"_L1),
+            .related_authors = FeedJson::requiredTexts(json, "related_authors"_L1),
+            .participants = FeedJson::requiredTexts(json, "participants"_L1), .mode = json.text("mode"_L1),
+            .attendance = json.text("attendance"_L1), .cancellation = json.flag("cancellation"_L1),
+            .evidence = json.text("evidence"_L1)};
 }
 
 QJsonObject ActivityPayload::toJson() const
@@ -74,21 +59,14 @@ QJsonObject ActivityPayload::toJson() const
 
 PersonalPayload PersonalPayload::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    PersonalPayload post;
-    post.title = Json::requiredString(object, "title"_L1, path);
-    post.summary = Json::requiredString(object, "summary"_L1, path);
-    post.posted_date = Json::requiredString(object, "posted_date"_L1, path);
-    post.author_name = Json::requiredString(object, "author_name"_L1, path);
-    post.account_name = Json::requiredString(object, "account_name"_L1, path);
-    post.account_url = Json::requiredString(object, "account_url"_L1, path);
-    post.source_url = Json::requiredString(object, "source_url"_L1, path);
-    post.platform = Json::requiredString(object, "platform"_L1, path);
-    post.identity_source_url = Json::requiredString(object, "identity_source_url"_L1, path);
-    post.identity_evidence = Json::requiredString(object, "identity_evidence"_L1, path);
-    post.evidence = Json::requiredString(object, "evidence"_L1, path);
-    post.is_author_post = Json::requiredBool(object, "is_author_post"_L1, path);
-    return post;
+    const Json::ObjectReader json(value, path);
+    return {.title = json.text("title"_L1), .summary = json.text("summary"_L1),
+            .posted_date = json.text("posted_date"_L1), .author_name = json.text("author_name"_L1),
+            .account_name = json.text("account_name"_L1), .account_url = json.text("account_url"_L1),
+            .source_url = json.text("source_url"_L1), .platform = json.text("platform"_L1),
+            .identity_source_url = json.text("identity_source_url"_L1),
+            .identity_evidence = json.text("identity_evidence"_L1), .evidence = json.text("evidence"_L1),
+            .is_author_post = json.flag("is_author_post"_L1)};
 }
 
 QJsonObject PersonalPayload::toJson() const
@@ -112,16 +90,18 @@ ExaAnswerResponse ExaAnswerResponse::fromJson(const QByteArray &body)
     const QJsonObject object = objectDocument(body);
     ExaAnswerResponse response;
     // Citations first: a bad list fails the reply before the answer is looked at.
-    response.citations = FeedJson::optionalList<ExaCitation>(object, "citations"_L1, {}).value_or(QList<ExaCitation>());
+    const Json::ObjectReader json(object, QString());
+    response.citations = json.optionalList<ExaCitation>("citations"_L1).value_or(QList<ExaCitation>());
     const QJsonValue answer = object.value("answer"_L1);
     if (answer.isString()) {
         response.answerData = answer.toString().toUtf8();
         return response;
     }
-    const QJsonObject structured = Json::requireObject(answer, u"answer"_s);
+    // The lists' paths start at their own keys, as in the other answers.
+    const Json::ObjectReader structured(Json::requireObject(answer, u"answer"_s), QString());
     // Both lists are read whole: a malformed element of either fails the reply.
-    const auto activities = FeedJson::optionalList<ActivityPayload>(structured, "activities"_L1, {});
-    const auto posts = FeedJson::optionalList<PersonalPayload>(structured, "posts"_L1, {});
+    const auto activities = structured.optionalList<ActivityPayload>("activities"_L1);
+    const auto posts = structured.optionalList<PersonalPayload>("posts"_L1);
     QJsonObject written;
     if (activities)
         written.insert("activities"_L1, FeedJson::objectArray(*activities));

@@ -1,6 +1,21 @@
 #include "subscriptions/ExaError.h"
 
+#include "core/ReasonTable.h"
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr Reason<ExaError::Case> kReasons[] = {
+    {ExaError::Case::MissingKey, u"Exa API Key 未配置。"},
+    {ExaError::Case::Unauthorized, u"Exa API Key 无效或没有搜索权限。"},
+    {ExaError::Case::RateLimited, u"Exa 请求过于频繁，请稍后重试。"},
+    {ExaError::Case::Quota, u"Exa 可用额度不足或已达到用量上限。"},
+    {ExaError::Case::InvalidResponse, u"Exa 结构化结果或来源信息不完整，未覆盖已有内容。"},
+    {ExaError::Case::Unavailable, u"Exa 服务暂时不可用，请稍后重试。"},
+};
+
+} // namespace
 
 ExaError::ExaError(Case errorCase, QString message, int status, QString reason)
     : AppError(std::move(message))
@@ -20,32 +35,7 @@ ExaError ExaError::transport(int code, const QString &reason)
     return ExaError(Case::Transport, u"Exa 网络请求失败（%1）：%2"_s.arg(code).arg(reason), code, reason);
 }
 
-ExaError ExaError::missingKey()
+ExaError ExaError::of(Case errorCase)
 {
-    return ExaError(Case::MissingKey, u"Exa API Key 未配置。"_s);
-}
-
-ExaError ExaError::unauthorized()
-{
-    return ExaError(Case::Unauthorized, u"Exa API Key 无效或没有搜索权限。"_s);
-}
-
-ExaError ExaError::rateLimited()
-{
-    return ExaError(Case::RateLimited, u"Exa 请求过于频繁，请稍后重试。"_s);
-}
-
-ExaError ExaError::quota()
-{
-    return ExaError(Case::Quota, u"Exa 可用额度不足或已达到用量上限。"_s);
-}
-
-ExaError ExaError::invalidResponse()
-{
-    return ExaError(Case::InvalidResponse, u"Exa 结构化结果或来源信息不完整，未覆盖已有内容。"_s);
-}
-
-ExaError ExaError::unavailable()
-{
-    return ExaError(Case::Unavailable, u"Exa 服务暂时不可用，请稍后重试。"_s);
+    return ExaError(errorCase, reasonText(kReasons, errorCase));
 }

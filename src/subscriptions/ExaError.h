@@ -14,12 +14,12 @@ public:
     static ExaError http(int status, const QString &reason);
     // "Exa 网络请求失败（-1001）：…"; the reason must already be masked.
     static ExaError transport(int code, const QString &reason);
-    static ExaError missingKey();
-    static ExaError unauthorized();
-    static ExaError rateLimited();
-    static ExaError quota();
-    static ExaError invalidResponse();
-    static ExaError unavailable();
+    static ExaError missingKey() { return of(Case::MissingKey); }
+    static ExaError unauthorized() { return of(Case::Unauthorized); }
+    static ExaError rateLimited() { return of(Case::RateLimited); }
+    static ExaError quota() { return of(Case::Quota); }
+    static ExaError invalidResponse() { return of(Case::InvalidResponse); }
+    static ExaError unavailable() { return of(Case::Unavailable); }
 
     Case errorCase() const noexcept { return m_case; }
     // The HTTP status of Http, the error code of Transport; 0 otherwise.
@@ -29,6 +29,8 @@ public:
 
 private:
     ExaError(Case errorCase, QString message, int status = 0, QString reason = {});
+    // A case whose text is fixed.
+    static ExaError of(Case errorCase);
 
     Case m_case;
     int m_status;

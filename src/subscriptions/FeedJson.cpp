@@ -6,21 +6,12 @@ namespace FeedJson {
 
 QList<QString> requiredTexts(const QJsonObject &object, QLatin1StringView key, const QString &path)
 {
-    const QJsonValue value = object.value(key);
-    if (!value.isArray())
-        Json::throwFor(value, key, path, u"应为文本列表"_s);
-    const QJsonArray array = value.toArray();
-    QList<QString> texts;
-    texts.reserve(array.size());
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        const QJsonValue element = array.at(i);
-        if (!element.isString())
-            throw DecodingError(element.isNull() ? DecodingError::Kind::ValueNotFound
-                                                 : DecodingError::Kind::TypeMismatch,
-                                Json::indexPath(Json::keyPath(path, key), i), u"应为文本"_s);
-        texts.append(element.toString());
-    }
-    return texts;
+    return requiredTexts(Json::ObjectReader(object, path), key);
+}
+
+QList<QString> requiredTexts(const Json::ObjectReader &json, QLatin1StringView key)
+{
+    return json.texts(key, u"应为文本列表"_s);
 }
 
 QJsonArray textArray(const QList<QString> &texts)

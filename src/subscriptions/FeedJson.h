@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/JsonReading.h"
+#include "core/JsonReader.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -9,37 +9,15 @@
 
 #include <optional>
 
-// JSON pieces shared by the feed's records and the answer's wire records. Readers are
-// strict like those of backend/JsonReading.h: a failure throws DecodingError naming
-// the coding path.
+// JSON pieces shared by the feed's records and the answer's wire records. Reading is
+// strict (core/JsonReader.h): a failure throws DecodingError naming the coding path.
 namespace FeedJson {
 
 // A required list of texts: missing, null, not a list or any element that is not a
 // text throws DecodingError.
 QList<QString> requiredTexts(const QJsonObject &object, QLatin1StringView key, const QString &path);
+QList<QString> requiredTexts(const Json::ObjectReader &json, QLatin1StringView key);
 QJsonArray textArray(const QList<QString> &texts);
-
-// A record under an optional key: missing or null gives none; anything else must
-// decode as T.
-template<typename T>
-std::optional<T> optionalRecord(const QJsonObject &object, QLatin1StringView key, const QString &path)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    return T::fromJson(value, Json::keyPath(path, key));
-}
-
-// A list under an optional key: missing or null gives none; anything else must be a
-// list whose every element decodes as T.
-template<typename T>
-std::optional<QList<T>> optionalList(const QJsonObject &object, QLatin1StringView key, const QString &path)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    return Json::decodeList<T>(value, Json::keyPath(path, key));
-}
 
 template<typename T>
 QJsonArray objectArray(const QList<T> &records)

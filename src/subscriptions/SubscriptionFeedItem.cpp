@@ -1,8 +1,8 @@
 #include "subscriptions/SubscriptionFeedItem.h"
 
 #include "backend/JsonReading.h"
-#include "subscriptions/FeedJson.h"
 #include "core/ReferenceDate.h"
+#include "subscriptions/FeedJson.h"
 #include "subscriptions/AuthorMatcher.h"
 
 
@@ -11,22 +11,22 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // A URL member: a string that forms an address.
-QUrl urlFrom(const QString &text, const QString &path)
+QUrl requiredUrl(const Json::ObjectReader &json, QLatin1StringView key)
 {
+    const QString text = json.text(key);
     const QUrl url(text, QUrl::StrictMode);
     if (text.isEmpty() || !url.isValid())
-        throw DecodingError(DecodingError::Kind::DataCorrupted, path, u"不是有效的网址"_s);
+        json.fail(key, DecodingError::Kind::DataCorrupted, u"不是有效的网址"_s);
     return url;
 }
 
-QUrl requiredUrl(const QJsonObject &object, QLatin1StringView key, const QString &path)
+SubscriptionContentKind requiredKind(const Json::ObjectReader &json)
 {
-    return urlFrom(Json::requiredString(object, key, path), Json::keyPath(path, key));
-}
-
-std::optional<qint64> optionalInteger(const QJsonObject &object, QLatin1StringView key, const QString &path)
-{
-    return Json::optionalInt64(object.value(key), Json::keyPath(path, key));
+    const QString text = json.text("kind"_L1);
+    const auto kind = contentKindFromText(text);
+    if (!kind)
+        json.fail("kind"_L1, DecodingError::Kind::DataCorrupted, u"未知的类型“%1”"_s.arg(text));
+    return *kind;
 }
 
 } // namespace
@@ -61,18 +61,12 @@ QString feedUrlText(const QUrl &url)
 
 ActivityDetails ActivityDetails::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    ActivityDetails details;
-    details.relatedAuthors = FeedJson::requiredTexts(object, "relatedAuthors"_L1, path);
-    details.participants = FeedJson::requiredTexts(object, "participants"_L1, path);
-    details.city = Json::optionalString(object, "city"_L1, path);
-    details.mode = Json::requiredString(object, "mode"_L1, path);
-    details.attendance = Json::requiredString(object, "attendance"_L1, path);
-    details.attendanceAuthor = Json::optionalString(object, "attendanceAuthor"_L1, path);
-    details.cancelled = Json::requiredBool(object, "cancelled"_L1, path);
-    details.evidence = Json::requiredString(object, "evidence"_L1, path);
-    details.eventYear = optionalInteger(object, "eventYear"_L1, path);
-    return details;
+    const Json::ObjectReader json(value, path);
+    return {.relatedAuthors = FeedJson::requiredTexts(json, "relatedAuthors"_L1),
+            .participants = FeedJson::requiredTexts(json, "participants"_L1), .city = json.optionalText("city"_L1),
+            .mode = json.text("mode"_L1), .attendance = json.text("attendance"_L1),
+            .attendanceAuthor = json.optionalText("attendanceAuthor"_L1), .cancelled = json.flag("cancelled"_L1),
+            .evidence = json.text("evidence"_L1), .eventYear = json.optionalInteger("eventYear"_L1)};
 }
 
 QJsonObject ActivityDetails::toJson() const
@@ -92,16 +86,11 @@ QJsonObject ActivityDetails::toJson() const
 
 PersonalUpdateDetails PersonalUpdateDetails::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    PersonalUpdateDetails details;
-    details.authorID = Json::requiredString(object, "authorID"_L1, path);
-    details.authorName = Json::requiredString(object, "authorName"_L1, path);
-    details.accountName = Json::requiredString(object, "accountName"_L1, path);
-    details.accountURL = requiredUrl(object, "accountURL"_L1, path);
-    details.platform = Json::requiredString(object, "platform"_L1, path);
-    details.evidence = Json::requiredString(object, "evidence"_L1, path);
-    details.year = Json::requiredInt64(object, "year"_L1, path);
-    return details;
+    const Json::ObjectReader json(value, path);
+    return {.authorID = json.text("authorID"_L1), .authorName = json.text("authorName"_L1),
+            .accountName = json.text("accountName"_L1), .accountURL = requiredUrl(json, "accountURL"_L1),
+            .platform = json.text("platform"_L1), .evidence = json.text("evidence"_L1),
+            .year = json.integer("year"_L1)};
 }
 
 QJsonObject PersonalUpdateDetails::toJson() const
@@ -153,31 +142,14 @@ bool SubscriptionFeedItem::matches(const SubscribedAuthor &author) const
 
 SubscriptionFeedItem SubscriptionFeedItem::fromJson(const QJsonValue &value, const QString &path)
 {
-    const QJsonObject object = Json::requireObject(value, path);
-    SubscriptionFeedItem item;
-    item.title = Json::requiredString(object, "title"_L1, path);
-    item.summary = Json::requiredString(object, "summary"_L1, path);
-    item.url = requiredUrl(object, "url"_L1, path);
-    item.image = Json::optionalString(object, "image"_L1, path);
-    const QString kind = Json::requiredString(object, "kind"_L1, path);
-    const auto parsedKind = contentKindFromText(kind);
-    if (!parsedKind)
-        throw DecodingError(DecodingError::Kind::DataCorrupted, Json::keyPath(path, "kind"_L1),
-                            u"未知的类型“%1”"_s.arg(kind));
-    item.kind = *parsedKind;
-    item.sourceID = Json::requiredString(object, "sourceID"_L1, path);
-    item.sourceName = Json::requiredString(object, "sourceName"_L1, path);
-    const QString datePath = Json::keyPath(path, "publishedAt"_L1);
-    if (const auto seconds = Json::optionalDouble(object.value("publishedAt"_L1), datePath)) {
-        item.publishedAt = fromReferenceSeconds(*seconds);
-        if (!item.publishedAt)
-            throw DecodingError(DecodingError::Kind::DataCorrupted, datePath, u"日期超出范围"_s);
-    }
-    item.eventDate = Json::optionalString(object, "eventDate"_L1, path);
-    item.location = Json::optionalString(object, "location"_L1, path);
-    item.structuredActivity = FeedJson::optionalRecord<ActivityDetails>(object, "structuredActivity"_L1, path);
-    item.personalUpdate = FeedJson::optionalRecord<PersonalUpdateDetails>(object, "personalUpdate"_L1, path);
-    return item;
+    const Json::ObjectReader json(value, path);
+    return {.title = json.text("title"_L1), .summary = json.text("summary"_L1), .url = requiredUrl(json, "url"_L1),
+            .image = json.optionalText("image"_L1), .kind = requiredKind(json),
+            .sourceID = json.text("sourceID"_L1), .sourceName = json.text("sourceName"_L1),
+            .publishedAt = json.optionalReferenceDate("publishedAt"_L1),
+            .eventDate = json.optionalText("eventDate"_L1), .location = json.optionalText("location"_L1),
+            .structuredActivity = json.optionalRecord<ActivityDetails>("structuredActivity"_L1),
+            .personalUpdate = json.optionalRecord<PersonalUpdateDetails>("personalUpdate"_L1)};
 }
 
 QJsonObject SubscriptionFeedItem::toJson() const

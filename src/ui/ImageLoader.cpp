@@ -1,6 +1,7 @@
 #include "ui/ImageLoader.h"
 
 #include "core/AppError.h"
+#include "core/Async.h"
 #include "core/LocalFile.h"
 #include "core/Network.h"
 #include "ui/ImageRequestResolver.h"
@@ -237,11 +238,11 @@ void ImageLoader::startFetch(const QString &key, const QNetworkRequest &request,
 
 QCoro::Task<> ImageLoader::download(QString key, QNetworkRequest request, CancellationToken token)
 {
-    QPointer self(this);
+    const Liveness live(this, token);
     FetchResult result;
     try {
         const ReplyPtr reply = co_await awaitReply(Network::send(Network::shared(), request), token);
-        if (!self || token.isCancelled())
+        if (!live)
             co_return;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (Network::answerTooLarge(*reply)) {
@@ -261,7 +262,7 @@ QCoro::Task<> ImageLoader::download(QString key, QNetworkRequest request, Cancel
         // this fetch already, and `this` may be in its destructor.
         co_return;
     }
-    self->finishFetch(key, token, std::move(result));
+    finishFetch(key, token, std::move(result));
 }
 
 void ImageLoader::finishFetch(const QString &key, const CancellationToken &token, FetchResult result)

@@ -12,6 +12,7 @@
 #include "ui/PageStates.h"
 
 #include <QAbstractButton>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -310,7 +311,13 @@ private Q_SLOTS:
         QCOMPARE(label->text(), diagnostic);
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
-        QVERIFY(QFontInfo(label->font()).fixedPitch());
+        // Monospaced as the reader sees it: every glyph as wide as the next, whichever
+        // face "monospace" resolves to here (some report no fixed pitch).
+        const QFontMetricsF metrics(label->font());
+        const qreal advance = metrics.horizontalAdvance(u'i');
+        QVERIFY(advance > 0);
+        for (const QChar glyph : u"W.m0:_"_s)
+            QCOMPARE(metrics.horizontalAdvance(glyph), advance);
         QVERIFY(window.errorPanel()->width() <= SearchErrorPanel::kMaximumWidth);
     }
 
@@ -351,20 +358,24 @@ private Q_SLOTS:
         TestSupport::await(window.view()->addAuthor(kLiuHits.first().author));
         QTRY_VERIFY(window.errorPanel());
         QCOMPARE(window.errorPanel()->message(), message);
-        QTest::qWait(50); // the layouts settle
 
         const SearchErrorPanel *panel = window.errorPanel();
-        const QRect panelFrame(panel->mapTo(&window, QPoint(0, 0)), panel->size());
         const AuthorWorksHeader *header = window.worksScreen()->header();
         QVERIFY(header->isVisible());
-        const QRect headerFrame(header->mapTo(&window, QPoint(0, 0)), header->size());
-        QVERIFY2(headerFrame.top() > panelFrame.bottom(),
-                 qPrintable(u"header %1, panel bottom %2"_s.arg(headerFrame.top()).arg(panelFrame.bottom())));
+        const auto frameOf = [&window](const QWidget *widget) {
+            return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+        };
+        // The layouts settle in posted events, sooner or later on a busy machine.
+        QTRY_VERIFY2(frameOf(header).top() > frameOf(panel).bottom(),
+                     qPrintable(u"header %1, panel bottom %2"_s.arg(frameOf(header).top()).arg(frameOf(panel).bottom())));
         // The whole text shows, within the panel's width, centred, 24 from each edge at least.
+        QTRY_VERIFY(qAbs(frameOf(panel).center().x() - window.rect().center().x()) <= 1);
+        const QRect panelFrame = frameOf(panel);
+        const QRect headerFrame = frameOf(header);
         QVERIFY(panel->height() >= panel->heightForWidth(panel->width()));
         QVERIFY(panel->width() <= SearchErrorPanel::kMaximumWidth);
         QVERIFY(panelFrame.left() >= 24 && window.width() - panelFrame.right() - 1 >= 24);
-        QVERIFY(qAbs(panelFrame.center().x() - window.rect().center().x()) <= 1);
+        QVERIFY(headerFrame.top() > panelFrame.bottom());
 
         // Cleared by the next add: the works page takes the room again.
         TestSupport::await(window.view()->addAuthor(kLiuHits.first().author));
