@@ -4,12 +4,18 @@
 // the longest stall of a 1 ms heartbeat on the GUI thread from the start until 300 ms
 // after that frame. At 5,000 and 50,000 books, each side:
 //   - bare:  the QListView;
-//   - cold:  the shelf in a fresh process with no key file (every start was like this);
+//   - cold:  the shelf in a fresh process with no key file (every start was like this;
+//            ICU's one-time setup runs in the background from the page's creation, as
+//            while the shelf is fetched);
 //   - file:  the shelf in a fresh process with the key file of an earlier start;
 //   - warm:  the shelf showing a second snapshot of the same titles (keys in memory,
-//            as a reload).
+//            as a reload);
+//   - setup: ICU's one-time setup in a fresh process (compiling its Han rules), which
+//            the shelf starts in the background when its page is made, so that it runs
+//            while the shelf is fetched; the other figures start after it.
 // Every figure comes from a process of its own (this program starts itself), and the
-// sides alternate round by round. Titles mix a few common characters with a wide
+// sides alternate round by round. Each process first paints a few cards (or rows) with
+// Latin titles, which need no sort keys, so that no side pays for a first paint. Titles mix a few common characters with a wide
 // spread of others, so that a shelf holds thousands of distinct characters.
 // Run by hand: build bench_shelf_open_figures and start it (Release).
 
@@ -149,8 +155,8 @@ void warmUp()
     QListView list;
     list.setModel(&model);
     list.show();
-    QTest::qWaitForWindowExposed(&list);
-    QTest::qWait(50);
+    if (QTest::qWaitForWindowExposed(&list))
+        QTest::qWait(50);
 }
 
 // One measurement in this process: prints "first-paint-ms stall-ms".
@@ -193,6 +199,13 @@ int measure(const QString &side, int books)
         if (!finish(watch))
             return 1;
     } else {
+        if (side == u"setup") {
+            QElapsedTimer setup;
+            setup.start();
+            ShelfSort::warmUp().waitForFinished();
+            std::printf("%.2f 0\n", setup.nsecsElapsed() / 1e6);
+            return 0;
+        }
         Harness h; // an empty shelf on the in-memory backend: the page opens empty
         ShelfView view(h.state.get());
         view.resize(kWindow);
@@ -201,11 +214,31 @@ int measure(const QString &side, int books)
             || !waitFor([&] { return view.store()->content() == ShelfStore::Content::Empty; }))
             return 1;
         ShelfStore *store = view.store();
-        // Opening the empty shelf read the key file: forget it, so that this start reads it
-        // (or, cold, finds none).
+        // A first paint of a few cards with Latin titles (no transliteration), so that the
+        // figure holds no first paint of the page's fonts, which the bare side never pays.
+        ShelfSnapshot latin;
+        for (int i = 0; i < 20; ++i) {
+            UserBook book;
+            book.id = QStringLiteral("l%1").arg(i);
+            book.title = QStringLiteral("Book %1").arg(i);
+            book.author = QStringLiteral("Author");
+            latin.books.append(book);
+        }
+        store->start(store->presentSnapshot(latin));
+        if (!waitFor([&] { return store->content() == ShelfStore::Content::Items; }))
+            return 1;
+        QTest::qWait(300);
+        // ICU's one-time setup, started when the page was made, runs while a shelf is
+        // fetched; it is timed on its own (side "setup").
+        ShelfSort::warmUp().waitForFinished();
+        // Opening the shelf read the key file: forget it, so that the measured start reads
+        // it (or, cold, finds none).
         ShelfSort::clearKeyCache();
-        if (side == u"cold")
-            QFile::remove(ShelfStore::sortKeyFile());
+        // Every open of a shelf writes the file with that shelf's keys: the one of the
+        // last cold start is kept aside for the next start from the file.
+        QFile::remove(ShelfStore::sortKeyFile());
+        if (side == u"file")
+            QFile::copy(ShelfStore::sortKeyFile() + QStringLiteral(".kept"), ShelfStore::sortKeyFile());
         if (side == u"warm") {
             store->start(store->presentSnapshot(shelf));
             if (!waitFor([&] { return store->content() == ShelfStore::Content::Items; }))
@@ -227,6 +260,10 @@ int measure(const QString &side, int books)
     }
     const qint64 stall = heartbeat.stop();
     QThreadPool::globalInstance()->waitForDone(); // the key file is written
+    if (side == u"cold") {
+        QFile::remove(ShelfStore::sortKeyFile() + QStringLiteral(".kept"));
+        QFile::copy(ShelfStore::sortKeyFile(), ShelfStore::sortKeyFile() + QStringLiteral(".kept"));
+    }
     std::printf("%.2f %.2f\n", painted / 1e6, stall / 1e6);
     return 0;
 }
@@ -281,7 +318,7 @@ int main(int argc, char **argv)
                 kWindow.width(), kWindow.height(), kRounds, QThread::idealThreadCount());
     std::printf("figures in ms: median (min–max); stall = longest gap of a 1 ms heartbeat, less 1 ms\n\n");
     const QStringList sides{QStringLiteral("bare"), QStringLiteral("cold"), QStringLiteral("file"),
-                            QStringLiteral("warm")};
+                            QStringLiteral("warm"), QStringLiteral("setup")};
     for (const int books : {5000, 50000}) {
         QHash<QString, Figure> figures;
         for (int round = 0; round < kRounds; ++round) {

@@ -169,6 +169,29 @@ protected:
         index.start = index.limit;
     }
 
+public:
+    // Asks ICU for the characters of `texts` not known yet, one after another: many
+    // threads asking at once would only queue on ICU's lock.
+    static void learn(Steps &steps, const QStringList &texts)
+    {
+        QSet<char32_t> unknown;
+        {
+            QReadLocker reader(&steps.lock);
+            for (const QString &text : texts) {
+                for (const char32_t c : text.toUcs4()) {
+                    if (c >= 0x80 && !steps.contextual.contains(UChar32(c)) && !steps.mapped.count(UChar32(c)))
+                        unknown.insert(c);
+                }
+            }
+        }
+        for (const char32_t c : std::as_const(unknown)) {
+            icu::UnicodeString alone{UChar32(c)};
+            steps.mapping->transliterate(alone);
+            QWriteLocker writer(&steps.lock);
+            steps.mapped.emplace(UChar32(c), alone);
+        }
+    }
+
 private:
     icu::UnicodeString mapped(UChar32 c) const
     {
@@ -194,7 +217,7 @@ struct AnyLatinSetup {
     // the reference the faster transform is held to. One instance, used under a lock.
     std::unique_ptr<icu::Transliterator> reference;
     QMutex referenceLock;
-    bool byCharacter = false;
+    std::shared_ptr<HanLatinByCharacter::Steps> steps; // set when the stand-in is registered
 
     AnyLatinSetup()
     {
@@ -217,8 +240,9 @@ struct AnyLatinSetup {
         std::shared_ptr<HanLatinByCharacter::Steps> steps = HanLatinByCharacter::stepsOfHanLatin();
         if (!steps)
             return;
+        // (registerInstance adopts the instance.)
         icu::Transliterator::registerInstance(new HanLatinByCharacter(icu::UnicodeString(u"Hani-Latin"), steps));
-        byCharacter = true;
+        this->steps = std::move(steps);
     }
 };
 
@@ -413,7 +437,12 @@ QString referenceKey(const QString &title)
 
 bool transliteratesByCharacter()
 {
-    return anyLatinSetup().byCharacter;
+    return anyLatinSetup().steps != nullptr;
+}
+
+QFuture<void> warmUp()
+{
+    return QtConcurrent::run([] { anyLatin(); });
 }
 
 QString key(const QString &title)
@@ -478,6 +507,8 @@ bool prepareKeysNow(const QStringList &titles, const QString &keyFile)
     }
     const QStringList missing = uncachedTitles(titles);
     if (!missing.isEmpty()) {
+        if (const std::shared_ptr<HanLatinByCharacter::Steps> &steps = anyLatinSetup().steps)
+            HanLatinByCharacter::learn(*steps, missing);
         const QStringList computed = QtConcurrent::blockingMapped(missing, computeKey);
         QWriteLocker writer(&cache->lock);
         for (qsizetype i = 0; i < missing.size(); ++i)

@@ -30,6 +30,9 @@ QString referenceKey(const QString &title);
 // Whether computeKey maps Han characters one at a time (see ShelfSort.cpp); false
 // where this ICU's Han-Latin rules have another form and ICU's own transform runs.
 bool transliteratesByCharacter();
+// Sets ICU's transforms up on the pool (a first use compiles ICU's Han rules, about
+// 0.1 s), so that the first keys need not wait for it.
+QFuture<void> warmUp();
 
 // The titles whose keys are not cached yet, each once.
 QStringList uncachedTitles(const QStringList &titles);

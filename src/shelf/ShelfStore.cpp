@@ -101,6 +101,8 @@ ShelfStore::ShelfStore(AppState *appState, QObject *parent)
     : QObject(parent), m_appState(appState), m_observedBookIDs(idsOf(appState->books()))
 {
     connect(appState, &AppState::booksChanged, this, &ShelfStore::onBooksChanged);
+    // While the shelf is fetched, the sort keys' transforms get ready.
+    ShelfSort::warmUp();
     // A new account's shelf is another shelf.
     connect(appState, &AppState::accountChanged, this, [this] { m_activeShelfLoadID = QUuid::createUuid(); });
 }
@@ -241,7 +243,8 @@ void ShelfStore::setDisplayItems(QList<ShelfItem> items)
     // A snapshot of the same ids can still carry other titles or flags.
     const bool changed = m_displayItemsStale || !sameIDs();
     m_displayItemsStale = false;
-    m_displayItems = std::move(items);
+    // The list replaced may be the last hold on a whole shelf: freed on the pool.
+    QThreadPool::globalInstance()->start([old = std::exchange(m_displayItems, std::move(items))] {});
     if (changed)
         Q_EMIT displayItemsChanged();
     updateContent();
