@@ -14,8 +14,8 @@
 //            the shelf starts in the background when its page is made, so that it runs
 //            while the shelf is fetched; the other figures start after it.
 // Every figure comes from a process of its own (this program starts itself), and the
-// sides alternate round by round. Each process first paints a few cards (or rows) with
-// Latin titles, which need no sort keys, so that no side pays for a first paint. Titles mix a few common characters with a wide
+// sides alternate round by round. Each process first paints a few cards (or rows), so
+// that no side pays for a first paint of its fonts. Titles mix a few common characters with a wide
 // spread of others, so that a shelf holds thousands of distinct characters.
 // Run by hand: build bench_shelf_open_figures and start it (Release).
 
@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 using namespace ShelfFixture;
@@ -45,6 +46,15 @@ using namespace ShelfFixture;
 namespace {
 
 constexpr QSize kWindow{1180, 760};
+
+// CPU time of the calling thread: the GUI thread's own work, which a loaded machine
+// does not stretch the way it stretches wall time.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 constexpr int kRounds = 5;
 
 // Notes when the first paint after arm() ends, once `ready` holds.
@@ -58,17 +68,25 @@ public:
     {
         m_clock = &clock;
         m_paintedAt = -1;
+        m_cpuAtArm = threadCpuNs();
     }
     qint64 paintedAt() const { return m_paintedAt; }
+    // The GUI thread's CPU time from arm() to the end of that paint.
+    qint64 guiCpu() const { return m_guiCpu; }
+    // The CPU time of that paint alone.
+    qint64 paintCpu() const { return m_paintCpu; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint && m_clock && m_paintedAt < 0 && m_ready()) {
             watched->removeEventFilter(this);
+            const qint64 before = threadCpuNs();
             QCoreApplication::sendEvent(watched, event);
             watched->installEventFilter(this);
             m_paintedAt = m_clock->nsecsElapsed();
+            m_guiCpu = threadCpuNs() - m_cpuAtArm;
+            m_paintCpu = threadCpuNs() - before;
             return true;
         }
         return false;
@@ -78,6 +96,9 @@ private:
     std::function<bool()> m_ready;
     const QElapsedTimer *m_clock = nullptr;
     qint64 m_paintedAt = -1;
+    qint64 m_cpuAtArm = 0;
+    qint64 m_guiCpu = 0;
+    qint64 m_paintCpu = 0;
 };
 
 // A 1 ms heartbeat: the longest gap between two beats, less 1 ms.
@@ -91,13 +112,18 @@ public:
             const qint64 now = m_clock.nsecsElapsed();
             m_worst = std::max(m_worst, now - m_last - 1'000'000);
             m_last = now;
+            const qint64 cpu = threadCpuNs();
+            m_worstCpu = std::max(m_worstCpu, cpu - m_lastCpu);
+            m_lastCpu = cpu;
         });
     }
     void start()
     {
         m_worst = 0;
+        m_worstCpu = 0;
         m_clock.start();
         m_last = 0;
+        m_lastCpu = threadCpuNs();
         m_timer.start();
     }
     qint64 stop()
@@ -105,12 +131,17 @@ public:
         m_timer.stop();
         return m_worst;
     }
+    // The most CPU time the GUI thread spent between two beats: its longest step, which
+    // a loaded machine cannot lengthen by taking the CPU away.
+    qint64 longestStepCpu() const { return m_worstCpu; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_worst = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_worstCpu = 0;
 };
 
 ShelfSnapshot makeShelf(int books)
@@ -167,10 +198,14 @@ int measure(const QString &side, int books)
     Heartbeat heartbeat;
     QElapsedTimer clock;
     qint64 painted = -1;
+    qint64 guiCpu = 0;
+    qint64 paintCpu = 0;
     const auto finish = [&](PaintWatch &watch) {
         if (!waitFor([&] { return watch.paintedAt() >= 0; }))
             return false;
         painted = watch.paintedAt();
+        guiCpu = watch.guiCpu();
+        paintCpu = watch.paintCpu();
         QTest::qWait(300);
         return true;
     };
@@ -203,7 +238,7 @@ int measure(const QString &side, int books)
             QElapsedTimer setup;
             setup.start();
             ShelfSort::warmUp().waitForFinished();
-            std::printf("%.2f 0\n", setup.nsecsElapsed() / 1e6);
+            std::printf("%.2f 0 0 0 0\n", setup.nsecsElapsed() / 1e6);
             return 0;
         }
         Harness h; // an empty shelf on the in-memory backend: the page opens empty
@@ -214,17 +249,17 @@ int measure(const QString &side, int books)
             || !waitFor([&] { return view.store()->content() == ShelfStore::Content::Empty; }))
             return 1;
         ShelfStore *store = view.store();
-        // A first paint of a few cards with Latin titles (no transliteration), so that the
-        // figure holds no first paint of the page's fonts, which the bare side never pays.
-        ShelfSnapshot latin;
+        // A first paint of a few cards, so that the figure holds no first paint of the
+        // page's fonts (Chinese ones included), which the bare side does not pay either.
+        ShelfSnapshot few;
         for (int i = 0; i < 20; ++i) {
             UserBook book;
             book.id = QStringLiteral("l%1").arg(i);
-            book.title = QStringLiteral("Book %1").arg(i);
-            book.author = QStringLiteral("Author");
-            latin.books.append(book);
+            book.title = QStringLiteral("书 %1").arg(i);
+            book.author = QStringLiteral("作者");
+            few.books.append(book);
         }
-        store->start(store->presentSnapshot(latin));
+        store->start(store->presentSnapshot(few));
         if (!waitFor([&] { return store->content() == ShelfStore::Content::Items; }))
             return 1;
         QTest::qWait(300);
@@ -241,7 +276,7 @@ int measure(const QString &side, int books)
             QFile::copy(ShelfStore::sortKeyFile() + QStringLiteral(".kept"), ShelfStore::sortKeyFile());
         if (side == u"warm") {
             store->start(store->presentSnapshot(shelf));
-            if (!waitFor([&] { return store->content() == ShelfStore::Content::Items; }))
+            if (!waitFor([&] { return store->snapshot()->books.size() == shelf.books.size(); }))
                 return 1;
             QTest::qWait(300);
         }
@@ -264,13 +299,17 @@ int measure(const QString &side, int books)
         QFile::remove(ShelfStore::sortKeyFile() + QStringLiteral(".kept"));
         QFile::copy(ShelfStore::sortKeyFile(), ShelfStore::sortKeyFile() + QStringLiteral(".kept"));
     }
-    std::printf("%.2f %.2f\n", painted / 1e6, stall / 1e6);
+    std::printf("%.2f %.2f %.2f %.2f %.2f\n", painted / 1e6, stall / 1e6, guiCpu / 1e6,
+                heartbeat.longestStepCpu() / 1e6, paintCpu / 1e6);
     return 0;
 }
 
 struct Figure {
     QList<double> paint;
     QList<double> stall;
+    QList<double> guiCpu;
+    QList<double> stepCpu;
+    QList<double> paintCpu;
 };
 
 QString range(QList<double> values)
@@ -311,12 +350,18 @@ int main(int argc, char **argv)
         const QList<QByteArray> values = child.readAllStandardOutput().trimmed().split(' ');
         figure.paint.append(values.value(0).toDouble());
         figure.stall.append(values.value(1).toDouble());
+        figure.guiCpu.append(values.value(2).toDouble());
+        figure.stepCpu.append(values.value(3).toDouble());
+        figure.paintCpu.append(values.value(4).toDouble());
     };
 
     std::printf("opening the shelf: snapshot -> first painted frame, window %dx%d, offscreen, %d rounds "
                 "alternated, %d ideal threads\n",
                 kWindow.width(), kWindow.height(), kRounds, QThread::idealThreadCount());
-    std::printf("figures in ms: median (min–max); stall = longest gap of a 1 ms heartbeat, less 1 ms\n\n");
+    std::printf("figures in ms: median (min–max); stall = longest gap of a 1 ms heartbeat, less 1 ms;\n"
+                "gui cpu = the GUI thread's own CPU time from the start to the end of the first paint;\n"
+                "step cpu = the most CPU time the GUI thread spent between two beats (its longest step);\n"
+                "paint cpu = the CPU time of the first paint itself\n\n");
     const QStringList sides{QStringLiteral("bare"), QStringLiteral("cold"), QStringLiteral("file"),
                             QStringLiteral("warm"), QStringLiteral("setup")};
     for (const int books : {5000, 50000}) {
@@ -332,9 +377,12 @@ int main(int argc, char **argv)
         };
         std::printf("%d books\n", books);
         for (const QString &side : sides) {
-            std::printf("  %-5s first paint %-24s (%5.1fx bare)  stall %s\n", qPrintable(side),
-                        qPrintable(range(figures[side].paint)), median(side) / median(QStringLiteral("bare")),
-                        qPrintable(range(figures[side].stall)));
+            std::printf("  %-5s first paint %-24s (%5.1fx bare)  stall %-22s gui cpu %-20s step cpu %-20s "
+                        "paint cpu %s\n",
+                        qPrintable(side), qPrintable(range(figures[side].paint)),
+                        median(side) / median(QStringLiteral("bare")), qPrintable(range(figures[side].stall)),
+                        qPrintable(range(figures[side].guiCpu)), qPrintable(range(figures[side].stepCpu)),
+                        qPrintable(range(figures[side].paintCpu)));
         }
         std::fflush(stdout);
     }
