@@ -27,6 +27,7 @@
 #include <numeric>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -642,10 +643,11 @@ QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot)
         return ShelfSort::codePointLess(items.at(a.index).id().normalized(QString::NormalizationForm_C),
                                         items.at(b.index).id().normalized(QString::NormalizationForm_C));
     });
+    // Each item moves once into its place: a shelf can hold tens of thousands of books.
     QList<ShelfItem> sorted;
     sorted.reserve(items.size());
     for (const Entry &entry : entries)
-        sorted.append(items.at(entry.index));
+        sorted.append(std::move(items[entry.index]));
     return sorted;
 }
 
