@@ -90,7 +90,13 @@ public:
     {
         setMaximumContextLength(m_steps->hanLatin->getMaximumContextLength());
     }
-    HanLatinByCharacter(const HanLatinByCharacter &) = default;
+    // Each copy (one per Any-Latin, so one per thread) runs steps of its own, as ICU's
+    // own Han-Latin would; only the table of characters is shared.
+    HanLatinByCharacter(const HanLatinByCharacter &other)
+        : Transliterator(other), m_steps(other.m_steps), m_spacing(other.m_steps->spacing->clone()),
+          m_mapping(other.m_steps->mapping->clone())
+    {
+    }
 
     HanLatinByCharacter *clone() const override { return new HanLatinByCharacter(*this); }
     UClassID getDynamicClassID() const override
@@ -140,14 +146,14 @@ protected:
         const int32_t start = index.start;
         if (start == index.limit)
             return;
-        m_steps->spacing->filteredTransliterate(text, index, false);
+        spacing()->filteredTransliterate(text, index, false);
         index.start = start;
         if (start == index.limit)
             return;
         for (int32_t i = start; i < index.limit;) {
             const UChar32 c = text.char32At(i);
             if (m_steps->contextual.contains(c)) {
-                m_steps->mapping->filteredTransliterate(text, index, false);
+                mapping()->filteredTransliterate(text, index, false);
                 index.start = index.limit;
                 return;
             }
@@ -203,13 +209,18 @@ private:
                 return it->second;
         }
         icu::UnicodeString alone(c);
-        m_steps->mapping->transliterate(alone);
+        mapping()->transliterate(alone);
         QWriteLocker writer(&m_steps->lock);
         m_steps->mapped.emplace(c, alone);
         return alone;
     }
 
+    const icu::Transliterator *spacing() const { return m_spacing ? m_spacing.get() : m_steps->spacing; }
+    const icu::Transliterator *mapping() const { return m_mapping ? m_mapping.get() : m_steps->mapping; }
+
     std::shared_ptr<Steps> m_steps;
+    std::unique_ptr<icu::Transliterator> m_spacing; // none in the registered original
+    std::unique_ptr<icu::Transliterator> m_mapping;
 };
 
 // What Any-Latin is made of in this process.
