@@ -1,18 +1,27 @@
 // The shelf's order on 5,000 Chinese titles with 200 groups: the sort keys from an
-// empty cache as the shelf computes them (on the pool) against one thread of bare
-// Any-Latin, the sort with keys cached against a plain title sort, and the search.
+// empty cache as the shelf computes them (on the pool) against one thread of ICU's own
+// Any-Latin (BareTransform) and against ICU's own Any-Latin on the pool, one instance
+// per thread (IcuTransformOnPool); the sort with keys cached against a plain title
+// sort, and the search. ICU's instances are made, and have compiled their Han rules,
+// before anything is timed: that one-time compilation (about 0.1 s) is no part of a
+// figure. For figures that can be compared, run the sides alternated:
+//   bench_shelf_order --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 
 #include "shelf/ShelfSort.h"
 #include "shelf/ShelfStore.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <benchmark/benchmark.h>
 #include <unicode/translit.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -56,18 +65,53 @@ const ShelfSnapshot &shelf()
     return made;
 }
 
+// ICU's own Any-Latin, one instance per thread of the pool and one more, made at the
+// start, before the shelf's keys set up their own transform.
+std::vector<std::unique_ptr<icu::Transliterator>> &icuInstances()
+{
+    static std::vector<std::unique_ptr<icu::Transliterator>> instances = [] {
+        std::vector<std::unique_ptr<icu::Transliterator>> made;
+        for (int i = 0; i <= QThread::idealThreadCount(); ++i) {
+            UErrorCode status = U_ZERO_ERROR;
+            made.emplace_back(
+                icu::Transliterator::createInstance(icu::UnicodeString(u"Any-Latin"), UTRANS_FORWARD, status));
+            icu::UnicodeString warm(u"中");
+            made.back()->transliterate(warm);
+        }
+        return made;
+    }();
+    return instances;
+}
+
+icu::Transliterator *icuInstanceOfThisThread()
+{
+    static std::atomic<size_t> next{1};
+    thread_local icu::Transliterator *instance = icuInstances().at(next++).get();
+    return instance;
+}
+
 void BareTransform(benchmark::State &state)
 {
     const QStringList titles = titlesOf(shelf());
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Transliterator> transliterator(
-        icu::Transliterator::createInstance(icu::UnicodeString(u"Any-Latin"), UTRANS_FORWARD, status));
+    icu::Transliterator *transliterator = icuInstances().front().get();
     for (auto _ : state) {
         for (const QString &title : titles) {
             icu::UnicodeString text(reinterpret_cast<const UChar *>(title.utf16()), int32_t(title.size()));
             transliterator->transliterate(text);
             benchmark::DoNotOptimize(text);
         }
+    }
+}
+
+void IcuTransformOnPool(benchmark::State &state)
+{
+    const QStringList titles = titlesOf(shelf());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(QtConcurrent::blockingMapped(titles, [](const QString &title) {
+            icu::UnicodeString text(reinterpret_cast<const UChar *>(title.utf16()), int32_t(title.size()));
+            icuInstanceOfThisThread()->transliterate(text);
+            return text.length();
+        }));
     }
 }
 
@@ -78,7 +122,7 @@ void KeysCold(benchmark::State &state)
         state.PauseTiming();
         ShelfSort::clearKeyCache();
         state.ResumeTiming();
-        ShelfSort::prepareKeys(ShelfSort::uncachedTitles(titles)).waitForFinished();
+        ShelfSort::prepareKeysNow(titles);
     }
 }
 
@@ -96,7 +140,7 @@ void BareSort(benchmark::State &state)
 
 void SortWarm(benchmark::State &state)
 {
-    ShelfSort::prepareKeys(ShelfSort::uncachedTitles(titlesOf(shelf()))).waitForFinished();
+    ShelfSort::prepareKeysNow(titlesOf(shelf()));
     for (auto _ : state)
         benchmark::DoNotOptimize(ShelfOrder::sortedShelfItems(shelf()));
 }
@@ -115,7 +159,8 @@ void Search(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BareTransform)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareTransform)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(IcuTransformOnPool)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(KeysCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BareSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(SortWarm)->Unit(benchmark::kMillisecond);
@@ -124,6 +169,7 @@ BENCHMARK(Search)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    icuInstances();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

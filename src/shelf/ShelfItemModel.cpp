@@ -2,14 +2,18 @@
 
 #include "shelf/ShelfCards.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
+#include <utility>
 
 ShelfItemModel::ShelfItemModel(ShelfStore *store, QObject *parent)
     : QAbstractListModel(parent), m_store(store), m_items(store->displayItems())
 {
     connect(store, &ShelfStore::displayItemsChanged, this, [this] {
         beginResetModel();
-        m_items = m_store->displayItems();
+        // The old list may be the last hold on a whole shelf: freed on the pool.
+        QThreadPool::globalInstance()->start([old = std::exchange(m_items, m_store->displayItems())] {});
         endResetModel();
     });
     connect(store, &ShelfStore::selectionChanged, this, [this] {

@@ -1,25 +1,45 @@
 #include "shelf/ShelfSort.h"
 
+#include "core/CheckedFile.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QFile>
 #include <QHash>
+#include <QMutex>
 #include <QReadWriteLock>
+#include <QRegularExpression>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
 #include <unicode/locid.h>
+#include <unicode/strenum.h>
 #include <unicode/uchar.h>
+#include <unicode/uniset.h>
 #include <unicode/unistr.h>
+#include <unicode/uversion.h>
 
 #include <algorithm>
 #include <memory>
 #include <numeric>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
 struct KeyCache {
     QReadWriteLock lock;
     QHash<QString, QString> keys;
+    // Key files already read in this process (read once: later loads find their
+    // keys in `keys`).
+    QSet<QString> readFiles;
+    QMutex fileLock;
 };
 
 Q_GLOBAL_STATIC(KeyCache, keyCache)
@@ -34,17 +54,223 @@ QString fromIcu(const icu::UnicodeString &text)
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
+icu::Transliterator *createTransliterator(const char16_t *id)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Transliterator> made(
+        icu::Transliterator::createInstance(icu::UnicodeString(id), UTRANS_FORWARD, status));
+    return U_FAILURE(status) ? nullptr : made.release();
+}
+
+// ICU runs every rule-based transform under one process-wide lock, and on Chinese
+// titles nearly all of Any-Latin's time goes to Han-Latin's second step, which
+// matches each Han character against some 1,500 rules: more threads only wait
+// longer. Han-Latin is two steps: a spacing step (cheap), then that mapping step,
+// whose rules each replace one character with no context, except for a few
+// characters whose reading depends on the next one. This transform stands in for
+// Han-Latin inside Any-Latin: it runs the same spacing step, then replaces each
+// character by what the mapping step gives for that character alone, asked of ICU
+// once per character and kept. A run holding one of the context-dependent
+// characters goes through the mapping step itself. The results are therefore
+// Han-Latin's own, character for character.
+class HanLatinByCharacter final : public icu::Transliterator {
+public:
+    struct Steps {
+        std::unique_ptr<icu::Transliterator> hanLatin;
+        const icu::Transliterator *spacing = nullptr;
+        const icu::Transliterator *mapping = nullptr;
+        icu::UnicodeSet contextual; // characters whose mapping looks at the next ones
+        QReadWriteLock lock;
+        std::unordered_map<UChar32, icu::UnicodeString> mapped;
+    };
+
+    HanLatinByCharacter(const icu::UnicodeString &id, std::shared_ptr<Steps> steps)
+        : Transliterator(id, steps->hanLatin->getFilter() ? steps->hanLatin->getFilter()->clone() : nullptr),
+          m_steps(std::move(steps))
+    {
+        setMaximumContextLength(m_steps->hanLatin->getMaximumContextLength());
+    }
+    // Each copy (one per Any-Latin, so one per thread) runs steps of its own, as ICU's
+    // own Han-Latin would; only the table of characters is shared.
+    HanLatinByCharacter(const HanLatinByCharacter &other)
+        : Transliterator(other), m_steps(other.m_steps), m_spacing(other.m_steps->spacing->clone()),
+          m_mapping(other.m_steps->mapping->clone())
+    {
+    }
+
+    HanLatinByCharacter *clone() const override { return new HanLatinByCharacter(*this); }
+    UClassID getDynamicClassID() const override
+    {
+        static const char classID = 0;
+        return const_cast<char *>(&classID);
+    }
+
+    // Han-Latin's rules in the one form this transform reproduces: single characters
+    // without context, and characters with a following context that `contextual`
+    // names. Anything else (another ICU's rules) leaves ICU's own Han-Latin in place.
+    static std::shared_ptr<Steps> stepsOfHanLatin()
+    {
+        auto steps = std::make_shared<Steps>();
+        steps->hanLatin.reset(createTransliterator(u"Han-Latin"));
+        if (!steps->hanLatin || steps->hanLatin->countElements() != 2)
+            return nullptr;
+        UErrorCode status = U_ZERO_ERROR;
+        steps->spacing = &steps->hanLatin->getElement(0, status);
+        steps->mapping = &steps->hanLatin->getElement(1, status);
+        if (U_FAILURE(status))
+            return nullptr;
+        icu::UnicodeString rules;
+        steps->mapping->toRules(rules, false);
+        static const QRegularExpression plain(uR"(^\[[^\[\]{}|@$\\']*\] > [^{}|@$\\';\[\]]*;$)"_s);
+        static const QRegularExpression withContext(uR"(^\{([^{}|@$\\'\[\]])\}[^{}|@$\\;]* > [^{}|@$\\';\[\]]*;$)"_s);
+        const QStringList lines = fromIcu(rules).split(u'\n', Qt::SkipEmptyParts);
+        for (const QString &line : lines) {
+            if (plain.match(line).hasMatch())
+                continue;
+            const QRegularExpressionMatch match = withContext.match(line);
+            if (!match.hasMatch())
+                return nullptr;
+            steps->contextual.add(match.captured(1).toUcs4().value(0));
+        }
+        return steps;
+    }
+
+protected:
+    void handleTransliterate(icu::Replaceable &text, UTransPosition &index, UBool incremental) const override
+    {
+        if (incremental) {
+            m_steps->hanLatin->filteredTransliterate(text, index, incremental);
+            return;
+        }
+        // As a compound transform runs its steps, each over the range the one before left.
+        const int32_t start = index.start;
+        if (start == index.limit)
+            return;
+        spacing()->filteredTransliterate(text, index, false);
+        index.start = start;
+        if (start == index.limit)
+            return;
+        for (int32_t i = start; i < index.limit;) {
+            const UChar32 c = text.char32At(i);
+            if (m_steps->contextual.contains(c)) {
+                mapping()->filteredTransliterate(text, index, false);
+                index.start = index.limit;
+                return;
+            }
+            i += U16_LENGTH(c);
+        }
+        for (int32_t i = start; i < index.limit;) {
+            const UChar32 c = text.char32At(i);
+            const int32_t length = U16_LENGTH(c);
+            const icu::UnicodeString replacement = mapped(c);
+            if (replacement.length() == length && replacement.char32At(0) == c) {
+                i += length;
+                continue;
+            }
+            text.handleReplaceBetween(i, i + length, replacement);
+            const int32_t delta = replacement.length() - length;
+            index.limit += delta;
+            index.contextLimit += delta;
+            i += replacement.length();
+        }
+        index.start = index.limit;
+    }
+
+public:
+    // Asks ICU for the characters of `texts` not known yet, one after another: many
+    // threads asking at once would only queue on ICU's lock.
+    static void learn(Steps &steps, const QStringList &texts)
+    {
+        QSet<char32_t> unknown;
+        {
+            QReadLocker reader(&steps.lock);
+            for (const QString &text : texts) {
+                for (const char32_t c : text.toUcs4()) {
+                    if (c >= 0x80 && !steps.contextual.contains(UChar32(c)) && !steps.mapped.count(UChar32(c)))
+                        unknown.insert(c);
+                }
+            }
+        }
+        for (const char32_t c : std::as_const(unknown)) {
+            icu::UnicodeString alone{UChar32(c)};
+            steps.mapping->transliterate(alone);
+            QWriteLocker writer(&steps.lock);
+            steps.mapped.emplace(UChar32(c), alone);
+        }
+    }
+
+private:
+    icu::UnicodeString mapped(UChar32 c) const
+    {
+        {
+            QReadLocker reader(&m_steps->lock);
+            const auto it = m_steps->mapped.find(c);
+            if (it != m_steps->mapped.end())
+                return it->second;
+        }
+        icu::UnicodeString alone(c);
+        mapping()->transliterate(alone);
+        QWriteLocker writer(&m_steps->lock);
+        m_steps->mapped.emplace(c, alone);
+        return alone;
+    }
+
+    const icu::Transliterator *spacing() const { return m_spacing ? m_spacing.get() : m_steps->spacing; }
+    const icu::Transliterator *mapping() const { return m_mapping ? m_mapping.get() : m_steps->mapping; }
+
+    std::shared_ptr<Steps> m_steps;
+    std::unique_ptr<icu::Transliterator> m_spacing; // none in the registered original
+    std::unique_ptr<icu::Transliterator> m_mapping;
+};
+
+// What Any-Latin is made of in this process.
+struct AnyLatinSetup {
+    // Any-Latin with ICU's own Han-Latin, made before the stand-in was registered:
+    // the reference the faster transform is held to. One instance, used under a lock.
+    std::unique_ptr<icu::Transliterator> reference;
+    QMutex referenceLock;
+    std::shared_ptr<HanLatinByCharacter::Steps> steps; // set when the stand-in is registered
+
+    AnyLatinSetup()
+    {
+        reference.reset(createTransliterator(u"Any-Latin"));
+        if (!reference)
+            return;
+        // Any-Latin makes its transform for a script on first use and keeps it: make the
+        // Han one now, before the registration below can replace it.
+        icu::UnicodeString warm(u"中");
+        reference->transliterate(warm);
+        // Any-Latin asks for "Hani-Latin" first, then falls back to "Han-Latin". The
+        // stand-in takes the first name, so ICU's own Han-Latin stays registered.
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::StringEnumeration> ids(icu::Transliterator::getAvailableIDs(status));
+        for (const icu::UnicodeString *id = ids ? ids->snext(status) : nullptr; id && U_SUCCESS(status);
+             id = ids->snext(status)) {
+            if (id->caseCompare(icu::UnicodeString(u"Hani-Latin"), U_FOLD_CASE_DEFAULT) == 0)
+                return;
+        }
+        std::shared_ptr<HanLatinByCharacter::Steps> steps = HanLatinByCharacter::stepsOfHanLatin();
+        if (!steps)
+            return;
+        // (registerInstance adopts the instance.)
+        icu::Transliterator::registerInstance(new HanLatinByCharacter(icu::UnicodeString(u"Hani-Latin"), steps));
+        this->steps = std::move(steps);
+    }
+};
+
+AnyLatinSetup &anyLatinSetup()
+{
+    static AnyLatinSetup setup;
+    return setup;
+}
+
 // Creating a transliterator costs milliseconds and one instance is not safe to share
-// between threads: one per thread, made on first use.
+// between threads: one per thread, made on first use (after the setup above).
 icu::Transliterator *anyLatin()
 {
     thread_local std::unique_ptr<icu::Transliterator> transliterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Transliterator> made(
-            icu::Transliterator::createInstance(icu::UnicodeString(u"Any-Latin"), UTRANS_FORWARD, status));
-        if (U_FAILURE(status))
-            made.reset();
-        return made;
+        anyLatinSetup();
+        return std::unique_ptr<icu::Transliterator>(createTransliterator(u"Any-Latin"));
     }();
     return transliterator.get();
 }
@@ -70,22 +296,10 @@ inline char16_t codePointOrder(char16_t unit)
     return unit;
 }
 
-} // namespace
-
-namespace ShelfSort {
-
-QString computeKey(const QString &title)
+// The key of a title from its Latin form: diacritics and case folded, upper case,
+// leading non-alphanumerics dropped.
+QString keyFromLatin(const QString &title, const icu::UnicodeString &text)
 {
-    icu::UnicodeString text = toIcu(title);
-    // Latin text is left unchanged by the transform: skip its cost.
-    if (!isAscii(title)) {
-        if (icu::Transliterator *transliterator = anyLatin()) {
-            icu::UnicodeString latin = text;
-            transliterator->transliterate(latin);
-            if (!latin.isEmpty())
-                text = latin;
-        }
-    }
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2 *nfd = icu::Normalizer2::getNFDInstance(status);
     const icu::Normalizer2 *nfc = icu::Normalizer2::getNFCInstance(status);
@@ -117,6 +331,130 @@ QString computeKey(const QString &title)
     status = U_ZERO_ERROR;
     const icu::UnicodeString composed = nfc->normalize(trimmed, status);
     return U_FAILURE(status) ? fromIcu(trimmed) : fromIcu(composed);
+}
+
+// ---- the key file ---------------------------------------------------------------------------
+
+constexpr quint32 kKeyFileMagic = 0x43564b31; // "CVK1"
+// Raised whenever the pipeline's result changes for any text: older files are stale.
+constexpr quint32 kKeyPipelineVersion = 1;
+constexpr qsizetype kDigestSize = 20; // SHA-1, against a damaged file
+
+QByteArray icuVersion()
+{
+    UVersionInfo version;
+    u_getVersion(version);
+    char text[U_MAX_VERSION_STRING_LENGTH];
+    u_versionToString(version, text);
+    return QByteArray(text);
+}
+
+// The pairs of a key file made by this pipeline and this ICU; none for a file that is
+// missing, damaged, or stale.
+std::optional<QHash<QString, QString>> readKeyFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < kDigestSize)
+        return std::nullopt;
+    const QByteArray payload = bytes.left(bytes.size() - kDigestSize);
+    if (QCryptographicHash::hash(payload, QCryptographicHash::Sha1) != bytes.right(kDigestSize))
+        return std::nullopt;
+    QDataStream in(payload);
+    in.setVersion(QDataStream::Qt_6_4);
+    quint32 magic = 0, version = 0, count = 0;
+    QByteArray icu;
+    in >> magic >> version >> icu >> count;
+    if (in.status() != QDataStream::Ok || magic != kKeyFileMagic || version != kKeyPipelineVersion
+        || icu != icuVersion() || count > quint32(payload.size()))
+        return std::nullopt;
+    QHash<QString, QString> keys;
+    keys.reserve(count);
+    for (quint32 i = 0; i < count; ++i) {
+        QByteArray title, key;
+        in >> title >> key;
+        if (in.status() != QDataStream::Ok)
+            return std::nullopt;
+        keys.insert(QString::fromUtf8(title), QString::fromUtf8(key));
+    }
+    if (!in.atEnd())
+        return std::nullopt;
+    return keys;
+}
+
+void writeKeyFile(const QString &path, const QStringList &titles, const QStringList &keys)
+{
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_4);
+        out << kKeyFileMagic << kKeyPipelineVersion << icuVersion() << quint32(titles.size());
+        for (qsizetype i = 0; i < titles.size(); ++i)
+            out << titles.at(i).toUtf8() << keys.at(i).toUtf8();
+    }
+    bytes += QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+    // A cache: a failed write only costs the next start its keys.
+    if (const CheckedFile::WriteResult written = CheckedFile::write(path, bytes); !written)
+        qWarning("shelf sort keys not kept: %s", qPrintable(written.error));
+}
+
+QStringList distinct(const QStringList &texts)
+{
+    QStringList result;
+    QSet<QString> seen;
+    seen.reserve(texts.size());
+    for (const QString &text : texts) {
+        if (!seen.contains(text)) {
+            seen.insert(text);
+            result.append(text);
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+namespace ShelfSort {
+
+QString computeKey(const QString &title)
+{
+    icu::UnicodeString text = toIcu(title);
+    // Latin text is left unchanged by the transform: skip its cost.
+    if (!isAscii(title)) {
+        if (icu::Transliterator *transliterator = anyLatin()) {
+            icu::UnicodeString latin = text;
+            transliterator->transliterate(latin);
+            if (!latin.isEmpty())
+                text = latin;
+        }
+    }
+    return keyFromLatin(title, text);
+}
+
+QString referenceKey(const QString &title)
+{
+    icu::UnicodeString text = toIcu(title);
+    AnyLatinSetup &setup = anyLatinSetup();
+    if (setup.reference) {
+        QMutexLocker locker(&setup.referenceLock);
+        icu::UnicodeString latin = text;
+        setup.reference->transliterate(latin);
+        if (!latin.isEmpty())
+            text = latin;
+    }
+    return keyFromLatin(title, text);
+}
+
+bool transliteratesByCharacter()
+{
+    return anyLatinSetup().steps != nullptr;
+}
+
+QFuture<void> warmUp()
+{
+    return QtConcurrent::run([] { anyLatin(); });
 }
 
 QString key(const QString &title)
@@ -158,23 +496,69 @@ QStringList uncachedTitles(const QStringList &titles)
     return missing;
 }
 
-QFuture<void> prepareKeys(const QStringList &titles)
+bool prepareKeysNow(const QStringList &titles, const QString &keyFile)
 {
-    // mapped() holds its own copy of the list while the pool works on it.
-    return QFuture<void>(QtConcurrent::mapped(titles, [](const QString &title) {
-        const QString computed = computeKey(title);
-        KeyCache *cache = keyCache();
+    KeyCache *cache = keyCache();
+    bool unusableFile = false;
+    if (!keyFile.isEmpty()) {
+        QMutexLocker files(&cache->fileLock);
+        if (!cache->readFiles.contains(keyFile)) {
+            cache->readFiles.insert(keyFile);
+            std::optional<QHash<QString, QString>> kept = readKeyFile(keyFile);
+            unusableFile = !kept;
+            if (kept) {
+                QWriteLocker writer(&cache->lock);
+                if (cache->keys.isEmpty()) {
+                    cache->keys = std::move(*kept);
+                } else {
+                    for (auto it = kept->cbegin(); it != kept->cend(); ++it)
+                        cache->keys.insert(it.key(), it.value());
+                }
+            }
+        }
+    }
+    const QStringList missing = uncachedTitles(titles);
+    if (!missing.isEmpty()) {
+        if (const std::shared_ptr<HanLatinByCharacter::Steps> &steps = anyLatinSetup().steps)
+            HanLatinByCharacter::learn(*steps, missing);
+        const QStringList computed = QtConcurrent::blockingMapped(missing, computeKey);
         QWriteLocker writer(&cache->lock);
-        cache->keys.insert(title, computed);
-        return computed;
-    }));
+        for (qsizetype i = 0; i < missing.size(); ++i)
+            cache->keys.insert(missing.at(i), computed.at(i));
+    }
+    return !keyFile.isEmpty() && (unusableFile || !missing.isEmpty());
+}
+
+void keepKeys(const QStringList &titles, const QString &keyFile)
+{
+    KeyCache *cache = keyCache();
+    const QStringList texts = distinct(titles);
+    QStringList keys;
+    keys.reserve(texts.size());
+    {
+        QReadLocker reader(&cache->lock);
+        for (const QString &text : texts)
+            keys.append(cache->keys.value(text));
+    }
+    QMutexLocker files(&cache->fileLock);
+    writeKeyFile(keyFile, texts, keys);
+}
+
+QFuture<void> prepareKeys(const QStringList &titles, const QString &keyFile)
+{
+    return QtConcurrent::run([titles, keyFile] {
+        if (prepareKeysNow(titles, keyFile))
+            keepKeys(titles, keyFile);
+    });
 }
 
 void clearKeyCache()
 {
     KeyCache *cache = keyCache();
+    QMutexLocker files(&cache->fileLock);
     QWriteLocker writer(&cache->lock);
     cache->keys.clear();
+    cache->readFiles.clear();
 }
 
 bool codePointLess(const QString &a, const QString &b)
@@ -270,10 +654,11 @@ QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot)
         return ShelfSort::codePointLess(items.at(a.index).id().normalized(QString::NormalizationForm_C),
                                         items.at(b.index).id().normalized(QString::NormalizationForm_C));
     });
+    // Each item moves once into its place: a shelf can hold tens of thousands of books.
     QList<ShelfItem> sorted;
     sorted.reserve(items.size());
     for (const Entry &entry : entries)
-        sorted.append(items.at(entry.index));
+        sorted.append(std::move(items[entry.index]));
     return sorted;
 }
 

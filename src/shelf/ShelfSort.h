@@ -10,9 +10,9 @@
 // The shelf's index order: titles are filed by a Latin sort key (Han characters by
 // their pinyin) under an initial "A" to "Z", or "#" for everything else.
 //
-// Transliteration is slow (about 0.1 ms per Chinese title), so keys are computed
-// once per title for the whole process and kept; the shelf computes the keys of a new
-// snapshot's titles on the thread pool before it sorts.
+// Keys are computed once per distinct text for the whole process and kept, and kept
+// on disk between runs; the shelf computes the keys of a new snapshot's titles on the
+// thread pool before it sorts.
 namespace ShelfSort {
 
 // The sort key of a title, from the process-wide cache (computed and kept on a miss).
@@ -24,12 +24,31 @@ QString initial(const QString &title);
 // nonspacing marks, case folding, upper case, leading non-alphanumerics dropped,
 // composed again. Thread-safe (one transliterator per thread).
 QString computeKey(const QString &title);
+// The same pipeline through ICU's own Any-Latin, one title at a time under a lock:
+// what computeKey is held to in tests and benchmarks.
+QString referenceKey(const QString &title);
+// Whether computeKey maps Han characters one at a time (see ShelfSort.cpp); false
+// where this ICU's Han-Latin rules have another form and ICU's own transform runs.
+bool transliteratesByCharacter();
+// Sets ICU's transforms up on the pool (a first use compiles ICU's Han rules, about
+// 0.1 s), so that the first keys need not wait for it.
+QFuture<void> warmUp();
 
 // The titles whose keys are not cached yet, each once.
 QStringList uncachedTitles(const QStringList &titles);
-// Computes and caches the keys of `titles` on the global thread pool.
-QFuture<void> prepareKeys(const QStringList &titles);
-// Forgets every cached key (benchmarks and tests start cold with it).
+// Gives every one of `titles` its key in the cache: each distinct text not cached yet
+// is computed once, across the global thread pool; blocks. With a `keyFile`, the keys
+// an earlier run kept there are taken first (the file is read once per process).
+// True when the file should be written again with keepKeys: anything was computed, or
+// the file could not be used (missing, damaged, or made by another pipeline or ICU).
+bool prepareKeysNow(const QStringList &titles, const QString &keyFile = {});
+// Writes the keys of `titles` (cached by prepareKeysNow) to `keyFile`, through the
+// checked writer, private to the reader.
+void keepKeys(const QStringList &titles, const QString &keyFile);
+// Both, on the pool.
+QFuture<void> prepareKeys(const QStringList &titles, const QString &keyFile = {});
+// Forgets every cached key and which key files were read (benchmarks and tests start
+// cold with it).
 void clearKeyCache();
 
 // Whether `a` comes before `b` in Unicode code-point order (QString::compare orders

@@ -6,11 +6,14 @@
 #include "core/Async.h"
 
 #include <QMetaObject>
+#include <QStandardPaths>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -112,6 +115,8 @@ ShelfStore::ShelfStore(AppState *appState, QObject *parent)
     : QObject(parent), m_appState(appState), m_observedBookIDs(idsOf(appState->books()))
 {
     connect(appState, &AppState::booksChanged, this, &ShelfStore::onBooksChanged);
+    // While the shelf is fetched, the sort keys' transforms get ready.
+    ShelfSort::warmUp();
     // A new account's shelf is another shelf.
     connect(appState, &AppState::accountChanged, this, [this] { m_activeShelfLoadID = QUuid::createUuid(); });
 }
@@ -235,6 +240,11 @@ void ShelfStore::updateDisplayItems()
     QList<ShelfItem> items;
     if (m_snapshot)
         items = filterItems(m_sortedItems, m_groupBooks, m_searchText);
+    setDisplayItems(std::move(items));
+}
+
+void ShelfStore::setDisplayItems(QList<ShelfItem> items)
+{
     const auto sameIDs = [&] {
         if (items.size() != m_displayItems.size())
             return false;
@@ -245,9 +255,10 @@ void ShelfStore::updateDisplayItems()
         return true;
     };
     // A snapshot of the same ids can still carry other titles or flags.
-    const bool changed = !sameIDs() || m_displayItemsStale;
+    const bool changed = m_displayItemsStale || !sameIDs();
     m_displayItemsStale = false;
-    m_displayItems = std::move(items);
+    // The list replaced may be the last hold on a whole shelf: freed on the pool.
+    QThreadPool::globalInstance()->start([old = std::exchange(m_displayItems, std::move(items))] {});
     if (changed)
         Q_EMIT displayItemsChanged();
     updateContent();
@@ -490,85 +501,98 @@ QCoro::Task<> ShelfStore::loadShelf()
     }
     ShelfSnapshot snapshot = outcome.take();
 
-    // Keys of titles not seen before are computed on the pool, not on this thread.
-    QStringList titles;
-    titles.reserve(snapshot.books.size() + snapshot.groups.size());
-    for (const UserBook &book : snapshot.books)
-        titles.append(book.title);
-    for (const ShelfGroup &group : snapshot.groups)
-        titles.append(group.name);
-    const QStringList missing = ShelfSort::uncachedTitles(titles);
-    if (!missing.isEmpty()) {
-        ++m_preparingLoads;
-        setIsPreparing(true);
-        QFuture<void> prepared = ShelfSort::prepareKeys(missing);
-        co_await prepared;
-        if (!live)
-            co_return;
-        if (--m_preparingLoads == 0)
-            setIsPreparing(false);
-        if (!isCurrent())
-            co_return;
-    }
-    // Ordering thousands of items takes tens of milliseconds: on the pool too, so the
-    // event loop keeps running (the key cache is shared under a lock).
-    QFuture<QList<ShelfItem>> ordering =
-        QtConcurrent::run([snapshot] { return ShelfOrder::sortedShelfItems(snapshot); });
-    QList<ShelfItem> sorted = co_await ordering;
-    if (!live || !isCurrent())
+    // Keys, order and lookups of thousands of books are worked out on the pool: the
+    // event loop keeps running.
+    ++m_preparingLoads;
+    setIsPreparing(true);
+    QFuture<PreparedShelf> preparing = prepareShelf(std::move(snapshot), m_searchText);
+    PreparedShelf prepared = co_await preparing;
+    if (!live)
         co_return;
-    applySnapshot(std::move(snapshot), std::move(sorted));
+    if (--m_preparingLoads == 0)
+        setIsPreparing(false);
+    if (!isCurrent())
+        co_return;
+    applySnapshot(std::move(prepared));
 }
 
 QCoro::Task<> ShelfStore::presentSnapshot(ShelfSnapshot snapshot)
 {
     const Liveness live(this, m_lifetime);
     withoutMissingGroups(snapshot);
-    QStringList titles;
-    for (const UserBook &book : snapshot.books)
-        titles.append(book.title);
-    for (const ShelfGroup &group : snapshot.groups)
-        titles.append(group.name);
-    const QStringList missing = ShelfSort::uncachedTitles(titles);
-    if (!missing.isEmpty()) {
-        QFuture<void> prepared = ShelfSort::prepareKeys(missing);
-        co_await prepared;
-        if (!live)
-            co_return;
-    }
-    QFuture<QList<ShelfItem>> ordering =
-        QtConcurrent::run([snapshot] { return ShelfOrder::sortedShelfItems(snapshot); });
-    QList<ShelfItem> sorted = co_await ordering;
+    QFuture<PreparedShelf> preparing = prepareShelf(std::move(snapshot), m_searchText);
+    PreparedShelf prepared = co_await preparing;
     if (!live)
         co_return;
-    applySnapshot(std::move(snapshot), std::move(sorted));
+    applySnapshot(std::move(prepared));
 }
 
-void ShelfStore::applySnapshot(ShelfSnapshot snapshot, QList<ShelfItem> sorted)
+QString ShelfStore::sortKeyFile()
 {
-    QHash<QString, QList<UserBook>> groupBooks;
-    QSet<QString> bookIDs;
-    for (const UserBook &book : snapshot.books) {
-        bookIDs.insert(book.id);
-        if (book.groupId)
-            groupBooks[*book.groupId].append(book);
-    }
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u"/shelf-sort-keys"_s;
+}
+
+QFuture<ShelfStore::PreparedShelf> ShelfStore::prepareShelf(ShelfSnapshot snapshot, QString searchText)
+{
+    return QtConcurrent::run([snapshot = std::move(snapshot), searchText = std::move(searchText),
+                              keyFile = sortKeyFile()]() mutable {
+        QStringList titles;
+        titles.reserve(snapshot.books.size() + snapshot.groups.size());
+        for (const UserBook &book : snapshot.books)
+            titles.append(book.title);
+        for (const ShelfGroup &group : snapshot.groups)
+            titles.append(group.name);
+        // Keeping the keys for the next start waits for no one.
+        if (ShelfSort::prepareKeysNow(titles, keyFile))
+            QThreadPool::globalInstance()->start([titles, keyFile] { ShelfSort::keepKeys(titles, keyFile); });
+
+        PreparedShelf prepared;
+        prepared.sorted = ShelfOrder::sortedShelfItems(snapshot);
+        prepared.bookIDs.reserve(snapshot.books.size());
+        for (const UserBook &book : snapshot.books) {
+            prepared.bookIDs.insert(book.id);
+            if (book.groupId)
+                prepared.groupBooks[*book.groupId].append(book);
+        }
+        prepared.displayItems = filterItems(prepared.sorted, prepared.groupBooks, searchText);
+        prepared.searchText = std::move(searchText);
+        prepared.snapshot = std::move(snapshot);
+        return prepared;
+    });
+}
+
+void ShelfStore::applySnapshot(PreparedShelf prepared)
+{
     std::optional<ShelfGroup> opened = m_openedGroup;
     if (opened) {
-        const auto it = std::find_if(snapshot.groups.cbegin(), snapshot.groups.cend(),
+        const QList<ShelfGroup> &groups = prepared.snapshot.groups;
+        const auto it = std::find_if(groups.cbegin(), groups.cend(),
                                      [&](const ShelfGroup &group) { return group.id == opened->id; });
-        opened = it == snapshot.groups.cend() ? std::nullopt : std::optional(*it);
+        opened = it == groups.cend() ? std::nullopt : std::optional(*it);
+    }
+    QSet<QString> selected;
+    for (const QString &id : std::as_const(m_selectedBookIDs)) {
+        if (prepared.bookIDs.contains(id))
+            selected.insert(id);
     }
 
-    m_snapshot = std::move(snapshot);
-    m_sortedItems = std::move(sorted);
-    m_groupBooks = std::move(groupBooks);
+    // The shelf replaced here is freed on the pool: tens of thousands of books take
+    // milliseconds to free.
+    QThreadPool::globalInstance()->start(
+        [old = std::make_tuple(std::exchange(m_snapshot, std::move(prepared.snapshot)),
+                               std::exchange(m_sortedItems, std::move(prepared.sorted)),
+                               std::exchange(m_groupBooks, std::move(prepared.groupBooks)),
+                               std::move(prepared.bookIDs))] {});
     m_displayItemsStale = true;
     Q_EMIT snapshotChanged();
-    setSelection(m_isSelecting, m_selectedBookIDs & bookIDs);
+    setSelection(m_isSelecting, std::move(selected));
     setOpenedGroup(opened);
     setErrorMessage(std::nullopt);
-    updateDisplayItems();
+    if (prepared.searchText == m_searchText) {
+        setDisplayItems(std::move(prepared.displayItems));
+    } else {
+        updateDisplayItems();
+    }
 }
 
 void ShelfStore::onBooksChanged()

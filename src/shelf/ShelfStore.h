@@ -5,6 +5,7 @@
 #include "state/AppState.h"
 #include "core/Cancellation.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -134,6 +135,8 @@ public:
     QCoro::Task<> loadShelf();
     // Starts refresh() here and returns at once.
     void startRefresh();
+    // The cache folder's file of sort keys, kept between runs.
+    static QString sortKeyFile();
     // Shows a decoded snapshot the way a load lands one (sort keys of new titles on
     // the pool first), without fetching: what a load does after its answer arrived.
     // For measurements.
@@ -180,9 +183,20 @@ private:
     // what it was about (none when it was not open).
     template<typename T>
     std::optional<T> closeDialog(std::optional<T> &subject);
-    // `sorted`: the snapshot's items in shelf order.
-    void applySnapshot(ShelfSnapshot snapshot, QList<ShelfItem> sorted);
+    // A snapshot with what showing it takes, worked out off this thread.
+    struct PreparedShelf {
+        ShelfSnapshot snapshot;
+        QList<ShelfItem> sorted;
+        QHash<QString, QList<UserBook>> groupBooks;
+        QSet<QString> bookIDs;
+        QString searchText;           // the search at the time
+        QList<ShelfItem> displayItems; // sorted, filtered by that search
+    };
+    // Sort keys (from the key file or computed), order, groups and the display list.
+    static QFuture<PreparedShelf> prepareShelf(ShelfSnapshot snapshot, QString searchText);
+    void applySnapshot(PreparedShelf prepared);
     void updateDisplayItems();
+    void setDisplayItems(QList<ShelfItem> items);
     void updateContent();
     void onBooksChanged();
     void scheduleReload();

@@ -3,7 +3,14 @@
 #include "shelf/ShelfGroupNaming.h"
 #include "shelf/ShelfSort.h"
 
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <unicode/uversion.h>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +31,94 @@ QStringList idsOf(const QList<ShelfItem> &items)
     for (const ShelfItem &item : items)
         ids.append(item.id());
     return ids;
+}
+
+// Titles as readers' shelves hold them, and the characters and neighbours that make
+// Any-Latin differ from one character at a time: readings that depend on the next
+// character, spacing against Latin letters and punctuation, full-width forms,
+// enclosed numerals, other scripts, characters beyond the Basic Plane.
+const QStringList &realTitles()
+{
+    static const QStringList titles{
+        u"三体"_s, u"三体Ⅱ：黑暗森林"_s, u"红楼梦"_s, u"西游记"_s, u"水浒传"_s, u"围城"_s, u"活着"_s,
+        u"边城"_s, u"平凡的世界"_s, u"白鹿原"_s, u"长恨歌"_s, u"呐喊"_s, u"朝花夕拾"_s, u"骆驼祥子"_s,
+        u"倾城之恋"_s, u"许三观卖血记"_s, u"文化苦旅"_s, u"撒哈拉的故事"_s, u"百年孤独"_s, u"追风筝的人"_s,
+        u"解忧杂货店"_s, u"人间失格"_s, u"银河帝国：基地"_s, u"重庆森林"_s, u"重生"_s, u"重 庆"_s,
+        u"藏文"_s, u"西藏 文化"_s, u"宝藏"_s, u"沈阳往事"_s, u"沈从文全集"_s, u"秘鲁"_s, u"秘密花园"_s,
+        u"《三体》"_s, u"中国史（上）"_s, u"三体 第二部"_s, u"阿Q正传"_s, u"1Q84"_s, u"哈利·波特与魔法石"_s,
+        u"Python编程：从入门到实践"_s, u"C++ Primer 中文版（第5版）"_s, u"明朝那些事儿(1)"_s,
+        u"ＡＢＣ全角"_s, u"１２３全角数字"_s, u"㈠㈡㊀"_s, u"句号｡结束"_s, u"你好！世界？"_s, u"春、夏、秋"_s,
+        u"ノルウェイの森"_s, u"吾輩は猫である"_s, u"채식주의자"_s, u"Война и мир"_s, u"Ἰλιάς"_s,
+        u"𠀀𠀁𪚥"_s, u"龘靐齉"_s, u"Éclair 法式"_s, u"ｶﾀｶﾅ"_s, u"📚读书"_s, u"  空格  开头"_s, u"行长在银行"_s,
+        u"长大的长城"_s, u"音乐乐趣"_s, u"a\u0301b"_s, u"〇一二"_s, u"Ⅻ卷"_s, u"⑴⒈"_s,
+        // the order's own cases
+        QString(), u"1984"_s, u"2001"_s, u" …！ 、"_s, u"📚🐱"_s, u"Éclair"_s, u"a c"_s, u"AB"_s, u"A C"_s,
+        u"Zoo"_s, u"<b>粗体</b>"_s, u"天下"_s, u"中国史（下）"_s, u"三体 第三部"_s, u"第二部 三体"_s};
+    return titles;
+}
+
+// A large corpus: real titles cut and joined, with the tricky characters mixed in.
+QStringList corpus()
+{
+    QStringList titles = realTitles();
+    QString pool;
+    for (const QString &title : realTitles())
+        pool += title;
+    const QList<uint> characters = pool.toUcs4();
+    QRandomGenerator random(40);
+    for (int i = 0; i < 4000; ++i) {
+        QList<uint> title;
+        const int length = 1 + random.bounded(12);
+        for (int c = 0; c < length; ++c)
+            title.append(characters.at(random.bounded(characters.size())));
+        titles.append(QString::fromUcs4(reinterpret_cast<const char32_t *>(title.constData()), title.size()));
+    }
+    // Every ideograph of the main CJK block, eight neighbours at a time.
+    for (char32_t first = 0x4E00; first <= 0x9FFF; first += 8) {
+        QList<char32_t> title;
+        for (char32_t c = first; c < first + 8; ++c)
+            title.append(c);
+        titles.append(QString::fromUcs4(title.constData(), title.size()));
+    }
+    return titles;
+}
+
+// A key file as this program writes one, with the pipeline version and ICU version
+// given, so that the test can make stale ones.
+QByteArray keyFile(quint32 version, const QByteArray &icu, const QStringList &titles, const QString &key)
+{
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_4);
+        out << quint32(0x43564b31) << version << icu << quint32(titles.size());
+        for (const QString &title : titles)
+            out << title.toUtf8() << key.toUtf8();
+    }
+    return bytes + QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+}
+
+QByteArray thisIcu()
+{
+    UVersionInfo version;
+    u_getVersion(version);
+    char text[U_MAX_VERSION_STRING_LENGTH];
+    u_versionToString(version, text);
+    return QByteArray(text);
+}
+
+bool write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Whether every one of `titles` has its key in the cache after reading only `path`.
+bool keysCameFromFile(const QString &path, const QStringList &titles)
+{
+    ShelfSort::clearKeyCache();
+    ShelfSort::prepareKeysNow({}, path);
+    return ShelfSort::uncachedTitles(titles).isEmpty();
 }
 
 } // namespace
@@ -122,6 +217,81 @@ private Q_SLOTS:
         ShelfSort::prepareKeys(missing).waitForFinished();
         QVERIFY(ShelfSort::uncachedTitles(titles).isEmpty());
         QCOMPARE(ShelfSort::key(u"西游记"_s), u"XI YOU JI"_s);
+    }
+
+    // The keys are ICU's Any-Latin pipeline's exactly, however they are computed.
+    void keysEqualIcusOwnPipeline()
+    {
+        QVERIFY(ShelfSort::transliteratesByCharacter());
+        const QStringList titles = corpus();
+        QStringList mismatches;
+        for (const QString &title : titles) {
+            const QString reference = ShelfSort::referenceKey(title);
+            if (ShelfSort::computeKey(title) != reference)
+                mismatches.append(title + u" → "_s + ShelfSort::computeKey(title) + u" ≠ "_s + reference);
+        }
+        QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.mid(0, 10).join(u'\n')));
+        // And on the pool, many threads at once.
+        ShelfSort::clearKeyCache();
+        ShelfSort::prepareKeysNow(titles);
+        for (const QString &title : titles)
+            QCOMPARE(ShelfSort::key(title), ShelfSort::referenceKey(title));
+    }
+
+    void keyFileKeepsKeys()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"cache/keys"_s);
+        QStringList titles = realTitles();
+        titles += titles.mid(0, 5); // repeats are stored once
+        ShelfSort::clearKeyCache();
+        QVERIFY(ShelfSort::prepareKeysNow(titles, path));
+        ShelfSort::keepKeys(titles, path);
+        QVERIFY(QFile::exists(path));
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFile::permissions(path) & others, QFile::Permissions());
+
+        QVERIFY(keysCameFromFile(path, titles));
+        for (const QString &title : realTitles())
+            QCOMPARE(ShelfSort::key(title), ShelfSort::referenceKey(title));
+
+        // Nothing new: the file is not written again.
+        QVERIFY(!ShelfSort::prepareKeysNow(titles, path));
+        // A new title: the file is written again, with it.
+        QVERIFY(ShelfSort::prepareKeysNow(titles + QStringList{u"新书"_s}, path));
+        ShelfSort::keepKeys(titles + QStringList{u"新书"_s}, path);
+        QVERIFY(keysCameFromFile(path, titles + QStringList{u"新书"_s}));
+        QCOMPARE(ShelfSort::key(u"新书"_s), u"XIN SHU"_s);
+    }
+
+    void unusableKeyFileIgnoredAndRewritten_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray good = keyFile(1, thisIcu(), realTitles(), u"WRONG"_s);
+        QByteArray flipped = good;
+        flipped[flipped.size() / 2] = char(flipped.at(flipped.size() / 2) ^ 0x01);
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not a key file") << QByteArray("<html>nothing</html>");
+        QTest::newRow("cut short") << good.left(good.size() - 30);
+        QTest::newRow("one bit flipped") << flipped;
+        QTest::newRow("older pipeline") << keyFile(0, thisIcu(), realTitles(), u"WRONG"_s);
+        QTest::newRow("another ICU") << keyFile(1, "1.0", realTitles(), u"WRONG"_s);
+    }
+    void unusableKeyFileIgnoredAndRewritten()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"keys"_s);
+        QVERIFY(write(path, bytes));
+        ShelfSort::clearKeyCache();
+        QVERIFY(ShelfSort::prepareKeysNow(realTitles(), path));
+        ShelfSort::keepKeys(realTitles(), path);
+        for (const QString &title : realTitles())
+            QCOMPARE(ShelfSort::key(title), ShelfSort::referenceKey(title));
+        QVERIFY(keysCameFromFile(path, realTitles()));
+        for (const QString &title : realTitles())
+            QCOMPARE(ShelfSort::key(title), ShelfSort::referenceKey(title));
     }
 
     void suggestedName_data()

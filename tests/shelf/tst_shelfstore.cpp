@@ -63,6 +63,41 @@ private Q_SLOTS:
         QCOMPARE(h.store->content(), expected.isEmpty() ? ShelfStore::Content::NoResults : ShelfStore::Content::Items);
     }
 
+    // The display list of a landing shelf is made off the GUI thread with the search of
+    // that moment; a search typed meanwhile still applies.
+    void aLandingShelfFollowsTheSearch_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("during");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("no search") << QString() << QString() << QStringList{u"边城"_s, u"活着"_s, u"三体"_s};
+        QTest::newRow("typed before") << u"三"_s << QString(u"三"_s) << QStringList{u"三体"_s};
+        QTest::newRow("typed during") << u"三"_s << QString(u"活"_s) << QStringList{u"活着"_s};
+        QTest::newRow("cleared during") << u"三"_s << QString() << QStringList{u"边城"_s, u"活着"_s, u"三体"_s};
+    }
+    void aLandingShelfFollowsTheSearch()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, during);
+        QFETCH(QStringList, expected);
+        Harness h;
+        h.store->setSearchText(before);
+        ShelfSnapshot snapshot;
+        for (const QString &title : {u"三体"_s, u"活着"_s, u"边城"_s}) {
+            UserBook book;
+            book.id = title;
+            book.title = title;
+            snapshot.books.append(book);
+        }
+        QCoro::Task<> landing = h.store->presentSnapshot(snapshot);
+        h.store->setSearchText(during);
+        await(std::move(landing));
+        QStringList shown;
+        for (const ShelfItem &item : h.store->displayItems())
+            shown.append(item.sortTitle());
+        QCOMPARE(shown, expected);
+    }
+
     void blankSearchOnAnEmptyShelfCountsAsASearch()
     {
         Harness h;

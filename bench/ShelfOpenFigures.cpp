@@ -1,0 +1,390 @@
+// Figures of opening the shelf, offscreen in a 1180 x 760 window: from a decoded
+// snapshot to the first painted frame of the shelf grid, against a bare QListView in
+// icon mode over the same titles (from a QStringList to its first painted frame), with
+// the longest stall of a 1 ms heartbeat on the GUI thread from the start until 300 ms
+// after that frame. At 5,000 and 50,000 books, each side:
+//   - bare:  the QListView;
+//   - cold:  the shelf in a fresh process with no key file (every start was like this;
+//            ICU's one-time setup runs in the background from the page's creation, as
+//            while the shelf is fetched);
+//   - file:  the shelf in a fresh process with the key file of an earlier start;
+//   - warm:  the shelf showing a second snapshot of the same titles (keys in memory,
+//            as a reload);
+//   - setup: ICU's one-time setup in a fresh process (compiling its Han rules), which
+//            the shelf starts in the background when its page is made, so that it runs
+//            while the shelf is fetched; the other figures start after it.
+// Every figure comes from a process of its own (this program starts itself), and the
+// sides alternate round by round. Each process first paints a few cards (or rows), so
+// that no side pays for a first paint of its fonts. Titles mix a few common characters with a wide
+// spread of others, so that a shelf holds thousands of distinct characters.
+// Run by hand: build bench_shelf_open_figures and start it (Release).
+
+#include "tests/shelf/ShelfFixture.h"
+#include "shelf/ShelfSort.h"
+#include "shelf/ShelfView.h"
+#include "ui/LazyCardGrid.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListView>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QStringListModel>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+
+using namespace ShelfFixture;
+
+namespace {
+
+constexpr QSize kWindow{1180, 760};
+
+// CPU time of the calling thread: the GUI thread's own work, which a loaded machine
+// does not stretch the way it stretches wall time.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+constexpr int kRounds = 5;
+
+// Notes when the first paint after arm() ends, once `ready` holds.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget *widget, std::function<bool()> ready) : m_ready(std::move(ready))
+    {
+        widget->installEventFilter(this);
+    }
+    void arm(const QElapsedTimer &clock)
+    {
+        m_clock = &clock;
+        m_paintedAt = -1;
+        m_cpuAtArm = threadCpuNs();
+    }
+    qint64 paintedAt() const { return m_paintedAt; }
+    // The GUI thread's CPU time from arm() to the end of that paint.
+    qint64 guiCpu() const { return m_guiCpu; }
+    // The CPU time of that paint alone.
+    qint64 paintCpu() const { return m_paintCpu; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_clock && m_paintedAt < 0 && m_ready()) {
+            watched->removeEventFilter(this);
+            const qint64 before = threadCpuNs();
+            QCoreApplication::sendEvent(watched, event);
+            watched->installEventFilter(this);
+            m_paintedAt = m_clock->nsecsElapsed();
+            m_guiCpu = threadCpuNs() - m_cpuAtArm;
+            m_paintCpu = threadCpuNs() - before;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<bool()> m_ready;
+    const QElapsedTimer *m_clock = nullptr;
+    qint64 m_paintedAt = -1;
+    qint64 m_cpuAtArm = 0;
+    qint64 m_guiCpu = 0;
+    qint64 m_paintCpu = 0;
+};
+
+// A 1 ms heartbeat: the longest gap between two beats, less 1 ms.
+class Heartbeat : public QObject {
+public:
+    Heartbeat()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_worst = std::max(m_worst, now - m_last - 1'000'000);
+            m_last = now;
+            const qint64 cpu = threadCpuNs();
+            m_worstCpu = std::max(m_worstCpu, cpu - m_lastCpu);
+            m_lastCpu = cpu;
+        });
+    }
+    void start()
+    {
+        m_worst = 0;
+        m_worstCpu = 0;
+        m_clock.start();
+        m_last = 0;
+        m_lastCpu = threadCpuNs();
+        m_timer.start();
+    }
+    qint64 stop()
+    {
+        m_timer.stop();
+        return m_worst;
+    }
+    // The most CPU time the GUI thread spent between two beats: its longest step, which
+    // a loaded machine cannot lengthen by taking the CPU away.
+    qint64 longestStepCpu() const { return m_worstCpu; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_worst = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_worstCpu = 0;
+};
+
+ShelfSnapshot makeShelf(int books)
+{
+    static const QString common = QStringLiteral(
+        "三体红楼梦西游记水浒传围城活着边城平凡的世界白鹿原长恨歌呐喊彷徨朝花夕拾骆驼祥子茶馆雷雨家春秋"
+        "子夜倾城之恋金锁记许三观卖血记兄弟文化苦旅撒哈拉的故事百年孤独追风筝的人解忧杂货店人间失格");
+    QRandomGenerator random(23);
+    ShelfSnapshot shelf;
+    const int groups = books / 125;
+    for (int g = 0; g < groups; ++g)
+        shelf.groups.append({QStringLiteral("g%1").arg(g), QStringLiteral("丛书") + common.mid(random.bounded(80), 2)});
+    for (int i = 0; i < books; ++i) {
+        UserBook book;
+        book.id = QString::number(i);
+        const int length = 2 + random.bounded(7);
+        for (int c = 0; c < length; ++c) {
+            // Seven in ten from the common few, the rest from the first 6,000 ideographs.
+            if (random.bounded(10) < 7)
+                book.title.append(common.at(random.bounded(common.size())));
+            else
+                book.title.append(QChar(char16_t(0x4E00 + random.bounded(6000))));
+        }
+        book.title.append(QString::number(i % 97));
+        book.author = QStringLiteral("作者%1").arg(i % 300);
+        if (groups > 0 && i % 5 == 0)
+            book.groupId = QStringLiteral("g%1").arg(random.bounded(groups));
+        shelf.books.append(book);
+    }
+    return shelf;
+}
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 120'000)
+{
+    return QTest::qWaitFor(done, timeoutMs);
+}
+
+// Shows a few rows once, so that a measurement does not pay for Qt's first paint.
+void warmUp()
+{
+    QStringListModel model(QStringList{QStringLiteral("书"), QStringLiteral("书")});
+    QListView list;
+    list.setModel(&model);
+    list.show();
+    if (QTest::qWaitForWindowExposed(&list))
+        QTest::qWait(50);
+}
+
+// One measurement in this process: prints "first-paint-ms stall-ms".
+int measure(const QString &side, int books)
+{
+    warmUp();
+    const ShelfSnapshot shelf = makeShelf(books);
+    Heartbeat heartbeat;
+    QElapsedTimer clock;
+    qint64 painted = -1;
+    qint64 guiCpu = 0;
+    qint64 paintCpu = 0;
+    const auto finish = [&](PaintWatch &watch) {
+        if (!waitFor([&] { return watch.paintedAt() >= 0; }))
+            return false;
+        painted = watch.paintedAt();
+        guiCpu = watch.guiCpu();
+        paintCpu = watch.paintCpu();
+        QTest::qWait(300);
+        return true;
+    };
+
+    if (side == u"bare") {
+        QStringList titles;
+        for (const UserBook &book : shelf.books)
+            titles.append(book.title);
+        QListView list;
+        list.setViewMode(QListView::IconMode);
+        list.setUniformItemSizes(true);
+        list.setGridSize(QSize(206, 296));
+        list.setResizeMode(QListView::Adjust);
+        list.setMovement(QListView::Static);
+        list.resize(kWindow);
+        list.show();
+        if (!QTest::qWaitForWindowExposed(&list))
+            return 1;
+        PaintWatch watch(list.viewport(), [] { return true; });
+        QStringListModel model;
+        heartbeat.start();
+        clock.start();
+        watch.arm(clock);
+        model.setStringList(titles);
+        list.setModel(&model);
+        if (!finish(watch))
+            return 1;
+    } else {
+        if (side == u"setup") {
+            QElapsedTimer setup;
+            setup.start();
+            ShelfSort::warmUp().waitForFinished();
+            std::printf("%.2f 0 0 0 0\n", setup.nsecsElapsed() / 1e6);
+            return 0;
+        }
+        Harness h; // an empty shelf on the in-memory backend: the page opens empty
+        ShelfView view(h.state.get());
+        view.resize(kWindow);
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view)
+            || !waitFor([&] { return view.store()->content() == ShelfStore::Content::Empty; }))
+            return 1;
+        ShelfStore *store = view.store();
+        // A first paint of a few cards, so that the figure holds no first paint of the
+        // page's fonts (Chinese ones included), which the bare side does not pay either.
+        ShelfSnapshot few;
+        for (int i = 0; i < 20; ++i) {
+            UserBook book;
+            book.id = QStringLiteral("l%1").arg(i);
+            book.title = QStringLiteral("书 %1").arg(i);
+            book.author = QStringLiteral("作者");
+            few.books.append(book);
+        }
+        store->start(store->presentSnapshot(few));
+        if (!waitFor([&] { return store->content() == ShelfStore::Content::Items; }))
+            return 1;
+        QTest::qWait(300);
+        // ICU's one-time setup, started when the page was made, runs while a shelf is
+        // fetched; it is timed on its own (side "setup").
+        ShelfSort::warmUp().waitForFinished();
+        // Opening the shelf read the key file: forget it, so that the measured start reads
+        // it (or, cold, finds none).
+        ShelfSort::clearKeyCache();
+        // Every open of a shelf writes the file with that shelf's keys: the one of the
+        // last cold start is kept aside for the next start from the file.
+        QFile::remove(ShelfStore::sortKeyFile());
+        if (side == u"file")
+            QFile::copy(ShelfStore::sortKeyFile() + QStringLiteral(".kept"), ShelfStore::sortKeyFile());
+        if (side == u"warm") {
+            store->start(store->presentSnapshot(shelf));
+            if (!waitFor([&] { return store->snapshot()->books.size() == shelf.books.size(); }))
+                return 1;
+            QTest::qWait(300);
+        }
+        ShelfSnapshot shown = shelf;
+        std::reverse(shown.books.begin(), shown.books.end()); // another list, the same titles
+        PaintWatch watch(view.itemGrid()->viewport(), [&] {
+            return store->snapshot() && !store->snapshot()->books.isEmpty()
+                && store->snapshot()->books.constFirst().id == shown.books.constFirst().id;
+        });
+        heartbeat.start();
+        clock.start();
+        watch.arm(clock);
+        store->start(store->presentSnapshot(shown));
+        if (!finish(watch))
+            return 1;
+    }
+    const qint64 stall = heartbeat.stop();
+    QThreadPool::globalInstance()->waitForDone(); // the key file is written
+    if (side == u"cold") {
+        QFile::remove(ShelfStore::sortKeyFile() + QStringLiteral(".kept"));
+        QFile::copy(ShelfStore::sortKeyFile(), ShelfStore::sortKeyFile() + QStringLiteral(".kept"));
+    }
+    std::printf("%.2f %.2f %.2f %.2f %.2f\n", painted / 1e6, stall / 1e6, guiCpu / 1e6,
+                heartbeat.longestStepCpu() / 1e6, paintCpu / 1e6);
+    return 0;
+}
+
+struct Figure {
+    QList<double> paint;
+    QList<double> stall;
+    QList<double> guiCpu;
+    QList<double> stepCpu;
+    QList<double> paintCpu;
+};
+
+QString range(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    if (values.isEmpty())
+        return QStringLiteral("-");
+    return QStringLiteral("%1 (%2–%3)")
+        .arg(values.at(values.size() / 2), 0, 'f', 1)
+        .arg(values.constFirst(), 0, 'f', 1)
+        .arg(values.constLast(), 0, 'f', 1);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() == 4 && arguments.at(1) == u"--one")
+        return measure(arguments.at(2), arguments.at(3).toInt());
+
+    // The children keep their key file in a cache folder of their own.
+    QTemporaryDir cache;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), cache.path());
+    const auto run = [&](const QString &side, int books, Figure &figure) {
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--one"), side, QString::number(books)});
+        if (!child.waitForFinished(600'000) || child.exitCode() != 0) {
+            std::fprintf(stderr, "%s at %d books failed\n", qPrintable(side), books);
+            return;
+        }
+        const QList<QByteArray> values = child.readAllStandardOutput().trimmed().split(' ');
+        figure.paint.append(values.value(0).toDouble());
+        figure.stall.append(values.value(1).toDouble());
+        figure.guiCpu.append(values.value(2).toDouble());
+        figure.stepCpu.append(values.value(3).toDouble());
+        figure.paintCpu.append(values.value(4).toDouble());
+    };
+
+    std::printf("opening the shelf: snapshot -> first painted frame, window %dx%d, offscreen, %d rounds "
+                "alternated, %d ideal threads\n",
+                kWindow.width(), kWindow.height(), kRounds, QThread::idealThreadCount());
+    std::printf("figures in ms: median (min–max); stall = longest gap of a 1 ms heartbeat, less 1 ms;\n"
+                "gui cpu = the GUI thread's own CPU time from the start to the end of the first paint;\n"
+                "step cpu = the most CPU time the GUI thread spent between two beats (its longest step);\n"
+                "paint cpu = the CPU time of the first paint itself\n\n");
+    const QStringList sides{QStringLiteral("bare"), QStringLiteral("cold"), QStringLiteral("file"),
+                            QStringLiteral("warm"), QStringLiteral("setup")};
+    for (const int books : {5000, 50000}) {
+        QHash<QString, Figure> figures;
+        for (int round = 0; round < kRounds; ++round) {
+            for (const QString &side : sides)
+                run(side, books, figures[side]);
+        }
+        const auto median = [&](const QString &side) {
+            QList<double> values = figures[side].paint;
+            std::sort(values.begin(), values.end());
+            return values.isEmpty() ? 0.0 : values.at(values.size() / 2);
+        };
+        std::printf("%d books\n", books);
+        for (const QString &side : sides) {
+            std::printf("  %-5s first paint %-24s (%5.1fx bare)  stall %-22s gui cpu %-20s step cpu %-20s "
+                        "paint cpu %s\n",
+                        qPrintable(side), qPrintable(range(figures[side].paint)),
+                        median(side) / median(QStringLiteral("bare")), qPrintable(range(figures[side].stall)),
+                        qPrintable(range(figures[side].guiCpu)), qPrintable(range(figures[side].stepCpu)),
+                        qPrintable(range(figures[side].paintCpu)));
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}
