@@ -73,9 +73,8 @@ void Decode(benchmark::State &state)
 void Snapshot(benchmark::State &state)
 {
     const QList<UserBook> books = decodeBookListAnswer(answerBytes()).books;
-    const QLocale locale(QLocale::Chinese, QLocale::China);
     for (auto _ : state) {
-        BookStatistics::Snapshot figures = BookStatistics::snapshot(books, locale);
+        BookStatistics::Snapshot figures = BookStatistics::snapshot(books);
         benchmark::DoNotOptimize(figures);
     }
     state.SetLabel(std::to_string(books.size()) + " books");
