@@ -17,6 +17,7 @@
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -173,6 +174,9 @@ ShelfGroupSheet::ShelfGroupSheet(ShelfStore *store, ShelfGroup group, QList<User
     m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     m_grid->viewport()->installEventFilter(this);
+    // The grid's Return is a click for pages that open on clicked(); here a click opens
+    // from the release below, so Return opens the current book itself.
+    m_grid->installEventFilter(this);
     connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint &point) {
         const QModelIndex index = m_grid->indexAt(point);
         if (!index.isValid())
@@ -330,6 +334,16 @@ void ShelfGroupSheet::confirmDeleteBook(const UserBook &book)
 
 bool ShelfGroupSheet::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_grid && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const QModelIndex current = m_grid->currentIndex();
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier
+            && current.isValid() && m_callbacks.onOpenBook) {
+            m_callbacks.onOpenBook(m_model->bookAt(current.row()));
+            return true;
+        }
+        return false;
+    }
     if (watched != m_grid->viewport())
         return QDialog::eventFilter(watched, event);
     switch (event->type()) {

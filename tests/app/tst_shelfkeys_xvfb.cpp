@@ -367,6 +367,35 @@ private Q_SLOTS:
         QCOMPARE(shelf.page->store()->selectedBook()->id, book.id);
     }
 
+    // In a group's sheet too, Return opens the current book: its inspector comes up.
+    void returnOpensABookInTheGroupSheet()
+    {
+        Shelf shelf;
+        shelf.open(6, true);
+        if (QTest::currentTestFailed())
+            return;
+        const QPoint group = shelf.centreOfRow(shelf.rowOf(u"group:"_s + shelf.groupID));
+        press(shelf.grid->viewport(), Qt::LeftButton, group);
+        release(shelf.grid->viewport(), Qt::LeftButton, group);
+        QTRY_VERIFY(shelf.page->groupSheet());
+        QVERIFY(QTest::qWaitForWindowExposed(shelf.page->groupSheet()));
+        auto *sheetGrid = shelf.page->groupSheet()->findChild<LazyCardGrid *>(u"groupSheetBooks"_s);
+        QVERIFY(sheetGrid);
+        QTRY_COMPARE(sheetGrid->model()->rowCount(), 3);
+        sheetGrid->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(sheetGrid->currentIndex().isValid());
+        const auto inspectors = [] {
+            int count = 0;
+            for (QWidget *widget : QApplication::allWidgets())
+                count += widget->inherits("BookInspectorView") && widget->isVisible();
+            return count;
+        };
+        QCOMPARE(inspectors(), 0);
+        key(shelf.page->groupSheet(), Qt::Key_Return);
+        QTRY_COMPARE(inspectors(), 1);
+        QCOMPARE(shelf.writes(), 0);
+    }
+
     void spaceTogglesACardInMultiSelect()
     {
         Shelf shelf;
