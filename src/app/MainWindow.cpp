@@ -8,8 +8,17 @@
 #include "ui/MacSplitView.h"
 
 #include <QGuiApplication>
-#include <QOpenGLWidget>
+#include <QOpenGLContext>
 #include <QPainter>
+#include <QQuickWindow>
+
+#include <utility>
+
+QT_BEGIN_NAMESPACE
+// QtGui's global share context (exported, declared in a private header).
+Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+QT_END_NAMESPACE
 
 MainToolBar::MainToolBar(QWidget *parent) : QToolBar(parent)
 {
@@ -42,25 +51,31 @@ void MainToolBar::paintEvent(QPaintEvent *)
     }
 }
 
-namespace {
-
-// The signed-out screen is a web view, which Qt composes with OpenGL. A window made
-// without an OpenGL surface is destroyed and made again the first time it receives
-// one (on sign-out it jumped to the centre and showed a broken frame). A hidden
-// OpenGL widget makes the window with that surface from the start. The offscreen
-// platform has no window to keep, and may have no OpenGL.
-void keepsOpenGLSurface(QWidget *window)
+// Web pages draw through Qt Quick's software renderer, into the window's own raster
+// surface like any other widget. With the default renderer a web view is composed
+// with OpenGL: the first one to join a window would make Qt destroy and make again
+// that window's native window (it jumped and showed a broken frame), and a window
+// holding one is composed through OpenGL on every frame, which without a graphics
+// card is the software rasteriser. So the main window keeps one raster surface,
+// signed in or out. Qt WebEngine also makes an OpenGL context at start-up for its GPU
+// thread to share; drawing in software it shares nothing, and making the context
+// would load the OpenGL driver for the life of the process: an empty context takes
+// its place. Both are settled while QApplication is made, before any window exists.
+static void drawWebPagesInSoftware()
 {
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (qt_gl_global_share_context())
         return;
-    auto *surface = new QOpenGLWidget(window);
-    surface->setObjectName(QStringLiteral("openGLSurfaceKeeper"));
-    surface->setFocusPolicy(Qt::NoFocus);
-    surface->setGeometry(0, 0, 1, 1);
-    surface->hide();
+    static QOpenGLContext *placeholder = nullptr;
+    placeholder = new QOpenGLContext;
+    qt_gl_set_global_share_context(placeholder);
+    qAddPostRoutine([] {
+        if (qt_gl_global_share_context() == placeholder)
+            qt_gl_set_global_share_context(nullptr);
+        delete std::exchange(placeholder, nullptr);
+    });
 }
-
-} // namespace
+Q_COREAPP_STARTUP_FUNCTION(drawWebPagesInSoftware)
 
 MainWindow::MainWindow(AppState *appState, QSettings *defaults, QWidget *parent)
     : QMainWindow(parent), m_appState(appState), m_root(new RootView(appState, defaults, this)),
@@ -72,7 +87,6 @@ MainWindow::MainWindow(AppState *appState, QSettings *defaults, QWidget *parent)
     setUnifiedTitleAndToolBarOnMac(true);
     setCentralWidget(m_root);
     addToolBar(Qt::TopToolBarArea, m_toolbar);
-    keepsOpenGLSurface(this);
 
     m_toggleSidebar->setShortcut(MacSplitView::kToggleShortcut);
     m_toggleSidebar->setShortcutContext(Qt::WindowShortcut);

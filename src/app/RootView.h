@@ -58,7 +58,7 @@ public:
     QSize sizeFor(int available) const;
     // Draws the banner at `opacity` (1: the banner itself, at rest). Below 1 the area
     // paints a picture of the banner: a graphics effect would leave it undrawn in a
-    // window with an OpenGL surface, as the main window has.
+    // window with an OpenGL surface.
     void setFade(qreal opacity);
     qreal fade() const { return m_fade; }
 

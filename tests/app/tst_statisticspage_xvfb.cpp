@@ -99,8 +99,7 @@ private Q_SLOTS:
 
         // The pointer away from the window: no card is hovered in the picture.
         QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight() - QPoint(4, 4));
-        // The main window's content at the main window's size (the window itself adds
-        // an OpenGL surface that this picture does not need).
+        // The main window's content at the main window's size.
         ContentView window(h->state.get(), h->defaults.get());
         window.setGeometry(0, 0, 1180, 760);
         window.show();
