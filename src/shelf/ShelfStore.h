@@ -172,6 +172,7 @@ Q_SIGNALS:
     void creatingGroupBooksChanged();
 
 private:
+    static QStringList bookIDsOf(const QList<UserBook> &books);
     void setIsLoading(bool loading);
     void setIsPreparing(bool preparing);
     void setErrorMessage(std::optional<QString> message);
