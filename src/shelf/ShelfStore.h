@@ -193,7 +193,8 @@ private:
         QString searchText;           // the search at the time
         QList<ShelfItem> displayItems; // sorted, filtered by that search
     };
-    // Sort keys (from the key file or computed), order, groups and the display list.
+    // Books of missing groups loosened, sort keys (from the key file or computed),
+    // order, groups and the display list.
     static QFuture<PreparedShelf> prepareShelf(ShelfSnapshot snapshot, QString searchText);
     void applySnapshot(PreparedShelf prepared);
     void updateDisplayItems();

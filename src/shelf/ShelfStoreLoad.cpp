@@ -48,7 +48,6 @@ QCoro::Task<ShelfSnapshot> fetchSnapshot(AppState *appState, CancellationToken t
         // learns that the server's answer was not understood, not where parsing stopped.
         throw APIClientError::invalidResponse();
     }
-    withoutMissingGroups(*snapshot);
     co_return std::move(*snapshot);
 }
 
@@ -118,7 +117,6 @@ QCoro::Task<> ShelfStore::loadShelf()
 QCoro::Task<> ShelfStore::presentSnapshot(ShelfSnapshot snapshot)
 {
     const Liveness live(this, m_lifetime);
-    withoutMissingGroups(snapshot);
     QFuture<PreparedShelf> preparing = prepareShelf(std::move(snapshot), m_searchText);
     PreparedShelf prepared = co_await preparing;
     if (!live)
@@ -135,6 +133,7 @@ QFuture<ShelfStore::PreparedShelf> ShelfStore::prepareShelf(ShelfSnapshot snapsh
 {
     return QtConcurrent::run([snapshot = std::move(snapshot), searchText = std::move(searchText),
                               keyFile = sortKeyFile()]() mutable {
+        withoutMissingGroups(snapshot);
         QStringList titles;
         titles.reserve(snapshot.books.size() + snapshot.groups.size());
         for (const UserBook &book : snapshot.books)
