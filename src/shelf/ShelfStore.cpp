@@ -64,8 +64,8 @@ bool bookMatches(const UserBook &book, const QString &query)
 
 } // namespace
 
-ShelfStore::ShelfStore(AppState *appState, QObject *parent)
-    : QObject(parent), m_appState(appState), m_observedBookIDs(bookIDsOf(appState->books()))
+ShelfStore::ShelfStore(AppState *appState, QObject *parent, ShelfKeep *keep)
+    : QObject(parent), m_appState(appState), m_keep(keep), m_observedBookIDs(bookIDsOf(appState->books()))
 {
     connect(appState, &AppState::booksChanged, this, &ShelfStore::onBooksChanged);
     // While the shelf is fetched, the sort keys' transforms get ready.

@@ -20,6 +20,9 @@ bool ShelfStore::beginMutation(ShelfMutation mutation)
 {
     if (m_pendingMutation)
         return false;
+    // Until a load after the change lands, the kept shelf may be the one before it.
+    if (m_keep)
+        m_keep->markStale();
     setErrorMessage(std::nullopt);
     setPendingMutation(mutation);
     return true;

@@ -53,9 +53,90 @@ QCoro::Task<ShelfSnapshot> fetchSnapshot(AppState *appState, CancellationToken t
 
 } // namespace
 
+// ---- the kept shelf -----------------------------------------------------------------------
+
+ShelfKeep::ShelfKeep(AppState *appState, std::chrono::milliseconds freshness, QObject *parent)
+    : QObject(parent), m_appState(appState), m_freshness(freshness)
+{
+    connect(appState, &AppState::accountChanged, this, &ShelfKeep::clear);
+    // A book added or removed elsewhere, or a read flag set there, may be on the shelf.
+    connect(appState, &AppState::booksChanged, this, &ShelfKeep::markStale);
+}
+
+ShelfKeep::~ShelfKeep()
+{
+    clear();
+}
+
+std::optional<ShelfKeep::Entry> ShelfKeep::entry() const
+{
+    if (m_entry && m_entry->context == m_appState->requestContext())
+        return m_entry;
+    return std::nullopt;
+}
+
+bool ShelfKeep::isFresh(const Entry &entry) const
+{
+    return !entry.stale && entry.loaded.isValid() && !entry.loaded.hasExpired(m_freshness.count());
+}
+
+void ShelfKeep::keep(Entry entry)
+{
+    // The shelf replaced may be the last hold on tens of thousands of books: freed on
+    // the pool.
+    QThreadPool::globalInstance()->start([old = std::exchange(m_entry, std::move(entry))] {});
+}
+
+std::optional<ShelfKeep::Entry> ShelfKeep::take()
+{
+    return std::exchange(m_entry, std::nullopt);
+}
+
+void ShelfKeep::markStale()
+{
+    if (m_entry)
+        m_entry->stale = true;
+}
+
+void ShelfKeep::clear()
+{
+    if (m_entry)
+        QThreadPool::globalInstance()->start([old = std::exchange(m_entry, std::nullopt)] {});
+}
+
+// ---- loads ----------------------------------------------------------------------------------
+
 void ShelfStore::startRefresh()
 {
     start(refresh());
+}
+
+void ShelfStore::show()
+{
+    std::optional<ShelfKeep::Entry> kept = m_keep ? m_keep->entry() : std::nullopt;
+    if (!kept || m_snapshot) {
+        startRefresh();
+        return;
+    }
+    const bool fresh = m_keep->isFresh(*kept);
+    PreparedShelf prepared;
+    prepared.displayItems = filterItems(kept->sorted, kept->groupBooks, m_searchText);
+    prepared.searchText = m_searchText;
+    prepared.snapshot = std::move(kept->snapshot);
+    prepared.sorted = std::move(kept->sorted);
+    prepared.groupBooks = std::move(kept->groupBooks);
+    // The book ids only prune a selection, and a page just shown has none.
+    applySnapshot(std::move(prepared));
+    m_snapshotLoaded = kept->loaded;
+    if (!fresh)
+        startRefresh();
+}
+
+void ShelfStore::keepSnapshot(bool stale)
+{
+    if (!m_keep || !m_snapshot)
+        return;
+    m_keep->keep({m_appState->requestContext(), *m_snapshot, m_sortedItems, m_groupBooks, m_snapshotLoaded, stale});
 }
 
 QCoro::Task<> ShelfStore::refresh()
@@ -112,6 +193,8 @@ QCoro::Task<> ShelfStore::loadShelf()
     if (!isCurrent())
         co_return;
     applySnapshot(std::move(prepared));
+    m_snapshotLoaded.start();
+    keepSnapshot(false);
 }
 
 QCoro::Task<> ShelfStore::presentSnapshot(ShelfSnapshot snapshot)
@@ -122,6 +205,8 @@ QCoro::Task<> ShelfStore::presentSnapshot(ShelfSnapshot snapshot)
     if (!live)
         co_return;
     applySnapshot(std::move(prepared));
+    m_snapshotLoaded.start();
+    keepSnapshot(false);
 }
 
 QString ShelfStore::sortKeyFile()
@@ -225,10 +310,16 @@ void ShelfStore::onBooksChanged()
             changed = true;
         }
     };
+    // The keep lets go first, so that the shelf is patched in place, not copied; it
+    // gets the patched one back, marked stale as the change of the book list made it.
+    if (m_keep)
+        m_keep->take().reset();
     for (UserBook &book : m_snapshot->books)
         patch(book);
-    if (!changed)
+    if (!changed) {
+        keepSnapshot(true);
         return;
+    }
     for (ShelfItem &item : m_sortedItems) {
         if (item.isBook())
             patch(item.book);
@@ -240,6 +331,7 @@ void ShelfStore::onBooksChanged()
     m_displayItemsStale = true;
     Q_EMIT snapshotChanged();
     updateDisplayItems();
+    keepSnapshot(true);
 }
 
 void ShelfStore::reloadIfBookIDsMoved()
