@@ -17,15 +17,23 @@
 // sides alternate round by round. Each process first paints a few cards (or rows), so
 // that no side pays for a first paint of its fonts. Titles mix a few common characters with a wide
 // spread of others, so that a shelf holds thousands of distinct characters.
+// First, the decoding of the shelf answer (GET /api/userShelf) at the same sizes: the
+// time the GUI thread spends on it with the route of before (a JSON document, then the
+// record decoder, on the GUI thread) and with the client's route (the one-pass reader
+// on the pool, the GUI thread only starting it and taking the result), with the longest
+// heartbeat stall of each. `--decode` prints these alone.
 // Run by hand: build bench_shelf_open_figures and start it (Release).
 
 #include "tests/shelf/ShelfFixture.h"
+#include "backend/BookListDecoder.h"
+#include "core/OffThread.h"
 #include "shelf/ShelfSort.h"
 #include "shelf/ShelfView.h"
 #include "ui/LazyCardGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QListView>
 #include <QProcess>
@@ -304,6 +312,107 @@ int measure(const QString &side, int books)
     return 0;
 }
 
+// A shelf answer of `books` books, one in five in one of `books / 50` groups.
+QByteArray shelfAnswer(int books)
+{
+    QJsonArray bookList;
+    for (int i = 0; i < books; ++i) {
+        QJsonObject book{
+            {u"id"_s, i + 1},
+            {u"title"_s, u"书名 %1"_s.arg(i)},
+            {u"author"_s, u"作者 %1"_s.arg(i % 300)},
+            {u"publisher"_s, u"人民文学出版社"_s},
+            {u"pubdate"_s, u"2019-%1"_s.arg(i % 12 + 1)},
+            {u"price"_s, u"%1.00元"_s.arg(20 + i % 80)},
+            {u"cover"_s, u"https://img.example.com/s%1.jpg"_s.arg(i)},
+            {u"isRead"_s, i % 3 == 0},
+            {u"readingSeconds"_s, i * 17},
+        };
+        if (i % 5 == 0)
+            book.insert(u"groupId"_s, i / 5 % std::max(1, books / 50) + 1);
+        bookList.append(book);
+    }
+    QJsonArray groups;
+    for (int g = 0; g < std::max(1, books / 50); ++g)
+        groups.append(QJsonObject{{u"id"_s, g + 1}, {u"name"_s, u"书组 %1"_s.arg(g)}});
+    const QJsonObject data{{u"books"_s, bookList}, {u"groups"_s, groups}};
+    return QJsonDocument(QJsonObject{{u"code"_s, 200}, {u"msg"_s, u"ok"_s}, {u"data"_s, data}})
+        .toJson(QJsonDocument::Compact);
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0.0 : values.at(values.size() / 2);
+}
+
+// Runs the event loop for `ms` (QTest::qWait sleeps between its turns, which the
+// heartbeat would count as a stall).
+void runEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void printDecodeFigures()
+{
+    constexpr int kDecodeRounds = 7;
+    std::printf("decoding the shelf answer, %d rounds, figures in ms (median)\n", kDecodeRounds);
+    for (const int books : {5000, 50000}) {
+        const QByteArray bytes = shelfAnswer(books);
+        QList<double> beforeGui, beforeStall, afterGui, afterStall, afterWall, pool;
+        Heartbeat heartbeat;
+        for (int round = 0; round < kDecodeRounds; ++round) {
+            // Before: on the GUI thread, in the turn of the event loop that received the answer.
+            bool done = false;
+            heartbeat.start();
+            runEventLoop(5);
+            QEventLoop loop;
+            QMetaObject::invokeMethod(
+                qApp,
+                [&] {
+                    const qint64 cpu = threadCpuNs();
+                    ShelfAnswer answer = decodeShelfAnswerGeneral(bytes);
+                    beforeGui.append((threadCpuNs() - cpu) / 1e6);
+                    done = answer.snapshot.books.size() == books;
+                    loop.quit();
+                },
+                Qt::QueuedConnection);
+            loop.exec();
+            runEventLoop(5);
+            beforeStall.append(heartbeat.stop() / 1e6);
+
+            // After: as the client decodes it, the GUI thread only starting the work and
+            // taking its result.
+            heartbeat.start();
+            runEventLoop(5);
+            QElapsedTimer wall;
+            wall.start();
+            const qint64 cpu = threadCpuNs();
+            ShelfAnswer answer = QCoro::waitFor(offThread([bytes] { return decodeShelfAnswer(bytes); }));
+            afterWall.append(wall.nsecsElapsed() / 1e6);
+            afterGui.append((threadCpuNs() - cpu) / 1e6);
+            runEventLoop(5);
+            afterStall.append(heartbeat.stop() / 1e6);
+
+            QElapsedTimer alone;
+            alone.start();
+            ShelfAnswer again = decodeShelfAnswer(bytes);
+            pool.append(alone.nsecsElapsed() / 1e6);
+            if (!done || again.snapshot.books.size() != books || answer.snapshot.books.size() != books)
+                std::fprintf(stderr, "decoding failed at %d books\n", books);
+        }
+        std::printf("%6d books (%.1f MB): before: decode on the GUI thread %.1f, stall %.1f | after: GUI thread %.1f, stall %.1f, "
+                    "answer ready after %.1f (one-pass decode on the pool %.1f)\n",
+                    books, bytes.size() / 1e6, median(beforeGui), median(beforeStall), median(afterGui),
+                    median(afterStall),
+                    median(afterWall), median(pool));
+    }
+    std::printf("(stall = longest gap of a 1 ms heartbeat on the GUI thread, less 1 ms)\n\n");
+    std::fflush(stdout);
+}
+
 struct Figure {
     QList<double> paint;
     QList<double> stall;
@@ -332,6 +441,9 @@ int main(int argc, char **argv)
     const QStringList arguments = app.arguments();
     if (arguments.size() == 4 && arguments.at(1) == u"--one")
         return measure(arguments.at(2), arguments.at(3).toInt());
+    printDecodeFigures();
+    if (arguments.contains(u"--decode"_s))
+        return 0;
 
     // The children keep their key file in a cache folder of their own.
     QTemporaryDir cache;

@@ -79,7 +79,10 @@ protected:
 } // namespace
 
 ContentView::ContentView(AppState *appState, QSettings *defaults, QWidget *parent)
-    : QWidget(parent), m_appState(appState), m_defaults(defaults)
+    : QWidget(parent)
+    , m_appState(appState)
+    , m_defaults(defaults)
+    , m_shelfKeep(new ShelfKeep(appState, ShelfKeep::kFreshness, this))
 {
     setObjectName(QStringLiteral("contentView"));
     auto *detail = new BackgroundSurface;
@@ -206,7 +209,7 @@ QWidget *ContentView::makePage(std::optional<Destination> destination)
         sheets.inspector = [](AppState *appState, const UserBook &book, QWidget *parent) -> QWidget * {
             return BookInspectorView::present(appState, book, parent);
         };
-        return new ShelfView(m_appState, std::move(sheets));
+        return new ShelfView(m_appState, std::move(sheets), m_shelfKeep);
     }
     case Destination::Authors:
         return new AuthorsView(m_appState);

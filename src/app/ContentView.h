@@ -14,6 +14,7 @@
 class AccountPopover;
 class MacSplitView;
 class NavigationStack;
+class ShelfKeep;
 class QLabel;
 
 class QSettings;
@@ -83,6 +84,8 @@ private:
 
     AppState *m_appState;
     QSettings *m_defaults;
+    // The shelf last shown, for the next visit to the shelf.
+    ShelfKeep *m_shelfKeep;
     MacSplitView *m_split;
     QWidget *m_detail;
     QVBoxLayout *m_detailLayout;

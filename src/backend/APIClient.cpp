@@ -5,6 +5,7 @@
 #include "core/Async.h"
 #include "core/LocalFile.h"
 #include "core/Network.h"
+#include "core/OffThread.h"
 #include "core/UrlEncoding.h"
 
 #include <QFileInfo>
@@ -483,8 +484,20 @@ QCoro::Task<BookDetail> APIClient::saveDoubanBook(const BookDetail &book, const 
 
 QCoro::Task<ShelfSnapshot> APIClient::fetchShelf() const
 {
-    return run<ShelfSnapshot>(*this, Request{u"/api/userShelf"_s, "GET", {}, {}},
-                              [](const QJsonValue &data) { return ShelfSnapshot::fromJson(data, u"data"_s); });
+    QCoro::Task<ShelfSnapshot> shelf = decodeShelf(*this, Request{u"/api/userShelf"_s, "GET", {}, {}});
+    return reported<ShelfSnapshot>(*this, std::move(shelf));
+}
+
+// A shelf can hold tens of thousands of books: its answer is read on the pool, in one
+// pass where it has the common shape.
+QCoro::Task<ShelfSnapshot> APIClient::decodeShelf(APIClient client, Request request)
+{
+    QByteArray body = co_await performRequest(client, std::move(request));
+    QCoro::Task<ShelfAnswer> decoding = offThread([body = std::move(body)] { return decodeShelfAnswer(body); });
+    ShelfAnswer answer = co_await std::move(decoding);
+    if (!envelopeSucceeded(answer.envelope))
+        throw APIClientError::server(envelopeFailureText(answer.envelope, u"请求失败"_s));
+    co_return std::move(answer.snapshot);
 }
 
 QCoro::Task<ShelfGroup> APIClient::createShelfGroup(const QString &name, const QStringList &bookIDs) const

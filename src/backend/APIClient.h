@@ -130,6 +130,7 @@ private:
     static QCoro::Task<T> decodeAnswer(APIClient client, Request request, Decode decode);
     static QCoro::Task<QList<UserBook>> runBookList(APIClient client, Request request);
     static QCoro::Task<QList<UserBook>> decodeBookList(APIClient client, Request request);
+    static QCoro::Task<ShelfSnapshot> decodeShelf(APIClient client, Request request);
     // Awaits `task`; a failure goes to the error handler before it is rethrown.
     template<typename T>
     static QCoro::Task<T> reported(APIClient client, QCoro::Task<T> task);

@@ -427,12 +427,113 @@ bool optionalEnvelopeText(const Scalar &value, std::optional<QString> &out)
     return !value.present() || value.kind == Scalar::Kind::String;
 }
 
-} // namespace
+// A list of books; any book the fast route is unsure of gives up the whole answer.
+bool bookList(Reader &reader, QList<UserBook> &books)
+{
+    if (!reader.take('['))
+        return false;
+    if (reader.take(']'))
+        return true;
+    do {
+        UserBook decoded;
+        if (!book(reader, decoded))
+            return false;
+        books.append(std::move(decoded));
+    } while (reader.take(','));
+    return reader.take(']');
+}
 
-std::optional<BookListAnswer> decodeBookListAnswerFast(QByteArrayView json)
+// An id that is a text or an integer; an integral fraction ("12.0") is left to the
+// general reader.
+bool textOrInteger(const Scalar &value, QString &out)
+{
+    switch (value.kind) {
+    case Scalar::Kind::String: out = value.text; return true;
+    case Scalar::Kind::Integer: out = QString::number(value.integer); return true;
+    default: return false;
+    }
+}
+
+bool group(Reader &reader, ShelfGroup &group)
+{
+    if (!reader.take('{'))
+        return false;
+    Scalar id, name;
+    if (!reader.take('}')) {
+        do {
+            QByteArrayView key;
+            if (!reader.key(key))
+                return false;
+            Scalar ignored;
+            Scalar *target = key == "id" ? &id : key == "name" ? &name : nullptr;
+            if (target && target->kind != Scalar::Kind::Missing)
+                return false;
+            if (!reader.value(target ? *target : ignored, target != nullptr))
+                return false;
+        } while (reader.take(','));
+        if (!reader.take('}'))
+            return false;
+    }
+    if (!textOrInteger(id, group.id) || name.kind != Scalar::Kind::String)
+        return false;
+    group.name = std::move(name.text);
+    return true;
+}
+
+bool groupList(Reader &reader, QList<ShelfGroup> &groups)
+{
+    if (!reader.take('['))
+        return false;
+    if (reader.take(']'))
+        return true;
+    do {
+        ShelfGroup decoded;
+        if (!group(reader, decoded))
+            return false;
+        groups.append(std::move(decoded));
+    } while (reader.take(','));
+    return reader.take(']');
+}
+
+// The shelf's data object: both lists, each once; other members are skipped.
+bool shelf(Reader &reader, ShelfSnapshot &snapshot)
+{
+    if (!reader.take('{'))
+        return false;
+    bool sawBooks = false;
+    bool sawGroups = false;
+    if (!reader.take('}')) {
+        do {
+            QByteArrayView key;
+            if (!reader.key(key))
+                return false;
+            if (key == "books") {
+                if (sawBooks || !bookList(reader, snapshot.books))
+                    return false;
+                sawBooks = true;
+            } else if (key == "groups") {
+                if (sawGroups || !groupList(reader, snapshot.groups))
+                    return false;
+                sawGroups = true;
+            } else {
+                Scalar ignored;
+                if (!reader.value(ignored, false))
+                    return false;
+            }
+        } while (reader.take(','));
+        if (!reader.take('}'))
+            return false;
+    }
+    return sawBooks && sawGroups;
+}
+
+// The answer envelope around "data", whose value `readData` reads. None whenever
+// anything is unusual, as for the records inside.
+template<typename ReadData>
+std::optional<APIClient::Envelope> envelope(QByteArrayView json, ReadData readData)
 {
     Reader reader(json);
-    BookListAnswer answer;
+    APIClient::Envelope envelope;
     bool sawData = false;
     Scalar message, msg, code;
     if (!reader.take('{'))
@@ -443,19 +544,9 @@ std::optional<BookListAnswer> decodeBookListAnswerFast(QByteArrayView json)
             if (!reader.key(key))
                 return std::nullopt;
             if (key == "data") {
-                if (sawData || !reader.take('['))
+                if (sawData || !readData(reader))
                     return std::nullopt;
                 sawData = true;
-                if (!reader.take(']')) {
-                    do {
-                        UserBook decoded;
-                        if (!book(reader, decoded))
-                            return std::nullopt;
-                        answer.books.append(std::move(decoded));
-                    } while (reader.take(','));
-                    if (!reader.take(']'))
-                        return std::nullopt;
-                }
                 continue;
             }
             Scalar *target = key == "message" ? &message : key == "msg" ? &msg : key == "code" ? &code : nullptr;
@@ -470,15 +561,27 @@ std::optional<BookListAnswer> decodeBookListAnswerFast(QByteArrayView json)
     }
     if (!reader.atEnd() || !sawData)
         return std::nullopt;
-    if (!optionalEnvelopeText(message, answer.envelope.message) || !optionalEnvelopeText(msg, answer.envelope.msg))
+    if (!optionalEnvelopeText(message, envelope.message) || !optionalEnvelopeText(msg, envelope.msg))
         return std::nullopt;
     switch (code.kind) {
     case Scalar::Kind::Missing:
     case Scalar::Kind::Null: break;
-    case Scalar::Kind::Integer: answer.envelope.code = code.integer; break;
-    case Scalar::Kind::String: answer.envelope.code = code.text; break;
+    case Scalar::Kind::Integer: envelope.code = code.integer; break;
+    case Scalar::Kind::String: envelope.code = code.text; break;
     default: return std::nullopt;
     }
+    return envelope;
+}
+
+} // namespace
+
+std::optional<BookListAnswer> decodeBookListAnswerFast(QByteArrayView json)
+{
+    BookListAnswer answer;
+    auto read = envelope(json, [&](Reader &reader) { return bookList(reader, answer.books); });
+    if (!read)
+        return std::nullopt;
+    answer.envelope = std::move(*read);
     return answer;
 }
 
@@ -496,4 +599,30 @@ BookListAnswer decodeBookListAnswerGeneral(const QByteArray &json)
     answer.books = Json::decodeList<UserBook>(answer.envelope.data, QStringLiteral("data"));
     answer.envelope.data = QJsonValue();
     return answer;
+}
+
+std::optional<ShelfAnswer> decodeShelfAnswerFast(QByteArrayView json)
+{
+    ShelfAnswer answer;
+    auto read = envelope(json, [&](Reader &reader) { return shelf(reader, answer.snapshot); });
+    if (!read)
+        return std::nullopt;
+    answer.envelope = std::move(*read);
+    return answer;
+}
+
+ShelfAnswer decodeShelfAnswerGeneral(const QByteArray &json)
+{
+    ShelfAnswer answer;
+    answer.envelope = APIRequest::decodeEnvelope(json);
+    answer.snapshot = ShelfSnapshot::fromJson(answer.envelope.data, QStringLiteral("data"));
+    answer.envelope.data = QJsonValue();
+    return answer;
+}
+
+ShelfAnswer decodeShelfAnswer(const QByteArray &json)
+{
+    if (auto fast = decodeShelfAnswerFast(json))
+        return std::move(*fast);
+    return decodeShelfAnswerGeneral(json);
 }

@@ -28,3 +28,14 @@ BookListAnswer decodeBookListAnswerGeneral(const QByteArray &json);
 // the common shape, the general way otherwise. Throws DecodingError like the general
 // reader; the envelope's code is left for the caller to check.
 BookListAnswer decodeBookListAnswer(const QByteArray &json);
+
+// The same three for the shelf answer, read the same way ({"data": {"books": […], "groups": […]}, …}).
+// Pure functions of the bytes: the client runs them off the GUI thread.
+struct ShelfAnswer {
+    ShelfSnapshot snapshot;
+    APIClient::Envelope envelope; // message, msg and code; data is left empty
+};
+
+std::optional<ShelfAnswer> decodeShelfAnswerFast(QByteArrayView json);
+ShelfAnswer decodeShelfAnswerGeneral(const QByteArray &json);
+ShelfAnswer decodeShelfAnswer(const QByteArray &json);

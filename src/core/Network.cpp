@@ -1,5 +1,7 @@
 #include "core/Network.h"
 
+#include "core/TrimmedDiskCache.h"
+
 #include <QCoreApplication>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
@@ -84,11 +86,13 @@ QNetworkAccessManager *shared()
     static QNetworkAccessManager *manager = [] {
         auto *nam = new QNetworkAccessManager(QCoreApplication::instance());
         nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        auto *cache = new QNetworkDiskCache(nam);
+        auto *cache = new TrimmedDiskCache(nam);
         cache->setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
                                  + QStringLiteral("/http"));
         cache->setMaximumCacheSize(200LL * 1024 * 1024);
         nam->setCache(cache);
+        // Storing never walks the folder; the first trim of the run starts here.
+        cache->startTrim();
         return nam;
     }();
     return manager;

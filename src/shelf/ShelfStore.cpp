@@ -1,19 +1,16 @@
+// The shelf screen's state: the published values, the display list and its search,
+// the selection, and the dialogs and sheets. Loads are in ShelfStoreLoad.cpp, changes
+// in ShelfStoreChanges.cpp.
+
 #include "shelf/ShelfStore.h"
 
 #include "shelf/ShelfGroupNaming.h"
 #include "shelf/ShelfSort.h"
-#include "core/AppError.h"
 #include "core/Async.h"
 
-#include <QMetaObject>
-#include <QStandardPaths>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -55,15 +52,6 @@ bool assignIfChanged(T &field, std::type_identity_t<T> value)
     return true;
 }
 
-QStringList idsOf(const QList<UserBook> &books)
-{
-    QStringList ids;
-    ids.reserve(books.size());
-    for (const UserBook &book : books)
-        ids.append(book.id);
-    return ids;
-}
-
 bool contains(const std::optional<QString> &text, const QString &query)
 {
     return text && text->contains(query, Qt::CaseInsensitive);
@@ -74,45 +62,10 @@ bool bookMatches(const UserBook &book, const QString &query)
     return book.title.contains(query, Qt::CaseInsensitive) || contains(book.author, query);
 }
 
-// A book whose group is not in the snapshot lies loose on the shelf: it is shown as a
-// loose card, so dragging it and dropping on it treat it as one too.
-void withoutMissingGroups(ShelfSnapshot &snapshot)
-{
-    QSet<QString> groupIDs;
-    for (const ShelfGroup &group : snapshot.groups)
-        groupIDs.insert(group.id);
-    for (UserBook &book : snapshot.books) {
-        if (book.groupId && !groupIDs.contains(*book.groupId))
-            book.groupId.reset();
-    }
-}
-
-// One request on a client made before the first suspension.
-QCoro::Task<ShelfSnapshot> fetchSnapshot(AppState *appState, CancellationToken token)
-{
-    APIClient client = appState->makeClient(false);
-    client.setCancellation(std::move(token));
-    std::optional<ShelfSnapshot> snapshot;
-    try {
-        snapshot = co_await client.fetchShelf();
-    } catch (const DecodingError &) {
-        // An answer that is no shelf (a proxy's page, a broken envelope): the reader
-        // learns that the server's answer was not understood, not where parsing stopped.
-        throw APIClientError::invalidResponse();
-    }
-    withoutMissingGroups(*snapshot);
-    co_return std::move(*snapshot);
-}
-
-QCoro::Task<> createOnBackend(APIClient client, QString name, QStringList bookIDs)
-{
-    co_await client.createShelfGroup(name, bookIDs);
-}
-
 } // namespace
 
-ShelfStore::ShelfStore(AppState *appState, QObject *parent)
-    : QObject(parent), m_appState(appState), m_observedBookIDs(idsOf(appState->books()))
+ShelfStore::ShelfStore(AppState *appState, QObject *parent, ShelfKeep *keep)
+    : QObject(parent), m_appState(appState), m_keep(keep), m_observedBookIDs(bookIDsOf(appState->books()))
 {
     connect(appState, &AppState::booksChanged, this, &ShelfStore::onBooksChanged);
     // While the shelf is fetched, the sort keys' transforms get ready.
@@ -124,6 +77,15 @@ ShelfStore::ShelfStore(AppState *appState, QObject *parent)
 ShelfStore::~ShelfStore()
 {
     m_lifetime.cancel();
+}
+
+QStringList ShelfStore::bookIDsOf(const QList<UserBook> &books)
+{
+    QStringList ids;
+    ids.reserve(books.size());
+    for (const UserBook &book : books)
+        ids.append(book.id);
+    return ids;
 }
 
 // ---- published values ----------------------------------------------------------------------
@@ -451,366 +413,4 @@ void ShelfStore::confirmBulkDelete()
 void ShelfStore::start(QCoro::Task<> task)
 {
     settle(std::move(task));
-}
-
-// ---- loads ------------------------------------------------------------------------------------
-
-void ShelfStore::startRefresh()
-{
-    start(refresh());
-}
-
-QCoro::Task<> ShelfStore::refresh()
-{
-    const Liveness live(this, m_lifetime);
-    setIsLoading(true);
-    QCoro::Task<> books = m_appState->loadBooks(std::nullopt, m_lifetime);
-    co_await std::move(books);
-    if (!live)
-        co_return;
-    QCoro::Task<> shelf = loadShelf();
-    co_await std::move(shelf);
-    if (!live)
-        co_return;
-    setIsLoading(false);
-    reloadIfBookIDsMoved();
-}
-
-QCoro::Task<> ShelfStore::loadShelf()
-{
-    const Liveness live(this, m_lifetime);
-    const QUuid token = QUuid::createUuid();
-    m_activeShelfLoadID = token;
-    m_idsChangedWhileBusy = false;
-    const QString userID = m_appState->userID();
-    const QString baseURL = m_appState->apiBaseURL();
-    const auto isCurrent = [&] {
-        return m_activeShelfLoadID == token && m_appState->userID() == userID && m_appState->apiBaseURL() == baseURL;
-    };
-
-    TaskOutcome<ShelfSnapshot> outcome = co_await capture(fetchSnapshot(m_appState, m_lifetime));
-    if (!live || !isCurrent())
-        co_return;
-    if (outcome.failed()) {
-        if (outcome.isCancellation())
-            co_return;
-        const QString text = ::errorMessage(outcome.error());
-        setErrorMessage(text);
-        m_appState->showAPIError(text);
-        co_return;
-    }
-    ShelfSnapshot snapshot = outcome.take();
-
-    // Keys, order and lookups of thousands of books are worked out on the pool: the
-    // event loop keeps running.
-    ++m_preparingLoads;
-    setIsPreparing(true);
-    QFuture<PreparedShelf> preparing = prepareShelf(std::move(snapshot), m_searchText);
-    PreparedShelf prepared = co_await preparing;
-    if (!live)
-        co_return;
-    if (--m_preparingLoads == 0)
-        setIsPreparing(false);
-    if (!isCurrent())
-        co_return;
-    applySnapshot(std::move(prepared));
-}
-
-QCoro::Task<> ShelfStore::presentSnapshot(ShelfSnapshot snapshot)
-{
-    const Liveness live(this, m_lifetime);
-    withoutMissingGroups(snapshot);
-    QFuture<PreparedShelf> preparing = prepareShelf(std::move(snapshot), m_searchText);
-    PreparedShelf prepared = co_await preparing;
-    if (!live)
-        co_return;
-    applySnapshot(std::move(prepared));
-}
-
-QString ShelfStore::sortKeyFile()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u"/shelf-sort-keys"_s;
-}
-
-QFuture<ShelfStore::PreparedShelf> ShelfStore::prepareShelf(ShelfSnapshot snapshot, QString searchText)
-{
-    return QtConcurrent::run([snapshot = std::move(snapshot), searchText = std::move(searchText),
-                              keyFile = sortKeyFile()]() mutable {
-        QStringList titles;
-        titles.reserve(snapshot.books.size() + snapshot.groups.size());
-        for (const UserBook &book : snapshot.books)
-            titles.append(book.title);
-        for (const ShelfGroup &group : snapshot.groups)
-            titles.append(group.name);
-        // Keeping the keys for the next start waits for no one.
-        if (ShelfSort::prepareKeysNow(titles, keyFile))
-            QThreadPool::globalInstance()->start([titles, keyFile] { ShelfSort::keepKeys(titles, keyFile); });
-
-        PreparedShelf prepared;
-        prepared.sorted = ShelfOrder::sortedShelfItems(snapshot);
-        prepared.bookIDs.reserve(snapshot.books.size());
-        for (const UserBook &book : snapshot.books) {
-            prepared.bookIDs.insert(book.id);
-            if (book.groupId)
-                prepared.groupBooks[*book.groupId].append(book);
-        }
-        prepared.displayItems = filterItems(prepared.sorted, prepared.groupBooks, searchText);
-        prepared.searchText = std::move(searchText);
-        prepared.snapshot = std::move(snapshot);
-        return prepared;
-    });
-}
-
-void ShelfStore::applySnapshot(PreparedShelf prepared)
-{
-    std::optional<ShelfGroup> opened = m_openedGroup;
-    if (opened) {
-        const QList<ShelfGroup> &groups = prepared.snapshot.groups;
-        const auto it = std::find_if(groups.cbegin(), groups.cend(),
-                                     [&](const ShelfGroup &group) { return group.id == opened->id; });
-        opened = it == groups.cend() ? std::nullopt : std::optional(*it);
-    }
-    QSet<QString> selected;
-    for (const QString &id : std::as_const(m_selectedBookIDs)) {
-        if (prepared.bookIDs.contains(id))
-            selected.insert(id);
-    }
-
-    // The shelf replaced here is freed on the pool: tens of thousands of books take
-    // milliseconds to free.
-    QThreadPool::globalInstance()->start(
-        [old = std::make_tuple(std::exchange(m_snapshot, std::move(prepared.snapshot)),
-                               std::exchange(m_sortedItems, std::move(prepared.sorted)),
-                               std::exchange(m_groupBooks, std::move(prepared.groupBooks)),
-                               std::move(prepared.bookIDs))] {});
-    m_displayItemsStale = true;
-    Q_EMIT snapshotChanged();
-    setSelection(m_isSelecting, std::move(selected));
-    setOpenedGroup(opened);
-    setErrorMessage(std::nullopt);
-    if (prepared.searchText == m_searchText) {
-        setDisplayItems(std::move(prepared.displayItems));
-    } else {
-        updateDisplayItems();
-    }
-}
-
-void ShelfStore::onBooksChanged()
-{
-    const QList<UserBook> &books = m_appState->books();
-    QStringList ids = idsOf(books);
-    if (ids != m_observedBookIDs) {
-        m_observedBookIDs = std::move(ids);
-        // A running change or refresh ends with a load of its own, and with another
-        // when its load had already begun (even the first one).
-        if (m_pendingMutation || m_isLoading) {
-            m_idsChangedWhileBusy = true;
-            return;
-        }
-        if (!m_snapshot)
-            return;
-        scheduleReload();
-        return;
-    }
-    // The same books: a read flag set elsewhere (the book's detail sheet) is patched
-    // into the snapshot without a request.
-    if (!m_snapshot)
-        return;
-    QHash<QString, bool> flags;
-    for (const UserBook &book : books)
-        flags.insert(book.id, book.isRead);
-    bool changed = false;
-    const auto patch = [&](UserBook &book) {
-        const auto it = flags.constFind(book.id);
-        if (it != flags.cend() && *it != book.isRead) {
-            book.isRead = *it;
-            changed = true;
-        }
-    };
-    for (UserBook &book : m_snapshot->books)
-        patch(book);
-    if (!changed)
-        return;
-    for (ShelfItem &item : m_sortedItems) {
-        if (item.isBook())
-            patch(item.book);
-    }
-    for (QList<UserBook> &members : m_groupBooks) {
-        for (UserBook &book : members)
-            patch(book);
-    }
-    m_displayItemsStale = true;
-    Q_EMIT snapshotChanged();
-    updateDisplayItems();
-}
-
-void ShelfStore::reloadIfBookIDsMoved()
-{
-    // The busy load's answer may predate a change of the book list that came after it
-    // began: only a new load shows that change.
-    if (m_idsChangedWhileBusy && !m_pendingMutation && !m_isLoading)
-        scheduleReload();
-}
-
-void ShelfStore::scheduleReload()
-{
-    if (m_reloadScheduled)
-        return;
-    m_reloadScheduled = true;
-    // Many changes in one turn of the event loop (a bulk removal) make one load.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_reloadScheduled = false;
-            // A busy refresh or change reloads once it ends.
-            if (m_pendingMutation || m_isLoading) {
-                m_idsChangedWhileBusy = true;
-                return;
-            }
-            start(loadShelf());
-        },
-        Qt::QueuedConnection);
-}
-
-// ---- changes ------------------------------------------------------------------------------------
-
-bool ShelfStore::beginMutation(ShelfMutation mutation)
-{
-    if (m_pendingMutation)
-        return false;
-    setErrorMessage(std::nullopt);
-    setPendingMutation(mutation);
-    return true;
-}
-
-QCoro::Task<> ShelfStore::runBackendMutation(ShelfMutation mutation,
-                                             std::function<QCoro::Task<>(const APIClient &)> request,
-                                             bool closesOpenedGroup)
-{
-    const Liveness live(this, m_lifetime);
-    if (!beginMutation(mutation))
-        co_return;
-    std::optional<APIClient> client;
-    try {
-        client = m_appState->makeClient(true);
-    } catch (const AppError &error) {
-        setErrorMessage(error.message());
-        setPendingMutation(std::nullopt);
-        co_return;
-    }
-    // A change the reader started runs to its end even when the page goes away; only
-    // what it does to the page afterwards is guarded.
-    const TaskOutcome<> outcome = co_await capture(request(*client));
-    if (!live)
-        co_return;
-    if (outcome.failed()) {
-        setErrorMessage(::errorMessage(outcome.error()));
-        setPendingMutation(std::nullopt);
-        // The shelf stays as it was, unless the book list changed meanwhile.
-        reloadIfBookIDsMoved();
-        co_return;
-    }
-    if (closesOpenedGroup)
-        setOpenedGroup(std::nullopt);
-    QCoro::Task<> ending = reloadAndEndMutation();
-    co_await std::move(ending);
-}
-
-QCoro::Task<> ShelfStore::runMutation(ShelfMutation mutation, std::function<QCoro::Task<>()> change)
-{
-    const Liveness live(this, m_lifetime);
-    if (!beginMutation(mutation))
-        co_return;
-    QCoro::Task<> changing = change();
-    co_await std::move(changing);
-    if (!live)
-        co_return;
-    QCoro::Task<> ending = reloadAndEndMutation();
-    co_await std::move(ending);
-}
-
-QCoro::Task<> ShelfStore::reloadAndEndMutation()
-{
-    const Liveness live(this, m_lifetime);
-    QCoro::Task<> load = loadShelf();
-    co_await std::move(load);
-    if (!live)
-        co_return;
-    setPendingMutation(std::nullopt);
-    reloadIfBookIDsMoved();
-}
-
-QCoro::Task<> ShelfStore::createGroup(BookPair books, QString name)
-{
-    const Liveness live(this, m_lifetime);
-    const QStringList bookIDs{books.first, books.second};
-    QCoro::Task<> run = runBackendMutation(
-        ShelfMutation::Creating,
-        [name, bookIDs](const APIClient &client) { return createOnBackend(client, name, bookIDs); }, false);
-    co_await std::move(run);
-    if (!live)
-        co_return;
-    setCreatingGroupBooks(std::nullopt);
-}
-
-QCoro::Task<> ShelfStore::move(QString bookID, std::optional<QString> groupID)
-{
-    const ShelfMutation mutation = groupID ? ShelfMutation::AddingBook : ShelfMutation::RemovingBook;
-    QCoro::Task<> run = runBackendMutation(
-        mutation, [bookID, groupID](const APIClient &client) { return client.moveShelfBook(bookID, groupID); }, false);
-    co_await std::move(run);
-}
-
-QCoro::Task<> ShelfStore::rename(ShelfGroup group, QString name)
-{
-    QCoro::Task<> run = runBackendMutation(
-        ShelfMutation::Renaming,
-        [id = group.id, name](const APIClient &client) { return client.renameShelfGroup(id, name); }, false);
-    co_await std::move(run);
-}
-
-QCoro::Task<> ShelfStore::deleteGroup(ShelfGroup group)
-{
-    QCoro::Task<> run = runBackendMutation(
-        ShelfMutation::Dissolving, [id = group.id](const APIClient &client) { return client.deleteShelfGroup(id); },
-        true);
-    co_await std::move(run);
-}
-
-QCoro::Task<> ShelfStore::deleteBook(UserBook book)
-{
-    QCoro::Task<> run = runMutation(ShelfMutation::DeletingBook, [this, book] { return m_appState->deleteBook(book); });
-    co_await std::move(run);
-}
-
-QCoro::Task<> ShelfStore::toggleRead(UserBook book)
-{
-    QCoro::Task<> run = runMutation(ShelfMutation::UpdatingRead, [this, book] { return m_appState->toggleRead(book); });
-    co_await std::move(run);
-}
-
-QCoro::Task<> ShelfStore::deleteSelection()
-{
-    const Liveness live(this, m_lifetime);
-    QList<UserBook> books;
-    if (m_snapshot) {
-        for (const UserBook &book : m_snapshot->books) {
-            if (m_selectedBookIDs.contains(book.id))
-                books.append(book);
-        }
-    }
-    if (books.isEmpty() || !beginMutation(ShelfMutation::DeletingSelection))
-        co_return;
-    setIsDeletingSelection(true);
-    // Every confirmed removal is sent, even when the page goes away meanwhile.
-    QCoro::Task<QSet<QString>> removal = m_appState->deleteBooks(books);
-    const QSet<QString> failed = co_await std::move(removal);
-    if (!live)
-        co_return;
-    setSelection(m_isSelecting, failed);
-    setIsDeletingSelection(false);
-    if (failed.isEmpty())
-        endSelection();
-    QCoro::Task<> ending = reloadAndEndMutation();
-    co_await std::move(ending);
 }

@@ -5,6 +5,7 @@
 #include "state/AppState.h"
 #include "core/Cancellation.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QList>
@@ -17,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -26,6 +28,44 @@ enum class ShelfMutation { Creating, AddingBook, RemovingBook, Renaming, Dissolv
 
 // The progress text shown while `mutation` runs.
 QString progressText(ShelfMutation mutation);
+
+// The last shelf a page showed, kept beyond that page for the next one: a page made
+// again shows it at once, and asks the server only when it is older than the
+// freshness window or something may have changed it since (the book list, or a change
+// the page left running). It belongs to one account period; a new one drops it.
+class ShelfKeep : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kFreshness = std::chrono::seconds(60);
+
+    struct Entry {
+        AccountScope::RequestContext context;
+        ShelfSnapshot snapshot;
+        QList<ShelfItem> sorted;
+        QHash<QString, QList<UserBook>> groupBooks;
+        QElapsedTimer loaded; // since the server's answer
+        bool stale = false;
+    };
+
+    explicit ShelfKeep(AppState *appState, std::chrono::milliseconds freshness = kFreshness,
+                       QObject *parent = nullptr);
+    ~ShelfKeep() override;
+
+    // The kept shelf of the account period now running, if any.
+    std::optional<Entry> entry() const;
+    bool isFresh(const Entry &entry) const;
+    void keep(Entry entry);
+    // The kept shelf whatever its account, which the keep lets go of.
+    std::optional<Entry> take();
+    // The kept shelf may differ from the server's: the next page shows it and reloads.
+    void markStale();
+    void clear();
+
+private:
+    AppState *m_appState;
+    std::chrono::milliseconds m_freshness;
+    std::optional<Entry> m_entry;
+};
 
 // The state of the shelf screen, without widgets: the snapshot with its order, the
 // loads, the search, the selection, the dialogs and sheets that are open, and the one
@@ -40,7 +80,8 @@ public:
     enum class Content { Loading, Failed, Items, Empty, NoResults };
     Q_ENUM(Content)
 
-    explicit ShelfStore(AppState *appState, QObject *parent = nullptr);
+    // With `keep`, the shelf shown is kept there for the next page (see show()).
+    explicit ShelfStore(AppState *appState, QObject *parent = nullptr, ShelfKeep *keep = nullptr);
     ~ShelfStore() override;
 
     AppState *appState() const { return m_appState; }
@@ -135,6 +176,9 @@ public:
     QCoro::Task<> loadShelf();
     // Starts refresh() here and returns at once.
     void startRefresh();
+    // The page appears: a kept shelf of this account shows at once and is refreshed
+    // behind when it is not fresh; without one, startRefresh().
+    void show();
     // The cache folder's file of sort keys, kept between runs.
     static QString sortKeyFile();
     // Shows a decoded snapshot the way a load lands one (sort keys of new titles on
@@ -172,6 +216,7 @@ Q_SIGNALS:
     void creatingGroupBooksChanged();
 
 private:
+    static QStringList bookIDsOf(const QList<UserBook> &books);
     void setIsLoading(bool loading);
     void setIsPreparing(bool preparing);
     void setErrorMessage(std::optional<QString> message);
@@ -192,9 +237,12 @@ private:
         QString searchText;           // the search at the time
         QList<ShelfItem> displayItems; // sorted, filtered by that search
     };
-    // Sort keys (from the key file or computed), order, groups and the display list.
+    // Books of missing groups loosened, sort keys (from the key file or computed),
+    // order, groups and the display list.
     static QFuture<PreparedShelf> prepareShelf(ShelfSnapshot snapshot, QString searchText);
     void applySnapshot(PreparedShelf prepared);
+    // Hands the shown shelf to the keep, loaded when `m_snapshotLoaded` started.
+    void keepSnapshot(bool stale);
     void updateDisplayItems();
     void setDisplayItems(QList<ShelfItem> items);
     void updateContent();
@@ -213,10 +261,12 @@ private:
     QCoro::Task<> reloadAndEndMutation();
 
     AppState *m_appState;
+    QPointer<ShelfKeep> m_keep;
     // Fired when the store goes away: aborts its requests.
     CancellationToken m_lifetime;
 
     std::optional<ShelfSnapshot> m_snapshot;
+    QElapsedTimer m_snapshotLoaded;
     QList<ShelfItem> m_sortedItems;
     QHash<QString, QList<UserBook>> m_groupBooks;
     QList<ShelfItem> m_displayItems;

@@ -102,8 +102,8 @@ private:
 
 } // namespace
 
-ShelfView::ShelfView(AppState *appState, ShelfSheets sheets, QWidget *parent)
-    : QWidget(parent), m_store(new ShelfStore(appState, this)), m_sheets(std::move(sheets))
+ShelfView::ShelfView(AppState *appState, ShelfSheets sheets, ShelfKeep *keep, QWidget *parent)
+    : QWidget(parent), m_store(new ShelfStore(appState, this, keep)), m_sheets(std::move(sheets))
 {
     setObjectName(u"shelfView"_s);
     setWindowTitle(u"我的藏书"_s);
@@ -759,7 +759,7 @@ void ShelfView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_refreshedOnce) {
         m_refreshedOnce = true;
-        m_store->startRefresh();
+        m_store->show();
     }
 }
 

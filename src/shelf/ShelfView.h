@@ -41,7 +41,9 @@ struct ShelfSheets {
 class ShelfView : public QWidget, public PageToolbar {
     Q_OBJECT
 public:
-    explicit ShelfView(AppState *appState, ShelfSheets sheets = {}, QWidget *parent = nullptr);
+    // With `keep`, the shelf shown is kept there for the next page (ShelfStore::show()).
+    explicit ShelfView(AppState *appState, ShelfSheets sheets = {}, ShelfKeep *keep = nullptr,
+                       QWidget *parent = nullptr);
     ~ShelfView() override;
 
     static QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot);

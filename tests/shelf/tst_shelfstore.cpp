@@ -171,6 +171,9 @@ private Q_SLOTS:
         QTest::newRow("server message") << QByteArray(R"({"code":500,"msg":"书架暂不可用"})") << 500
                                         << u"书架暂不可用"_s;
         QTest::newRow("no envelope") << QByteArray("<html>gateway</html>") << 200 << u"服务器返回了无法识别的数据"_s;
+        QTest::newRow("a group of the wrong type")
+            << QByteArray(R"({"code":200,"data":{"books":[],"groups":[{"id":1,"name":5}]}})") << 200
+            << u"服务器返回了无法识别的数据"_s;
     }
     void aFailedLoadKeepsTheSnapshot()
     {

@@ -1,0 +1,363 @@
+// The shelf's loads: fetching the snapshot, working out its order off the GUI thread,
+// showing it, and reloading when the application's book list changes.
+
+#include "shelf/ShelfStore.h"
+
+#include "shelf/ShelfSort.h"
+#include "core/AppError.h"
+#include "core/Async.h"
+
+#include <QMetaObject>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A book whose group is not in the snapshot lies loose on the shelf: it is shown as a
+// loose card, so dragging it and dropping on it treat it as one too.
+void withoutMissingGroups(ShelfSnapshot &snapshot)
+{
+    QSet<QString> groupIDs;
+    for (const ShelfGroup &group : snapshot.groups)
+        groupIDs.insert(group.id);
+    for (UserBook &book : snapshot.books) {
+        if (book.groupId && !groupIDs.contains(*book.groupId))
+            book.groupId.reset();
+    }
+}
+
+// One request on a client made before the first suspension.
+QCoro::Task<ShelfSnapshot> fetchSnapshot(AppState *appState, CancellationToken token)
+{
+    APIClient client = appState->makeClient(false);
+    client.setCancellation(std::move(token));
+    std::optional<ShelfSnapshot> snapshot;
+    try {
+        snapshot = co_await client.fetchShelf();
+    } catch (const DecodingError &) {
+        // An answer that is no shelf (a proxy's page, a broken envelope): the reader
+        // learns that the server's answer was not understood, not where parsing stopped.
+        throw APIClientError::invalidResponse();
+    }
+    co_return std::move(*snapshot);
+}
+
+} // namespace
+
+// ---- the kept shelf -----------------------------------------------------------------------
+
+ShelfKeep::ShelfKeep(AppState *appState, std::chrono::milliseconds freshness, QObject *parent)
+    : QObject(parent), m_appState(appState), m_freshness(freshness)
+{
+    connect(appState, &AppState::accountChanged, this, &ShelfKeep::clear);
+    // A book added or removed elsewhere, or a read flag set there, may be on the shelf.
+    connect(appState, &AppState::booksChanged, this, &ShelfKeep::markStale);
+}
+
+ShelfKeep::~ShelfKeep()
+{
+    clear();
+}
+
+std::optional<ShelfKeep::Entry> ShelfKeep::entry() const
+{
+    if (m_entry && m_entry->context == m_appState->requestContext())
+        return m_entry;
+    return std::nullopt;
+}
+
+bool ShelfKeep::isFresh(const Entry &entry) const
+{
+    return !entry.stale && entry.loaded.isValid() && !entry.loaded.hasExpired(m_freshness.count());
+}
+
+void ShelfKeep::keep(Entry entry)
+{
+    // The shelf replaced may be the last hold on tens of thousands of books: freed on
+    // the pool.
+    QThreadPool::globalInstance()->start([old = std::exchange(m_entry, std::move(entry))] {});
+}
+
+std::optional<ShelfKeep::Entry> ShelfKeep::take()
+{
+    return std::exchange(m_entry, std::nullopt);
+}
+
+void ShelfKeep::markStale()
+{
+    if (m_entry)
+        m_entry->stale = true;
+}
+
+void ShelfKeep::clear()
+{
+    if (m_entry)
+        QThreadPool::globalInstance()->start([old = std::exchange(m_entry, std::nullopt)] {});
+}
+
+// ---- loads ----------------------------------------------------------------------------------
+
+void ShelfStore::startRefresh()
+{
+    start(refresh());
+}
+
+void ShelfStore::show()
+{
+    std::optional<ShelfKeep::Entry> kept = m_keep ? m_keep->entry() : std::nullopt;
+    if (!kept || m_snapshot) {
+        startRefresh();
+        return;
+    }
+    const bool fresh = m_keep->isFresh(*kept);
+    PreparedShelf prepared;
+    prepared.displayItems = filterItems(kept->sorted, kept->groupBooks, m_searchText);
+    prepared.searchText = m_searchText;
+    prepared.snapshot = std::move(kept->snapshot);
+    prepared.sorted = std::move(kept->sorted);
+    prepared.groupBooks = std::move(kept->groupBooks);
+    // The book ids only prune a selection, and a page just shown has none.
+    applySnapshot(std::move(prepared));
+    m_snapshotLoaded = kept->loaded;
+    if (!fresh)
+        startRefresh();
+}
+
+void ShelfStore::keepSnapshot(bool stale)
+{
+    if (!m_keep || !m_snapshot)
+        return;
+    m_keep->keep({m_appState->requestContext(), *m_snapshot, m_sortedItems, m_groupBooks, m_snapshotLoaded, stale});
+}
+
+QCoro::Task<> ShelfStore::refresh()
+{
+    const Liveness live(this, m_lifetime);
+    setIsLoading(true);
+    QCoro::Task<> books = m_appState->loadBooks(std::nullopt, m_lifetime);
+    co_await std::move(books);
+    if (!live)
+        co_return;
+    QCoro::Task<> shelf = loadShelf();
+    co_await std::move(shelf);
+    if (!live)
+        co_return;
+    setIsLoading(false);
+    reloadIfBookIDsMoved();
+}
+
+QCoro::Task<> ShelfStore::loadShelf()
+{
+    const Liveness live(this, m_lifetime);
+    const QUuid token = QUuid::createUuid();
+    m_activeShelfLoadID = token;
+    m_idsChangedWhileBusy = false;
+    const QString userID = m_appState->userID();
+    const QString baseURL = m_appState->apiBaseURL();
+    const auto isCurrent = [&] {
+        return m_activeShelfLoadID == token && m_appState->userID() == userID && m_appState->apiBaseURL() == baseURL;
+    };
+
+    TaskOutcome<ShelfSnapshot> outcome = co_await capture(fetchSnapshot(m_appState, m_lifetime));
+    if (!live || !isCurrent())
+        co_return;
+    if (outcome.failed()) {
+        if (outcome.isCancellation())
+            co_return;
+        const QString text = ::errorMessage(outcome.error());
+        setErrorMessage(text);
+        m_appState->showAPIError(text);
+        co_return;
+    }
+    ShelfSnapshot snapshot = outcome.take();
+
+    // Keys, order and lookups of thousands of books are worked out on the pool: the
+    // event loop keeps running.
+    ++m_preparingLoads;
+    setIsPreparing(true);
+    QFuture<PreparedShelf> preparing = prepareShelf(std::move(snapshot), m_searchText);
+    PreparedShelf prepared = co_await preparing;
+    if (!live)
+        co_return;
+    if (--m_preparingLoads == 0)
+        setIsPreparing(false);
+    if (!isCurrent())
+        co_return;
+    applySnapshot(std::move(prepared));
+    m_snapshotLoaded.start();
+    keepSnapshot(false);
+}
+
+QCoro::Task<> ShelfStore::presentSnapshot(ShelfSnapshot snapshot)
+{
+    const Liveness live(this, m_lifetime);
+    QFuture<PreparedShelf> preparing = prepareShelf(std::move(snapshot), m_searchText);
+    PreparedShelf prepared = co_await preparing;
+    if (!live)
+        co_return;
+    applySnapshot(std::move(prepared));
+    m_snapshotLoaded.start();
+    keepSnapshot(false);
+}
+
+QString ShelfStore::sortKeyFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u"/shelf-sort-keys"_s;
+}
+
+QFuture<ShelfStore::PreparedShelf> ShelfStore::prepareShelf(ShelfSnapshot snapshot, QString searchText)
+{
+    return QtConcurrent::run([snapshot = std::move(snapshot), searchText = std::move(searchText),
+                              keyFile = sortKeyFile()]() mutable {
+        withoutMissingGroups(snapshot);
+        QStringList titles;
+        titles.reserve(snapshot.books.size() + snapshot.groups.size());
+        for (const UserBook &book : snapshot.books)
+            titles.append(book.title);
+        for (const ShelfGroup &group : snapshot.groups)
+            titles.append(group.name);
+        // Keeping the keys for the next start waits for no one.
+        if (ShelfSort::prepareKeysNow(titles, keyFile))
+            QThreadPool::globalInstance()->start([titles, keyFile] { ShelfSort::keepKeys(titles, keyFile); });
+
+        PreparedShelf prepared;
+        prepared.sorted = ShelfOrder::sortedShelfItems(snapshot);
+        prepared.bookIDs.reserve(snapshot.books.size());
+        for (const UserBook &book : snapshot.books) {
+            prepared.bookIDs.insert(book.id);
+            if (book.groupId)
+                prepared.groupBooks[*book.groupId].append(book);
+        }
+        prepared.displayItems = filterItems(prepared.sorted, prepared.groupBooks, searchText);
+        prepared.searchText = std::move(searchText);
+        prepared.snapshot = std::move(snapshot);
+        return prepared;
+    });
+}
+
+void ShelfStore::applySnapshot(PreparedShelf prepared)
+{
+    std::optional<ShelfGroup> opened = m_openedGroup;
+    if (opened) {
+        const QList<ShelfGroup> &groups = prepared.snapshot.groups;
+        const auto it = std::find_if(groups.cbegin(), groups.cend(),
+                                     [&](const ShelfGroup &group) { return group.id == opened->id; });
+        opened = it == groups.cend() ? std::nullopt : std::optional(*it);
+    }
+    QSet<QString> selected;
+    for (const QString &id : std::as_const(m_selectedBookIDs)) {
+        if (prepared.bookIDs.contains(id))
+            selected.insert(id);
+    }
+
+    // The shelf replaced here is freed on the pool: tens of thousands of books take
+    // milliseconds to free.
+    QThreadPool::globalInstance()->start(
+        [old = std::make_tuple(std::exchange(m_snapshot, std::move(prepared.snapshot)),
+                               std::exchange(m_sortedItems, std::move(prepared.sorted)),
+                               std::exchange(m_groupBooks, std::move(prepared.groupBooks)),
+                               std::move(prepared.bookIDs))] {});
+    m_displayItemsStale = true;
+    Q_EMIT snapshotChanged();
+    setSelection(m_isSelecting, std::move(selected));
+    setOpenedGroup(opened);
+    setErrorMessage(std::nullopt);
+    if (prepared.searchText == m_searchText) {
+        setDisplayItems(std::move(prepared.displayItems));
+    } else {
+        updateDisplayItems();
+    }
+}
+
+void ShelfStore::onBooksChanged()
+{
+    const QList<UserBook> &books = m_appState->books();
+    QStringList ids = bookIDsOf(books);
+    if (ids != m_observedBookIDs) {
+        m_observedBookIDs = std::move(ids);
+        // A running change or refresh ends with a load of its own, and with another
+        // when its load had already begun (even the first one).
+        if (m_pendingMutation || m_isLoading) {
+            m_idsChangedWhileBusy = true;
+            return;
+        }
+        if (!m_snapshot)
+            return;
+        scheduleReload();
+        return;
+    }
+    // The same books: a read flag set elsewhere (the book's detail sheet) is patched
+    // into the snapshot without a request.
+    if (!m_snapshot)
+        return;
+    QHash<QString, bool> flags;
+    for (const UserBook &book : books)
+        flags.insert(book.id, book.isRead);
+    bool changed = false;
+    const auto patch = [&](UserBook &book) {
+        const auto it = flags.constFind(book.id);
+        if (it != flags.cend() && *it != book.isRead) {
+            book.isRead = *it;
+            changed = true;
+        }
+    };
+    // The keep lets go first, so that the shelf is patched in place, not copied; it
+    // gets the patched one back, marked stale as the change of the book list made it.
+    if (m_keep)
+        m_keep->take().reset();
+    for (UserBook &book : m_snapshot->books)
+        patch(book);
+    if (!changed) {
+        keepSnapshot(true);
+        return;
+    }
+    for (ShelfItem &item : m_sortedItems) {
+        if (item.isBook())
+            patch(item.book);
+    }
+    for (QList<UserBook> &members : m_groupBooks) {
+        for (UserBook &book : members)
+            patch(book);
+    }
+    m_displayItemsStale = true;
+    Q_EMIT snapshotChanged();
+    updateDisplayItems();
+    keepSnapshot(true);
+}
+
+void ShelfStore::reloadIfBookIDsMoved()
+{
+    // The busy load's answer may predate a change of the book list that came after it
+    // began: only a new load shows that change.
+    if (m_idsChangedWhileBusy && !m_pendingMutation && !m_isLoading)
+        scheduleReload();
+}
+
+void ShelfStore::scheduleReload()
+{
+    if (m_reloadScheduled)
+        return;
+    m_reloadScheduled = true;
+    // Many changes in one turn of the event loop (a bulk removal) make one load.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_reloadScheduled = false;
+            // A busy refresh or change reloads once it ends.
+            if (m_pendingMutation || m_isLoading) {
+                m_idsChangedWhileBusy = true;
+                return;
+            }
+            start(loadShelf());
+        },
+        Qt::QueuedConnection);
+}
