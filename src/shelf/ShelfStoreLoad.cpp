@@ -118,7 +118,12 @@ void ShelfStore::show()
         startRefresh();
         return;
     }
-    const bool fresh = m_keep->isFresh(*kept);
+    // Only a fresh kept shelf shows: one the book list or a change may have outdated
+    // waits for the load like a first visit. Either way the page loads afresh.
+    if (!m_keep->isFresh(*kept)) {
+        startRefresh();
+        return;
+    }
     PreparedShelf prepared;
     prepared.displayItems = filterItems(kept->sorted, kept->groupBooks, m_searchText);
     prepared.searchText = m_searchText;
@@ -128,8 +133,7 @@ void ShelfStore::show()
     // The book ids only prune a selection, and a page just shown has none.
     applySnapshot(std::move(prepared));
     m_snapshotLoaded = kept->loaded;
-    if (!fresh)
-        startRefresh();
+    startRefresh();
 }
 
 void ShelfStore::keepSnapshot(bool stale)

@@ -1,5 +1,5 @@
-// The shelf kept between visits of the page: shown at once, asked of the server again
-// only when it may be out of date, and never shown to another account.
+// The shelf kept between visits of the page: shown at once while fresh, asked of the
+// server again behind it on every visit, and never shown to another account.
 
 #include "ShelfFixture.h"
 #include "shelf/ShelfItemModel.h"
@@ -48,18 +48,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("freshnessMs");
         QTest::addColumn<Meanwhile>("meanwhile");
-        QTest::addColumn<bool>("refreshes");
-        QTest::newRow("within the window") << 60'000 << Meanwhile::Nothing << false;
-        QTest::newRow("past the window") << 0 << Meanwhile::Nothing << true;
-        QTest::newRow("the book list changed elsewhere") << 60'000 << Meanwhile::BookListChanged << true;
-        QTest::newRow("the page left while a change ran") << 60'000 << Meanwhile::LeftDuringAChange << true;
+        QTest::addColumn<bool>("showsAtOnce");
+        QTest::newRow("within the window") << 60'000 << Meanwhile::Nothing << true;
+        QTest::newRow("past the window") << 0 << Meanwhile::Nothing << false;
+        QTest::newRow("the book list changed elsewhere") << 60'000 << Meanwhile::BookListChanged << false;
+        QTest::newRow("the page left while a change ran") << 60'000 << Meanwhile::LeftDuringAChange << false;
     }
 
     void aSecondVisit()
     {
         QFETCH(int, freshnessMs);
         QFETCH(Meanwhile, meanwhile);
-        QFETCH(bool, refreshes);
+        QFETCH(bool, showsAtOnce);
         Harness h;
         h.addBook(u"三体"_s);
         const QString huozhe = h.addBook(u"活着"_s);
@@ -87,17 +87,23 @@ private Q_SLOTS:
         const int books = bookLoads(h);
 
         auto second = visit(h, &keep);
-        // At once, before the event loop has run.
-        QCOMPARE(second->store()->content(), ShelfStore::Content::Items);
-        QCOMPARE(idsOf(second->store()->displayItems()), shown);
-        QCOMPARE(second->itemModel()->rowCount(), 2);
-        QCOMPARE(second->store()->isLoading(), refreshes);
+        // At once, before the event loop has run: the kept shelf, or the loading line
+        // of a first visit when it may be out of date.
+        QVERIFY(second->store()->isLoading());
+        if (showsAtOnce) {
+            QCOMPARE(second->store()->content(), ShelfStore::Content::Items);
+            QCOMPARE(idsOf(second->store()->displayItems()), shown);
+            QCOMPARE(second->itemModel()->rowCount(), 2);
+        } else {
+            QVERIFY(second->store()->content() != ShelfStore::Content::Items);
+        }
 
+        // Either way the page asks the server again, behind what it shows.
         h.settle(300);
         QTRY_VERIFY(!second->store()->isLoading());
-        QCOMPARE(h.shelfLoads(), shelfLoads + (refreshes ? 1 : 0));
-        QCOMPARE(bookLoads(h), books + (refreshes ? 1 : 0));
-        QCOMPARE(idsOf(second->store()->displayItems()).contains(u"book:"_s + biancheng), refreshes);
+        QCOMPARE(h.shelfLoads(), shelfLoads + 1);
+        QCOMPARE(bookLoads(h), books + 1);
+        QVERIFY(idsOf(second->store()->displayItems()).contains(u"book:"_s + biancheng));
     }
 
     // The page's own changes keep the kept shelf up to date: a reload that lands after
