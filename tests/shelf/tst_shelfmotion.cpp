@@ -4,10 +4,12 @@
 
 #include "../ui/ImageFixtures.h"
 #include "ShelfFixture.h"
+#include "shelf/ShelfCards.h"
 #include "shelf/ShelfDragSession.h"
 #include "shelf/ShelfGridDelegate.h"
 #include "shelf/ShelfItemModel.h"
 #include "shelf/ShelfView.h"
+#include "ui/AppTheme.h"
 #include "ui/CardGridMotion.h"
 #include "ui/Controls.h"
 #include "ui/LazyCardGrid.h"
@@ -16,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -274,6 +278,63 @@ private Q_SLOTS:
         QVERIFY(page.grid()->cover(page.indexOf(u"book:"_s + id), 0, server.url(u"/covers/slow.png"_s).toString(),
                                    QSize(170, 220) * page.viewport()->devicePixelRatioF())
                     .isSuccess());
+    }
+
+    // A card at rest is drawn from a finished tile, made from a copy of the page's
+    // background with the card's shadow and kept in a pool once it scrolls away: what
+    // shows is the card painted afresh, pixel for pixel, at rest and hovered, also for
+    // tiles that come back from the pool after a scroll past hundreds of cards.
+    void restingCardsAreTheirOwnPaint()
+    {
+        MotionSwitch motion(true);
+        Harness h;
+        const QStringList ids = seed(h, 420);
+        h.backend.addGroup(kReader, u"安组"_s, {ids.at(7), ids.at(8), ids.at(9)});
+        Page page(h);
+        QVERIFY(page.loaded());
+        LazyCardGrid *grid = page.grid();
+        QScrollBar *bar = grid->verticalScrollBar();
+        for (int value = 0; value <= bar->maximum(); value += 300) {
+            bar->setValue(value);
+            grid->viewport()->repaint();
+        }
+        bar->setValue(0);
+        QTest::qWait(50);
+
+        const int room = grid->gridLayout().gap / 2;
+        const auto failed = [](int, const QString &, QSizeF) {
+            return ImagePhase::failure({ImageError::Kind::InvalidSource, {}});
+        };
+        const auto expectedAt = [&](int row, qreal hover) {
+            const QRect card = grid->visualRect(page.view->itemModel()->index(row));
+            QImage expected(card.size() + QSize(2 * room, 2 * room), QImage::Format_RGB32);
+            expected.fill(AppTheme::background());
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QRectF frame(QPointF(room, room), card.size());
+            ShelfCards::paintCardShadow(painter, frame, hover);
+            const ShelfItem &item = page.view->itemModel()->itemAt(row);
+            if (item.isGroup())
+                ShelfCards::paintGroupCard(painter, frame, item.group, page.view->store()->membersOf(item.group.id),
+                                           {std::nullopt, false, hover}, failed);
+            else
+                ShelfCards::paintBookCard(painter, frame, item.book, {false, false, hover}, failed);
+            return expected;
+        };
+        const auto shownAt = [&](int row) {
+            const QRect card = grid->visualRect(page.view->itemModel()->index(row));
+            const QImage shot = grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            return shot.copy(card.adjusted(-room, -room, room, room));
+        };
+        QVERIFY(page.view->itemModel()->itemAt(0).isGroup());
+        for (int row : {0, 1, 2, 6, 9})
+            QVERIFY2(shownAt(row) == expectedAt(row, 0), qPrintable(QString::number(row)));
+
+        for (int row : {0, 3}) {
+            page.pointTo(grid->visualRect(page.view->itemModel()->index(row)).center());
+            QTRY_COMPARE(grid->hoveredIndex().row(), row);
+            QVERIFY2(shownAt(row) == expectedAt(row, 1), qPrintable(QString::number(row)));
+        }
     }
 
     // The refresh button turns into a small spinner while a refresh runs; a group card
