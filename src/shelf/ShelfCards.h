@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QTransform>
 
 #include <functional>
 #include <optional>
@@ -49,6 +50,14 @@ struct FanPlacement {
 };
 // One placement per cover shown: min(4, count) of them.
 QList<FanPlacement> fanPlacements(int count);
+
+// Where a fan of `count` covers of `coverSize` sits in `frame`: the Part's placements
+// when they stay inside it; a fan wider or taller than the frame (three or four
+// covers on a card) is scaled down about its own middle until it fits, a little in
+// from the edges, so that no cover is cut by the frame's clipping.
+QTransform fanFit(const QRectF &frame, int count, QSizeF coverSize);
+// The outline of the covers as drawn in `frame` (without their shadows).
+QRectF fanBounds(const QRectF &frame, int count, QSizeF coverSize);
 
 // The covers a group card fans out: its first four members; with a book dragged over
 // it that is not a member, that book first and the first three members.
