@@ -343,6 +343,16 @@ void paintBookCard(QPainter &painter, const QRectF &frame, const UserBook &book,
     painter.restore();
 }
 
+void paintCoverSweep(QPainter &painter, const QRectF &frame, qreal hover, qreal sweep)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    ImageSkeleton::paintHighlight(painter, coverArea(frame.translated(0, -hover)), 12, sweep,
+                                  QGuiApplication::palette());
+    painter.restore();
+}
+
 void paintCoverFan(QPainter &painter, const QRectF &frame, const QList<UserBook> &books, QSizeF coverSize,
                    const CoverLookup &covers, int firstSlot)
 {

@@ -88,6 +88,10 @@ struct GroupCardState {
 // draws them all first).
 void paintBookCard(QPainter &painter, const QRectF &card, const UserBook &book, const BookCardState &state,
                    const CoverLookup &covers);
+// The loading sweep of a book card's cover at `sweep` (see BookCardState), over the
+// card drawn with a still placeholder (sweep -1) at the same `hover`. Not for a card
+// with marks on its cover (read, or selecting): those draw over the sweep.
+void paintCoverSweep(QPainter &painter, const QRectF &card, qreal hover, qreal sweep);
 void paintGroupCard(QPainter &painter, const QRectF &card, const ShelfGroup &group, const QList<UserBook> &members,
                     const GroupCardState &state, const CoverLookup &covers);
 void paintDraftGroupCard(QPainter &painter, const QRectF &card, const QList<UserBook> &books, const QString &name,

@@ -214,8 +214,8 @@ void paintCached(QPainter &painter, const QRectF &rect, qreal dpr, int gap, qrea
 
 } // namespace
 
-// Cards at rest are drawn as tiles that carry their own shadow; a card whose look is
-// easing, or whose cover is loading, is painted afresh each frame.
+// Cards at rest are drawn as tiles that carry their own shadow, loading covers
+// included; a card whose look is easing is painted afresh each frame.
 bool ShelfGridDelegate::isResting(const ItemLook &look, const Card &card, const QModelIndex &index) const
 {
     using Kind = ShelfGridDelegate::ItemLook::Kind;
@@ -226,8 +226,11 @@ bool ShelfGridDelegate::isResting(const ItemLook &look, const Card &card, const 
         return !look.isDropTarget;
     if (look.kind != Kind::Book || look.opacity != 1 || look.isTargeted || combineOf(look, index) != 0)
         return false;
+    // A loading cover's tile shows a still placeholder; its sweep is drawn over the
+    // tile, except on a cover with marks, which lie above the sweep.
     const ShelfItem &item = m_model->itemAt(index.row());
-    return !cover(card, index, 0, item.book.cover.value_or(QString()), QSizeF(170, 220)).isEmpty();
+    return !cover(card, index, 0, item.book.cover.value_or(QString()), QSizeF(170, 220)).isEmpty()
+           || (!item.book.isRead && !m_store->isSelecting());
 }
 
 void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QModelIndex &index) const
@@ -293,6 +296,12 @@ void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QMo
                     [&](QPainter &target, const QRectF &frame) {
             ShelfCards::paintBookCard(target, frame, item.book, state, [&](int, const QString &, QSizeF) { return phase; });
         });
+        if (m_motion && phase.isEmpty()) {
+            // A loading cover sweeps: this card is drawn again on the next frame.
+            const qreal sweep = m_motion->sweepOffset();
+            m_motion->wantsSweep(index);
+            ShelfCards::paintCoverSweep(painter, rect, hover, sweep);
+        }
         return;
     }
     if (m_motion) {

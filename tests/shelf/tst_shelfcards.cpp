@@ -113,6 +113,47 @@ private Q_SLOTS:
                                                                      .arg(drawn.width()).arg(drawn.height())));
     }
 
+    // A loading cover's sweep drawn over the card with a still placeholder gives the
+    // card drawn with the sweep in place, pixel for pixel (the grid keeps the first as
+    // a finished tile and adds the sweep on each frame).
+    void sweepOverAStillCard_data()
+    {
+        QTest::addColumn<qreal>("sweep");
+        QTest::addColumn<qreal>("hover");
+        QTest::newRow("entering, at rest") << qreal(-0.45) << qreal(0);
+        QTest::newRow("middle, at rest") << qreal(0) << qreal(0);
+        QTest::newRow("leaving, hovered") << qreal(0.5) << qreal(1);
+        QTest::newRow("gone") << qreal(1) << qreal(0);
+    }
+    void sweepOverAStillCard()
+    {
+        QFETCH(qreal, sweep);
+        QFETCH(qreal, hover);
+        UserBook loading = book(u"7"_s);
+        loading.cover = u"https://example.invalid/7.jpg"_s;
+        const QRectF frame(QPointF(12, 12), ShelfCards::kCardSize);
+        const auto empty = [](int, const QString &, QSizeF) { return ImagePhase::empty(); };
+        const auto canvas = [] {
+            QImage image(220, 310, QImage::Format_RGB32);
+            image.fill(QColor(250, 249, 247));
+            return image;
+        };
+        QImage direct = canvas();
+        {
+            QPainter painter(&direct);
+            painter.setRenderHint(QPainter::Antialiasing);
+            ShelfCards::paintBookCard(painter, frame, loading, {false, false, hover, sweep}, empty);
+        }
+        QImage layered = canvas();
+        {
+            QPainter painter(&layered);
+            painter.setRenderHint(QPainter::Antialiasing);
+            ShelfCards::paintBookCard(painter, frame, loading, {false, false, hover, -1}, empty);
+            ShelfCards::paintCoverSweep(painter, frame, hover, sweep);
+        }
+        QCOMPARE(layered, direct);
+    }
+
     void fanBooks_data()
     {
         QTest::addColumn<int>("members");
