@@ -16,11 +16,15 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
+
+// About one frame.
+constexpr int kCoverStartDelayMs = 16;
 
 // Floor division that stays right for negative numerators.
 int floorDiv(int a, int b)
@@ -238,9 +242,11 @@ ImagePhase LazyCardGrid::cover(const QModelIndex &index, int slot, const QString
             entry.model->setActive(true);
         } else {
             // Setting up a request (and opening the disk cache's file) costs more than
-            // drawing a card: the loads start together once this frame is painted.
+            // drawing a card: the loads start together a frame after this one, for the
+            // cards still in view then. A fast scroll thus asks nothing for the cards
+            // it only passes.
             if (m_queuedCovers.isEmpty())
-                QMetaObject::invokeMethod(this, &LazyCardGrid::startQueuedCovers, Qt::QueuedConnection);
+                QTimer::singleShot(kCoverStartDelayMs, this, &LazyCardGrid::startQueuedCovers);
             m_queuedCovers.append(key);
         }
         connect(entry.model.get(), &RemoteImageModel::phaseChanged, this, [this, key] {
