@@ -126,8 +126,8 @@ public:
     // The picture of cover `slot` of `index`'s card from `source`, at `devicePixels`:
     // made for the card's first paint, kept while the card stays in view. A picture
     // the memory cache holds (or a source that names none) shows in that first paint;
-    // the loads of the others start together once the frame is painted, for the cards
-    // then in view.
+    // the loads of the others start together about a frame later, for the cards still
+    // in view then.
     ImagePhase cover(const QModelIndex &index, int slot, const QString &source, const QSize &devicePixels);
     // Covers currently kept (for measurements and tests).
     int coverModelCount() const { return int(m_covers.size()); }

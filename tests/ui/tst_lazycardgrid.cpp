@@ -204,9 +204,9 @@ private Q_SLOTS:
         QCOMPARE(grid.coverModelCount(), last - first + 1);
     }
 
-    // A paint only notes the covers it lacks; their loads start together once the
-    // frame is done, and only for the cards in view then: a frame scrolled past
-    // before its loads began asks for nothing.
+    // A paint only notes the covers it lacks; their loads start together after the
+    // frame, and only for the cards still in view then: a frame scrolled past before
+    // its loads began asks for nothing.
     void coverLoadsStartAfterTheFrame()
     {
         FakeHttpServer server;
