@@ -13,7 +13,12 @@
 //   - the motion: the longest stall while the pointer hovers across a row, while a
 //     search makes about 4,900 cards leave (and the rest spring to their places),
 //     and while scrolling fast from top to bottom; the CPU time per second of an idle
-//     page after an animation has ended.
+//     page after an animation has ended;
+//   - scrolling top to bottom by dragging the thumb (60 steps) and by a fast flick
+//     (500 steps), one step per 16 ms frame, with a 1 ms heartbeat on the GUI thread:
+//     its longest stall, the frames that came late (over 16 ms) and the time to the
+//     bottom. The bare QListView and the shelf take turns over the same titles, two
+//     rounds each, so that the machine's own drift falls on both alike.
 // Run by hand: build bench_shelf_grid_figures and start it.
 
 #include "tests/shelf/ShelfFixture.h"
@@ -27,6 +32,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QListView>
 #include <QNetworkDiskCache>
 #include <QRandomGenerator>
@@ -36,6 +42,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 #include <ctime>
 
 using namespace ShelfFixture;
@@ -132,6 +140,104 @@ qint64 cpuNanoseconds()
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The longest gap between two ticks of a 1 ms timer, less 1 ms: how long the GUI
+// thread was busy in one go.
+class Heartbeat : public QObject {
+public:
+    Heartbeat()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_worst = std::max(m_worst, now - m_last - 1'000'000);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_worst = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    qint64 stop()
+    {
+        m_timer.stop();
+        return m_worst;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_worst = 0;
+};
+
+struct ScrollRun {
+    qint64 longestStall = 0;
+    int lateFrames = 0;
+    int frames = 0;
+    qint64 total = 0;
+};
+
+// Scrolls `area` from the top to the bottom in `steps` equal steps, one per 16 ms
+// frame, by the thumb (held down, as a drag) or by the value (a flick). A frame is
+// late when the next step could not start within 17 ms of the last (the GUI thread
+// was still painting). The event loop runs free meanwhile: no test helper sleeps.
+ScrollRun scrollThrough(QAbstractScrollArea *area, int steps, bool byThumb)
+{
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->setValue(0);
+    {
+        QEventLoop settle;
+        QTimer::singleShot(500, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
+    ScrollRun run;
+    run.frames = steps;
+    Heartbeat heartbeat;
+    QElapsedTimer clock;
+    QTimer stepper;
+    stepper.setTimerType(Qt::PreciseTimer);
+    stepper.setInterval(16);
+    QEventLoop loop;
+    int step = 0;
+    qint64 lastStep = -1;
+    if (byThumb)
+        bar->setSliderDown(true);
+    QObject::connect(&stepper, &QTimer::timeout, &loop, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastStep >= 0 && now - lastStep > 17'000'000)
+            ++run.lateFrames;
+        lastStep = now;
+        ++step;
+        const int value = int(qint64(bar->maximum()) * step / steps);
+        if (byThumb)
+            bar->setSliderPosition(value);
+        else
+            bar->setValue(value);
+        if (step >= steps) {
+            stepper.stop();
+            // Once the last frame has been painted.
+            QTimer::singleShot(0, &loop, [&] {
+                QCoreApplication::sendPostedEvents();
+                area->viewport()->repaint();
+                run.total = clock.nsecsElapsed();
+                loop.quit();
+            });
+        }
+    });
+    heartbeat.start();
+    clock.start();
+    stepper.start();
+    loop.exec();
+    run.longestStall = heartbeat.stop();
+    if (byThumb)
+        bar->setSliderDown(false);
+    return run;
 }
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 60'000)
@@ -338,6 +444,60 @@ int main(int argc, char **argv)
     }
     const qint64 scrollStall = scrollStalls.stop();
 
+    // ---- scrolling, the two sides in turn ----
+    pointTo(QPoint(2, 2));
+    waitFor([&] { return !motion->isAnimating(); }, 10'000);
+    QStringListModel listModel(titles);
+    QListView list;
+    list.setViewMode(QListView::IconMode);
+    list.setUniformItemSizes(true);
+    list.setGridSize(QSize(206, 296));
+    list.setResizeMode(QListView::Adjust);
+    list.setMovement(QListView::Static);
+    list.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list.setModel(&listModel);
+    list.resize(kWindow);
+    list.show();
+    if (!QTest::qWaitForWindowExposed(&list))
+        return 1;
+    struct Side {
+        const char *name;
+        QAbstractScrollArea *area;
+    };
+    const Side sides[] = {{"bare list", &list}, {"shelf", grid}};
+    struct Way {
+        const char *name;
+        int steps;
+        bool byThumb;
+    };
+    const Way ways[] = {{"thumb drag", 60, true}, {"fast flick", 500, false}};
+    std::vector<std::string> scrollLines;
+    Heartbeat quiet;
+    quiet.start();
+    {
+        QEventLoop idleLoop;
+        QTimer::singleShot(1000, &idleLoop, &QEventLoop::quit);
+        idleLoop.exec();
+    }
+    const qint64 quietStall = quiet.stop();
+    for (int round = 1; round <= 2; ++round) {
+        for (const Way &way : ways) {
+            for (const Side &side : sides) {
+                if (side.area == grid)
+                    RemoteImageCache::clear(); // covers come in as they would on a first visit
+                side.area->window()->raise();
+                const ScrollRun run = scrollThrough(side.area, way.steps, way.byThumb);
+                char line[256];
+                std::snprintf(line, sizeof line,
+                              "scroll round %d, %s, %-9s: longest stall %6.2f ms, %3d of %3d frames over 16 ms, "
+                              "to the bottom in %.2f s",
+                              round, way.name, side.name, ms(run.longestStall), run.lateFrames, run.frames,
+                              run.total / 1e9);
+                scrollLines.emplace_back(line);
+            }
+        }
+    }
+
     std::printf("shelf grid figures (%d books, %d groups, window %dx%d, offscreen)\n", kBooks, kGroups,
                 kWindow.width(), kWindow.height());
     std::printf("baseline QListView setModel -> first paint: %.2f ms\n", ms(baselineFirstPaint));
@@ -364,5 +524,9 @@ int main(int argc, char **argv)
                 ms(scrollStall));
     std::printf("motion: idle after an animation: frame timer %s, CPU %.3f ms per second (target 0)\n",
                 idleTimer ? "running" : "stopped", idleCpuPerSecond / 1e6);
+    std::printf("scrolling, 1 ms heartbeat (an idle loop's longest stall here: %.2f ms; target <= 16 ms):\n",
+                ms(quietStall));
+    for (const std::string &line : scrollLines)
+        std::printf("  %s\n", line.c_str());
     return 0;
 }

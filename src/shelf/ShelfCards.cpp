@@ -10,6 +10,7 @@
 #include "ui/Symbols.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -50,11 +51,20 @@ void drawLine(QPainter &painter, const QRectF &box, const QString &text, const Q
 {
     painter.setFont(font);
     painter.setPen(color);
-    QString line = text;
-    line.replace(u'\n', u' ');
-    line.replace(QChar::LineSeparator, u' ');
-    const QString elided = QFontMetricsF(font).elidedText(line, Qt::ElideRight, box.width());
-    painter.drawText(box, int(alignment | Qt::AlignVCenter) | Qt::TextSingleLine, elided);
+    // Cut once per text, font and width: new cards in view come with the same few
+    // fonts and widths, and measuring a line is the dearer half of drawing it.
+    static QHash<QString, QString> elidedLines;
+    const QString key = text + QChar(0) + font.key() + QChar(0) + QString::number(box.width());
+    auto found = elidedLines.constFind(key);
+    if (found == elidedLines.cend()) {
+        if (elidedLines.size() > 8192)
+            elidedLines.clear();
+        QString line = text;
+        line.replace(u'\n', u' ');
+        line.replace(QChar::LineSeparator, u' ');
+        found = elidedLines.insert(key, QFontMetricsF(font).elidedText(line, Qt::ElideRight, box.width()));
+    }
+    painter.drawText(box, int(alignment | Qt::AlignVCenter) | Qt::TextSingleLine, *found);
 }
 
 void drawSymbol(QPainter &painter, const QString &name, const QPointF &centre, int size, const QColor &color)
@@ -195,6 +205,57 @@ QList<FanPlacement> fanPlacements(int count)
     return placements;
 }
 
+namespace {
+
+// Cover `placement`'s turn and move about the bottom centre of `base`.
+QTransform placed(const FanPlacement &placement, const QRectF &base)
+{
+    const QPointF bottomCentre(base.center().x(), base.bottom());
+    QTransform transform;
+    transform.translate(placement.offset.x() + bottomCentre.x(), placement.offset.y() + bottomCentre.y());
+    transform.rotate(placement.angle);
+    transform.translate(-bottomCentre.x(), -bottomCentre.y());
+    return transform;
+}
+
+QRectF centredCover(const QRectF &frame, QSizeF coverSize)
+{
+    return {QPointF(frame.center().x() - coverSize.width() / 2, frame.center().y() - coverSize.height() / 2),
+            coverSize};
+}
+
+// The covers' outline at the Part's placements, before any fitting.
+QRectF rawFanBounds(const QRectF &frame, int count, QSizeF coverSize)
+{
+    const QRectF base = centredCover(frame, coverSize);
+    QRectF bounds;
+    for (const FanPlacement &placement : fanPlacements(count))
+        bounds |= placed(placement, base).mapRect(base);
+    return bounds;
+}
+
+} // namespace
+
+QTransform fanFit(const QRectF &frame, int count, QSizeF coverSize)
+{
+    const QRectF bounds = rawFanBounds(frame, count, coverSize);
+    if (bounds.isEmpty() || frame.contains(bounds))
+        return {};
+    constexpr qreal kInset = 4;
+    const QRectF room = frame.adjusted(kInset, kInset, -kInset, -kInset);
+    const qreal scale = std::min({1.0, room.width() / bounds.width(), room.height() / bounds.height()});
+    QTransform transform;
+    transform.translate(room.center().x(), room.center().y());
+    transform.scale(scale, scale);
+    transform.translate(-bounds.center().x(), -bounds.center().y());
+    return transform;
+}
+
+QRectF fanBounds(const QRectF &frame, int count, QSizeF coverSize)
+{
+    return fanFit(frame, count, coverSize).mapRect(rawFanBounds(frame, count, coverSize));
+}
+
 QList<UserBook> fanBooks(const QList<UserBook> &members, const std::optional<UserBook> &previewBook)
 {
     const bool member = previewBook && std::any_of(members.begin(), members.end(), [&](const UserBook &book) {
@@ -282,22 +343,29 @@ void paintBookCard(QPainter &painter, const QRectF &frame, const UserBook &book,
     painter.restore();
 }
 
+void paintCoverSweep(QPainter &painter, const QRectF &frame, qreal hover, qreal sweep)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    ImageSkeleton::paintHighlight(painter, coverArea(frame.translated(0, -hover)), 12, sweep,
+                                  QGuiApplication::palette());
+    painter.restore();
+}
+
 void paintCoverFan(QPainter &painter, const QRectF &frame, const QList<UserBook> &books, QSizeF coverSize,
                    const CoverLookup &covers, int firstSlot)
 {
     const QList<FanPlacement> placements = fanPlacements(int(books.size()));
-    const QRectF base(QPointF(frame.center().x() - coverSize.width() / 2, frame.center().y() - coverSize.height() / 2),
-                      coverSize);
-    const QPointF bottomCentre(base.center().x(), base.bottom());
+    const QRectF base = centredCover(frame, coverSize);
+    const QTransform fit = fanFit(frame, int(books.size()), coverSize);
     const QColor shadow = QColor::fromRgbF(0, 0, 0, 0.22f);
     for (int i = 0; i < placements.size(); ++i) {
         const UserBook &book = books.at(i);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.translate(placements.at(i).offset + bottomCentre);
-        painter.rotate(placements.at(i).angle);
-        painter.translate(-bottomCentre);
+        painter.setTransform(placed(placements.at(i), base) * fit, true);
         SoftShadow::paint(painter, base, 7, 7, QPointF(0, 5), shadow);
         const QPainterPath shape = rounded(base, 7);
         painter.save();

@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QTransform>
 
 #include <functional>
 #include <optional>
@@ -50,6 +51,14 @@ struct FanPlacement {
 // One placement per cover shown: min(4, count) of them.
 QList<FanPlacement> fanPlacements(int count);
 
+// Where a fan of `count` covers of `coverSize` sits in `frame`: the Part's placements
+// when they stay inside it; a fan wider or taller than the frame (three or four
+// covers on a card) is scaled down about its own middle until it fits, a little in
+// from the edges, so that no cover is cut by the frame's clipping.
+QTransform fanFit(const QRectF &frame, int count, QSizeF coverSize);
+// The outline of the covers as drawn in `frame` (without their shadows).
+QRectF fanBounds(const QRectF &frame, int count, QSizeF coverSize);
+
 // The covers a group card fans out: its first four members; with a book dragged over
 // it that is not a member, that book first and the first three members.
 QList<UserBook> fanBooks(const QList<UserBook> &members, const std::optional<UserBook> &previewBook);
@@ -79,6 +88,10 @@ struct GroupCardState {
 // draws them all first).
 void paintBookCard(QPainter &painter, const QRectF &card, const UserBook &book, const BookCardState &state,
                    const CoverLookup &covers);
+// The loading sweep of a book card's cover at `sweep` (see BookCardState), over the
+// card drawn with a still placeholder (sweep -1) at the same `hover`. Not for a card
+// with marks on its cover (read, or selecting): those draw over the sweep.
+void paintCoverSweep(QPainter &painter, const QRectF &card, qreal hover, qreal sweep);
 void paintGroupCard(QPainter &painter, const QRectF &card, const ShelfGroup &group, const QList<UserBook> &members,
                     const GroupCardState &state, const CoverLookup &covers);
 void paintDraftGroupCard(QPainter &painter, const QRectF &card, const QList<UserBook> &books, const QString &name,

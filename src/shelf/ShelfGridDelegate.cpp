@@ -8,10 +8,13 @@
 #include "ui/AppTheme.h"
 #include "ui/CardGridMotion.h"
 
-#include <QCache>
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
+#include <list>
+#include <unordered_map>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -95,44 +98,124 @@ QString phaseKey(const ImagePhase &phase)
     return QString::number(int(phase.state)) + u':' + QString::number(phase.image.cacheKey());
 }
 
-// Draws a card through a cache of finished tiles: the card with its shadow on the
-// page's background, as far as halfway into the gaps around it. Tiles are opaque
-// and abut, so scrolling and hover changes copy pixels instead of laying out text,
-// clipping covers, blending shadows and stroking borders again. `key` names
-// everything the card's look depends on.
-void paintCached(QPainter &painter, const QRectF &rect, qreal dpr, int gap, const QString &key,
+// Finished card tiles, the least recently drawn let go first. A tile let go is kept
+// for the next card of its size rather than freed: scrolling through thousands of
+// cards reuses a handful of images instead of allocating (and faulting in) one per
+// card.
+class TileCache {
+public:
+    explicit TileCache(qint64 budget) : m_budget(budget) {}
+
+    const QImage *find(const QString &key)
+    {
+        const auto it = m_entries.find(key);
+        if (it == m_entries.end())
+            return nullptr;
+        m_order.splice(m_order.begin(), m_order, it->second);
+        return &it->second->second;
+    }
+
+    // A blank image for a tile of `pixels`: one let go before, or a new one.
+    QImage take(QSize pixels, qreal dpr)
+    {
+        for (auto it = m_spare.begin(); it != m_spare.end(); ++it) {
+            if (it->size() == pixels && it->isDetached()) {
+                QImage image = std::move(*it);
+                m_spare.erase(it);
+                image.setDevicePixelRatio(dpr);
+                return image;
+            }
+        }
+        QImage image(pixels, QImage::Format_RGB32);
+        image.setDevicePixelRatio(dpr);
+        return image;
+    }
+
+    const QImage *insert(const QString &key, QImage tile)
+    {
+        m_cost += tile.sizeInBytes();
+        m_order.emplace_front(key, std::move(tile));
+        m_entries[key] = m_order.begin();
+        while (m_cost > m_budget && m_order.size() > 1) {
+            auto &oldest = m_order.back();
+            m_cost -= oldest.second.sizeInBytes();
+            m_entries.erase(oldest.first);
+            if (m_spare.size() < kSpares)
+                m_spare.push_back(std::move(oldest.second));
+            m_order.pop_back();
+        }
+        return &m_order.front().second;
+    }
+
+private:
+    static constexpr size_t kSpares = 8;
+    using Entry = std::pair<QString, QImage>;
+    qint64 m_budget;
+    qint64 m_cost = 0;
+    std::list<Entry> m_order; // most recently drawn first
+    std::unordered_map<QString, std::list<Entry>::iterator> m_entries;
+    std::vector<QImage> m_spare;
+};
+
+// The page's background with a resting (`hover` 0) or hovered (1) card's shadow, as
+// a finished tile: every card tile of that size starts as a copy of it.
+const QImage &shadowTile(const QSizeF &card, qreal room, qreal dpr, qreal hover)
+{
+    static std::unordered_map<QString, QImage> tiles;
+    const QString key = QString::number(card.width()) + u'x' + QString::number(card.height()) + u'+'
+                        + QString::number(room) + u'@' + QString::number(dpr) + u'|' + QString::number(hover) + u'|'
+                        + AppTheme::background().name();
+    auto found = tiles.find(key);
+    if (found == tiles.end()) {
+        if (tiles.size() > 16)
+            tiles.clear(); // themes or sizes changed many times over
+        const QSizeF size = card + QSizeF(2 * room, 2 * room);
+        QImage made((size * dpr).toSize(), QImage::Format_RGB32);
+        made.setDevicePixelRatio(dpr);
+        made.fill(AppTheme::background());
+        {
+            QPainter painter(&made);
+            painter.setRenderHint(QPainter::Antialiasing);
+            ShelfCards::paintCardShadow(painter, QRectF(QPointF(room, room), card), hover);
+        }
+        found = tiles.emplace(key, std::move(made)).first;
+    }
+    return found->second;
+}
+
+// Draws a card through a cache of finished tiles: the card with its shadow (at rest
+// or hovered) on the page's background, as far as halfway into the gaps around it.
+// Tiles are opaque and abut, so scrolling and hover changes copy pixels instead of
+// laying out text, clipping covers, blending shadows and stroking borders again.
+// `key` names everything the card's look depends on.
+void paintCached(QPainter &painter, const QRectF &rect, qreal dpr, int gap, qreal hover, const QString &key,
                  const std::function<void(QPainter &, const QRectF &)> &paint)
 {
     const qreal room = gap / 2.0;
     // About 40 MiB of tiles: a few screens of cards.
-    static QCache<QString, QImage> cache(40 * 1024);
+    static TileCache cache(40 * 1024 * 1024);
     const QString fullKey = key + u'|' + QString::number(rect.width()) + u'x' + QString::number(rect.height()) + u'+'
                             + QString::number(gap) + u'@' + QString::number(dpr) + u'|'
                             + AppTheme::background().name() + AppTheme::text().name();
-    QImage *tile = cache.object(fullKey);
+    const QImage *tile = cache.find(fullKey);
     if (!tile) {
-        const QSizeF size = rect.size() + QSizeF(2 * room, 2 * room);
-        auto *made = new QImage((size * dpr).toSize(), QImage::Format_RGB32);
-        made->setDevicePixelRatio(dpr);
-        made->fill(AppTheme::background());
+        const QImage &shadow = shadowTile(rect.size(), room, dpr, hover);
+        QImage made = cache.take(shadow.size(), dpr);
+        std::memcpy(made.bits(), shadow.constBits(), size_t(shadow.sizeInBytes()));
         {
-            QPainter tilePainter(made);
+            QPainter tilePainter(&made);
             tilePainter.setRenderHint(QPainter::Antialiasing);
             paint(tilePainter, QRectF(QPointF(room, room), rect.size()));
         }
-        const int cost = int(made->sizeInBytes() / 1024);
-        cache.insert(fullKey, made, cost);
-        tile = cache.object(fullKey);
-        if (!tile)
-            return;
+        tile = cache.insert(fullKey, std::move(made));
     }
     painter.drawImage(rect.topLeft() - QPointF(room, room), *tile);
 }
 
 } // namespace
 
-// Cards at rest are drawn as tiles that carry their own shadow; a card whose look is
-// easing, or whose cover is loading, is painted afresh each frame.
+// Cards at rest are drawn as tiles that carry their own shadow, loading covers
+// included; a card whose look is easing is painted afresh each frame.
 bool ShelfGridDelegate::isResting(const ItemLook &look, const Card &card, const QModelIndex &index) const
 {
     using Kind = ShelfGridDelegate::ItemLook::Kind;
@@ -143,8 +226,11 @@ bool ShelfGridDelegate::isResting(const ItemLook &look, const Card &card, const 
         return !look.isDropTarget;
     if (look.kind != Kind::Book || look.opacity != 1 || look.isTargeted || combineOf(look, index) != 0)
         return false;
+    // A loading cover's tile shows a still placeholder; its sweep is drawn over the
+    // tile, except on a cover with marks, which lie above the sweep.
     const ShelfItem &item = m_model->itemAt(index.row());
-    return !cover(card, index, 0, item.book.cover.value_or(QString()), QSizeF(170, 220)).isEmpty();
+    return !cover(card, index, 0, item.book.cover.value_or(QString()), QSizeF(170, 220)).isEmpty()
+           || (!item.book.isRead && !m_store->isSelecting());
 }
 
 void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QModelIndex &index) const
@@ -189,9 +275,8 @@ void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QMo
             phases.append(covers(slot, fan.at(slot).cover.value_or(QString()), QSizeF(94, 148)));
             key += u'|' + fan.at(slot).id + u'=' + phaseKey(phases.last());
         }
-        paintCached(painter, rect, card.devicePixelRatio, grid()->gridLayout().gap, key,
+        paintCached(painter, rect, card.devicePixelRatio, grid()->gridLayout().gap, hover, key,
                     [&](QPainter &target, const QRectF &frame) {
-            ShelfCards::paintCardShadow(target, frame, hover);
             ShelfCards::paintGroupCard(target, frame, item.group, members, state,
                                        [&](int slot, const QString &, QSizeF) { return phases.value(slot); });
         });
@@ -207,11 +292,16 @@ void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QMo
                             + u'|' + QString::number(int(item.book.isRead) | int(state.isSelecting) << 1
                                                      | int(state.isSelected) << 2 | int(hover == 1) << 3)
                             + u'|' + phaseKey(phase);
-        paintCached(painter, rect, card.devicePixelRatio, grid()->gridLayout().gap, key,
+        paintCached(painter, rect, card.devicePixelRatio, grid()->gridLayout().gap, hover, key,
                     [&](QPainter &target, const QRectF &frame) {
-            ShelfCards::paintCardShadow(target, frame, hover);
             ShelfCards::paintBookCard(target, frame, item.book, state, [&](int, const QString &, QSizeF) { return phase; });
         });
+        if (m_motion && phase.isEmpty()) {
+            // A loading cover sweeps: this card is drawn again on the next frame.
+            const qreal sweep = m_motion->sweepOffset();
+            m_motion->wantsSweep(index);
+            ShelfCards::paintCoverSweep(painter, rect, hover, sweep);
+        }
         return;
     }
     if (m_motion) {

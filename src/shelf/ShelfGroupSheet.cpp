@@ -5,6 +5,7 @@
 #include "shelf/ShelfOperationOverlay.h"
 #include "shelf/ShelfStore.h"
 #include "ui/AppTheme.h"
+#include "ui/CardGridMotion.h"
 #include "ui/Confirmation.h"
 #include "ui/Labels.h"
 #include "ui/LazyCardGrid.h"
@@ -74,6 +75,10 @@ class SheetBookDelegate : public CardGridDelegate {
 public:
     SheetBookDelegate(LazyCardGrid *grid, const ShelfBookListModel *model) : CardGridDelegate(grid), m_model(model) {}
 
+    // The eased hover (lift, border and shadow) and the loading sweep; without one,
+    // both change at once.
+    void setMotion(CardGridMotion *motion) { m_motion = motion; }
+
 protected:
     // Columns widen to share the width; the card keeps its size in the middle of one.
     static QRectF frameIn(const QRect &cell)
@@ -83,20 +88,78 @@ protected:
         frame.moveTop(cell.top());
         return frame;
     }
-    void paintShadow(QPainter &painter, const Card &card, const QModelIndex &) const override
+    qreal hoverOf(const Card &card, const QModelIndex &index) const
     {
-        ShelfCards::paintCardShadow(painter, frameIn(card.rect), card.hovered ? 1.0 : 0.0);
+        return m_motion ? m_motion->hover(index) : (card.hovered ? 1.0 : 0.0);
+    }
+    void paintShadow(QPainter &painter, const Card &card, const QModelIndex &index) const override
+    {
+        ShelfCards::paintCardShadow(painter, frameIn(card.rect), hoverOf(card, index));
     }
     void paintCard(QPainter &painter, const Card &card, const QModelIndex &index) const override
     {
-        ShelfCards::paintBookCard(painter, frameIn(card.rect), m_model->bookAt(index.row()), {false, false, card.hovered ? 1.0 : 0.0},
-                                  [&](int slot, const QString &source, QSizeF size) {
-                                      return cover(card, index, slot, source, size);
-                                  });
+        const UserBook &book = m_model->bookAt(index.row());
+        const QRectF frame = frameIn(card.rect);
+        const ShelfCards::CoverLookup covers = [&](int slot, const QString &source, QSizeF size) {
+            return cover(card, index, slot, source, size);
+        };
+        ShelfCards::BookCardState state{false, false, hoverOf(card, index)};
+        // A loading cover sweeps: this card is drawn again on the next frame.
+        if (m_motion && covers(0, book.cover.value_or(QString()), QSizeF(170, 220)).isEmpty()) {
+            state.sweep = m_motion->sweepOffset();
+            m_motion->wantsSweep(index);
+        }
+        ShelfCards::paintBookCard(painter, frame, book, state, covers);
     }
 
 private:
     const ShelfBookListModel *m_model;
+    CardGridMotion *m_motion = nullptr;
+};
+
+// The group's name on one line: a name wider than the room is cut with "…"; the
+// whole name is spoken.
+class SheetTitle : public QLabel {
+public:
+    explicit SheetTitle(QWidget *parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        // The row gives the title what the buttons leave; a long name never widens it.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(0);
+    }
+    void setName(const QString &name)
+    {
+        m_name = name;
+        setAccessibleName(name);
+        showElided();
+    }
+    QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        showElided();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            showElided();
+    }
+
+private:
+    void showElided()
+    {
+        QString line = m_name;
+        line.replace(u'\n', u' ');
+        line.replace(QChar::LineSeparator, u' ');
+        setText(fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, contentsRect().width())));
+    }
+
+    QString m_name;
 };
 
 } // namespace
@@ -148,7 +211,7 @@ ShelfGroupSheet::ShelfGroupSheet(ShelfStore *store, ShelfGroup group, QList<User
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     auto *header = new QHBoxLayout;
-    m_title = makePlainLabel(QString(), m_content);
+    m_title = new SheetTitle(m_content);
     m_title->setFont(AppTheme::font(font(), AppTheme::kTitle2, QFont::Bold));
     setLabelColor(m_title, AppTheme::text());
     header->addWidget(m_title, 1);
@@ -169,8 +232,12 @@ ShelfGroupSheet::ShelfGroupSheet(ShelfStore *store, ShelfGroup group, QList<User
     m_grid = new LazyCardGrid(metrics, m_content);
     m_grid->setObjectName(u"groupSheetBooks"_s);
     m_grid->setKeyRole(ShelfBookListModel::IdRole);
-    m_grid->setItemDelegate(new SheetBookDelegate(m_grid, m_model));
+    auto *delegate = new SheetBookDelegate(m_grid, m_model);
+    m_grid->setItemDelegate(delegate);
     m_grid->setModel(m_model);
+    // Only the looks ease here: after a change the sheet shows its new books at once.
+    m_motion = new CardGridMotion(m_grid, ShelfBookListModel::IdRole, CardGridMotion::Resets::Jump);
+    delegate->setMotion(m_motion);
     m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     m_grid->viewport()->installEventFilter(this);
@@ -215,7 +282,7 @@ ShelfGroupSheet::~ShelfGroupSheet()
 void ShelfGroupSheet::setGroup(const ShelfGroup &group)
 {
     m_group = group;
-    m_title->setText(group.name);
+    static_cast<SheetTitle *>(m_title)->setName(group.name);
     setWindowTitle(group.name);
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class CardGridMotion;
 class ErrorBanner;
 class LazyCardGrid;
 class QLabel;
@@ -74,6 +75,8 @@ public:
     static QMimeData *bookMimeData(const UserBook &book);
 
     LazyCardGrid *grid() const { return m_grid; }
+    // The cards' eased hover and loading sweeps.
+    CardGridMotion *motion() const { return m_motion; }
     QWidget *content() const { return m_content; }
     QLabel *titleLabel() const { return m_title; }
     QList<ShelfGroupHeaderButton *> headerButtons() const { return m_headerButtons; }
@@ -105,6 +108,7 @@ private:
     QLabel *m_title;
     QList<ShelfGroupHeaderButton *> m_headerButtons;
     LazyCardGrid *m_grid;
+    CardGridMotion *m_motion;
     ErrorBanner *m_errorLine;
     ShelfOperationOverlay *m_overlay;
     QPointer<ShelfNameDialog> m_rename;

@@ -41,7 +41,7 @@ private:
     CardGridMotion *m_motion;
 };
 
-CardGridMotion::CardGridMotion(LazyCardGrid *grid, int keyRole)
+CardGridMotion::CardGridMotion(LazyCardGrid *grid, int keyRole, Resets resets)
     : QObject(grid), m_grid(grid), m_keyRole(keyRole), m_layer(new Layer(this, grid->viewport()))
 {
     m_clock.start();
@@ -58,7 +58,9 @@ CardGridMotion::CardGridMotion(LazyCardGrid *grid, int keyRole)
         m_layer->update();
     });
     if (QAbstractItemModel *model = grid->model()) {
-        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &CardGridMotion::beforeReset);
+        // Without the pictures taken before it, a reset only ends what was moving.
+        if (resets == Resets::Fly)
+            connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &CardGridMotion::beforeReset);
         connect(model, &QAbstractItemModel::modelReset, this, &CardGridMotion::afterReset);
     }
 }

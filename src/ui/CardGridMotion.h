@@ -28,9 +28,12 @@ class QWidget;
 class CardGridMotion : public QObject {
     Q_OBJECT
 public:
+    // Whether the cards fly across a model reset, or only their eased looks and
+    // placeholders move (a reset then shows the new cards at once).
+    enum class Resets { Fly, Jump };
     // `keyRole`: the role whose text tells a card apart across resets. Made once the
     // grid has its model, whose resets it follows.
-    CardGridMotion(LazyCardGrid *grid, int keyRole);
+    CardGridMotion(LazyCardGrid *grid, int keyRole, Resets resets = Resets::Fly);
     ~CardGridMotion() override;
 
     static bool reducedMotion();

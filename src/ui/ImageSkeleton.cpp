@@ -41,19 +41,11 @@ QRectF ImageSkeleton::highlightRect(const QSizeF &size, qreal offset)
     return {centre - band / 2, 0, band, size.height()};
 }
 
-void ImageSkeleton::paint(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal offset,
-                          const QPalette &palette)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(rect, cornerRadius, cornerRadius);
-    painter.setClipPath(shape);
-    QColor base = palette.color(QPalette::PlaceholderText);
-    base.setAlphaF(0.12f);
-    painter.fillPath(shape, base);
+namespace {
 
-    QRectF band = highlightRect(rect.size(), offset).translated(rect.topLeft());
+void paintBand(QPainter &painter, const QRectF &rect, qreal offset, const QPalette &palette)
+{
+    QRectF band = ImageSkeleton::highlightRect(rect.size(), offset).translated(rect.topLeft());
     QLinearGradient gradient(band.topLeft(), band.topRight());
     QColor shine = palette.color(QPalette::WindowText);
     shine.setAlphaF(0.0f);
@@ -63,6 +55,40 @@ void ImageSkeleton::paint(QPainter &painter, const QRectF &rect, qreal cornerRad
     shine.setAlphaF(0.0f);
     gradient.setColorAt(1, shine);
     painter.fillRect(band, gradient);
+}
+
+QPainterPath clipTo(QPainter &painter, const QRectF &rect, qreal cornerRadius)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(rect, cornerRadius, cornerRadius);
+    painter.setClipPath(shape);
+    return shape;
+}
+
+} // namespace
+
+void ImageSkeleton::paint(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal offset,
+                          const QPalette &palette)
+{
+    painter.save();
+    const QPainterPath shape = clipTo(painter, rect, cornerRadius);
+    QColor base = palette.color(QPalette::PlaceholderText);
+    base.setAlphaF(0.12f);
+    painter.fillPath(shape, base);
+    paintBand(painter, rect, offset, palette);
+    painter.restore();
+}
+
+void ImageSkeleton::paintHighlight(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal offset,
+                                   const QPalette &palette)
+{
+    const QRectF band = highlightRect(rect.size(), offset).translated(rect.topLeft());
+    if (!band.intersects(rect))
+        return;
+    painter.save();
+    clipTo(painter, rect, cornerRadius);
+    paintBand(painter, rect, offset, palette);
     painter.restore();
 }
 

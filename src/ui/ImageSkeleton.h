@@ -26,6 +26,10 @@ public:
 
     // Draws a placeholder into `rect` (also used by views that paint one themselves).
     static void paint(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal offset, const QPalette &palette);
+    // Only the highlight at `offset`, over a still placeholder paint() drew at -1: the
+    // two together give what paint() draws at `offset`.
+    static void paintHighlight(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal offset,
+                               const QPalette &palette);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

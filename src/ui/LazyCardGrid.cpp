@@ -3,6 +3,8 @@
 #include "ui/AppTheme.h"
 #include "ui/Controls.h"
 #include "ui/HoverCard.h"
+#include "ui/ImageRequestResolver.h"
+#include "ui/RemoteImageCache.h"
 #include "ui/RemoteImageModel.h"
 
 #include <QCache>
@@ -14,11 +16,15 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
+
+// About one frame.
+constexpr int kCoverStartDelayMs = 16;
 
 // Floor division that stays right for negative numerators.
 int floorDiv(int a, int b)
@@ -122,6 +128,7 @@ void LazyCardGrid::setModel(QAbstractItemModel *model)
         disconnect(connection);
     m_modelConnections.clear();
     m_covers.clear();
+    m_queuedCovers.clear();
     QAbstractItemView::setModel(model);
     if (model) {
         // The layout is arithmetic over the row count: redo it at once, so a paint
@@ -228,8 +235,20 @@ ImagePhase LazyCardGrid::cover(const QModelIndex &index, int slot, const QString
         entry.index = index;
         entry.model->setTargetSize(devicePixels);
         entry.model->setSource(source);
-        // A picture already in the memory cache is there before this returns.
-        entry.model->setActive(true);
+        // Settled without a load: a source that names no picture, or one the memory
+        // cache holds at this size. Either is there before this returns.
+        const auto request = ImageRequestResolver::request(source);
+        if (!request || RemoteImageCache::find(request->url(), entry.model->targetSize()).adequate) {
+            entry.model->setActive(true);
+        } else {
+            // Setting up a request (and opening the disk cache's file) costs more than
+            // drawing a card: the loads start together a frame after this one, for the
+            // cards still in view then. A fast scroll thus asks nothing for the cards
+            // it only passes.
+            if (m_queuedCovers.isEmpty())
+                QTimer::singleShot(kCoverStartDelayMs, this, &LazyCardGrid::startQueuedCovers);
+            m_queuedCovers.append(key);
+        }
         connect(entry.model.get(), &RemoteImageModel::phaseChanged, this, [this, key] {
             const auto it = m_covers.find(key);
             if (it != m_covers.end())
@@ -243,6 +262,24 @@ ImagePhase LazyCardGrid::cover(const QModelIndex &index, int slot, const QString
         entry.model->setSource(source);
     }
     return found->second.model->visiblePhase();
+}
+
+void LazyCardGrid::startQueuedCovers()
+{
+    // Only the cards in view now: those painted for their shadow alone, or scrolled
+    // past since, load nothing.
+    const auto [first, last] = visibleItems();
+    const QStringList keys = std::exchange(m_queuedCovers, {});
+    for (const QString &key : keys) {
+        const auto it = m_covers.find(key);
+        if (it == m_covers.end() || it->second.model->isActive())
+            continue;
+        const int row = it->second.index.isValid() ? it->second.index.row() : -1;
+        if (row < first || row > last)
+            m_covers.erase(it);
+        else
+            it->second.model->setActive(true);
+    }
 }
 
 void LazyCardGrid::releaseHiddenCovers()
@@ -601,6 +638,7 @@ void LazyCardGrid::dataChanged(const QModelIndex &topLeft, const QModelIndex &bo
 void LazyCardGrid::reset()
 {
     m_covers.clear();
+    m_queuedCovers.clear();
     m_hovered = QPersistentModelIndex();
     QAbstractItemView::reset();
     relayout();

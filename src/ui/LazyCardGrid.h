@@ -124,10 +124,15 @@ public:
     void updateCard(const QModelIndex &index);
 
     // The picture of cover `slot` of `index`'s card from `source`, at `devicePixels`:
-    // made for the card's first paint, kept while the card stays in view.
+    // made for the card's first paint, kept while the card stays in view. A picture
+    // the memory cache holds (or a source that names none) shows in that first paint;
+    // the loads of the others start together about a frame later, for the cards still
+    // in view then.
     ImagePhase cover(const QModelIndex &index, int slot, const QString &source, const QSize &devicePixels);
     // Covers currently kept (for measurements and tests).
     int coverModelCount() const { return int(m_covers.size()); }
+    // Covers asked for in a paint whose loads have not started yet.
+    int queuedCoverCount() const { return int(m_queuedCovers.size()); }
 
     void setModel(QAbstractItemModel *model) override;
     void doItemsLayout() override;
@@ -172,6 +177,7 @@ private:
     void relayout();
     void setHovered(const QModelIndex &index);
     void releaseHiddenCovers();
+    void startQueuedCovers();
     QRect cardAreaInViewport(const QModelIndex &index) const;
     void paintFocusRing(QPainter &painter) const;
     void movePage(int direction);
@@ -188,6 +194,8 @@ private:
     QPersistentModelIndex m_hovered;
     // Keyed by row key and slot; see cover().
     std::unordered_map<QString, Cover> m_covers;
+    // Keys of covers made during a paint, started by startQueuedCovers() after it.
+    QStringList m_queuedCovers;
 };
 
 // The base of the delegates that draw the grid's cards. Subclasses draw one card in

@@ -101,6 +101,42 @@ void paint(QPainter &painter, const QRectF &shape, qreal radius, qreal blur, QPo
     constexpr qreal kScale = 0.25;
     const qreal pad = (std::ceil(blur * kScale) + 1) / kScale;
     const QRectF target = shape.adjusted(-pad, -pad, pad, pad).translated(offset);
+
+    // Where the shadow lands on whole device pixels unturned (cards in a grid), it is
+    // drawn from a copy finished at that size: scaling the quarter-size picture up on
+    // every paint costs more than the rest of a card. The copy holds exactly the
+    // pixels the scaled drawing would blend.
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QTransform device = painter.deviceTransform();
+    const QPointF corner = device.map(target.topLeft());
+    const QSizeF deviceSize = target.size() * dpr;
+    const auto whole = [](qreal v) { return std::abs(v - std::round(v)) < 1e-6; };
+    const bool upright = device.type() <= QTransform::TxScale && qFuzzyCompare(device.m11(), dpr)
+                         && qFuzzyCompare(device.m22(), dpr);
+    if (upright && whole(corner.x()) && whole(corner.y())
+        && whole(deviceSize.width()) && whole(deviceSize.height())) {
+        static QCache<QString, QImage> finished(4 * 1024); // KiB: a few dozen card shadows
+        const QString finishedKey = key + QLatin1Char('@') + QString::number(deviceSize.width()) + QLatin1Char('x')
+                                    + QString::number(deviceSize.height());
+        QImage *done = finished.object(finishedKey);
+        if (!done) {
+            auto *made = new QImage(deviceSize.toSize(), QImage::Format_ARGB32_Premultiplied);
+            made->fill(Qt::transparent);
+            {
+                QPainter scaler(made);
+                scaler.setRenderHint(QPainter::SmoothPixmapTransform);
+                scaler.setCompositionMode(QPainter::CompositionMode_Source);
+                scaler.drawImage(QRectF(QPointF(0, 0), deviceSize), *shadow);
+            }
+            made->setDevicePixelRatio(dpr);
+            finished.insert(finishedKey, made, std::max<int>(1, int(made->sizeInBytes() / 1024)));
+            done = finished.object(finishedKey);
+        }
+        if (done) {
+            painter.drawImage(target.topLeft(), *done);
+            return;
+        }
+    }
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, *shadow);

@@ -3,6 +3,8 @@
 #include "shelf/ShelfCards.h"
 #include "shelf/ShelfDragSession.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -58,6 +60,98 @@ private Q_SLOTS:
             QCOMPARE(placements.at(i).angle, angles.at(i));
             QCOMPARE(placements.at(i).offset, offsets.at(i));
         }
+    }
+
+    // A fan fits inside its card: two covers keep the Part's placements, three and
+    // four (whose outer covers would reach past the 170 x 220 area) shrink about the
+    // fan's middle until every cover is inside, drawn pixels included.
+    void fanFitsInsideTheCard_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("asPlaced");
+        QTest::newRow("one") << 1 << true;
+        QTest::newRow("two") << 2 << true;
+        QTest::newRow("three") << 3 << false;
+        QTest::newRow("four") << 4 << false;
+        QTest::newRow("six shows four") << 6 << false;
+    }
+    void fanFitsInsideTheCard()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, asPlaced);
+        const QRectF card(QPointF(60, 40), ShelfCards::kCardSize);
+        const QRectF area(card.topLeft() + QPointF(10, 10), QSizeF(170, 220));
+        const QSizeF cover(94, 148);
+        const QRectF bounds = ShelfCards::fanBounds(area, count, cover);
+        QVERIFY2(area.contains(bounds), qPrintable(u"%1,%2 %3x%4"_s.arg(bounds.x()).arg(bounds.y())
+                                                      .arg(bounds.width()).arg(bounds.height())));
+        QVERIFY(card.contains(bounds));
+        QCOMPARE(ShelfCards::fanFit(area, count, cover).isIdentity(), asPlaced);
+        if (!asPlaced) // shrunk no more than needed: it spans the area's width but for the inset
+            QVERIFY(bounds.width() > area.width() - 10 || bounds.height() > area.height() - 10);
+
+        // Drawn without the card's clipping, nothing opaque lands outside the area.
+        QList<UserBook> books;
+        for (int i = 0; i < count; ++i)
+            books.append(book(QString::number(i)));
+        QImage canvas(300, 360, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        {
+            QPainter painter(&canvas);
+            ShelfCards::paintCoverFan(painter, area, books, cover, nullptr);
+        }
+        QRect drawn;
+        for (int y = 0; y < canvas.height(); ++y) {
+            const QRgb *row = reinterpret_cast<const QRgb *>(canvas.constScanLine(y));
+            for (int x = 0; x < canvas.width(); ++x) {
+                if (qAlpha(row[x]) > 128) // the covers; their shadows are fainter
+                    drawn |= QRect(x, y, 1, 1);
+            }
+        }
+        QVERIFY(!drawn.isEmpty());
+        QVERIFY2(area.toAlignedRect().contains(drawn), qPrintable(u"%1,%2 %3x%4"_s.arg(drawn.x()).arg(drawn.y())
+                                                                     .arg(drawn.width()).arg(drawn.height())));
+    }
+
+    // A loading cover's sweep drawn over the card with a still placeholder gives the
+    // card drawn with the sweep in place, pixel for pixel (the grid keeps the first as
+    // a finished tile and adds the sweep on each frame).
+    void sweepOverAStillCard_data()
+    {
+        QTest::addColumn<qreal>("sweep");
+        QTest::addColumn<qreal>("hover");
+        QTest::newRow("entering, at rest") << qreal(-0.45) << qreal(0);
+        QTest::newRow("middle, at rest") << qreal(0) << qreal(0);
+        QTest::newRow("leaving, hovered") << qreal(0.5) << qreal(1);
+        QTest::newRow("gone") << qreal(1) << qreal(0);
+    }
+    void sweepOverAStillCard()
+    {
+        QFETCH(qreal, sweep);
+        QFETCH(qreal, hover);
+        UserBook loading = book(u"7"_s);
+        loading.cover = u"https://example.invalid/7.jpg"_s;
+        const QRectF frame(QPointF(12, 12), ShelfCards::kCardSize);
+        const auto empty = [](int, const QString &, QSizeF) { return ImagePhase::empty(); };
+        const auto canvas = [] {
+            QImage image(220, 310, QImage::Format_RGB32);
+            image.fill(QColor(250, 249, 247));
+            return image;
+        };
+        QImage direct = canvas();
+        {
+            QPainter painter(&direct);
+            painter.setRenderHint(QPainter::Antialiasing);
+            ShelfCards::paintBookCard(painter, frame, loading, {false, false, hover, sweep}, empty);
+        }
+        QImage layered = canvas();
+        {
+            QPainter painter(&layered);
+            painter.setRenderHint(QPainter::Antialiasing);
+            ShelfCards::paintBookCard(painter, frame, loading, {false, false, hover, -1}, empty);
+            ShelfCards::paintCoverSweep(painter, frame, hover, sweep);
+        }
+        QCOMPARE(layered, direct);
     }
 
     void fanBooks_data()

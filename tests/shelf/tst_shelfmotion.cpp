@@ -4,18 +4,24 @@
 
 #include "../ui/ImageFixtures.h"
 #include "ShelfFixture.h"
+#include "shelf/ShelfCards.h"
 #include "shelf/ShelfDragSession.h"
 #include "shelf/ShelfGridDelegate.h"
+#include "shelf/ShelfGroupSheet.h"
 #include "shelf/ShelfItemModel.h"
 #include "shelf/ShelfView.h"
+#include "ui/AppTheme.h"
 #include "ui/CardGridMotion.h"
 #include "ui/Controls.h"
 #include "ui/LazyCardGrid.h"
 #include "ui/RemoteImageCache.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -274,6 +280,159 @@ private Q_SLOTS:
         QVERIFY(page.grid()->cover(page.indexOf(u"book:"_s + id), 0, server.url(u"/covers/slow.png"_s).toString(),
                                    QSize(170, 220) * page.viewport()->devicePixelRatioF())
                     .isSuccess());
+    }
+
+    // A card at rest is drawn from a finished tile, made from a copy of the page's
+    // background with the card's shadow and kept in a pool once it scrolls away: what
+    // shows is the card painted afresh, pixel for pixel, at rest and hovered, also for
+    // tiles that come back from the pool after a scroll past hundreds of cards.
+    void restingCardsAreTheirOwnPaint()
+    {
+        MotionSwitch motion(true);
+        Harness h;
+        const QStringList ids = seed(h, 420);
+        h.backend.addGroup(kReader, u"安组"_s, {ids.at(7), ids.at(8), ids.at(9)});
+        Page page(h);
+        QVERIFY(page.loaded());
+        LazyCardGrid *grid = page.grid();
+        QScrollBar *bar = grid->verticalScrollBar();
+        for (int value = 0; value <= bar->maximum(); value += 300) {
+            bar->setValue(value);
+            grid->viewport()->repaint();
+        }
+        bar->setValue(0);
+        QTest::qWait(50);
+
+        const int room = grid->gridLayout().gap / 2;
+        const auto failed = [](int, const QString &, QSizeF) {
+            return ImagePhase::failure({ImageError::Kind::InvalidSource, {}});
+        };
+        const auto expectedAt = [&](int row, qreal hover) {
+            const QRect card = grid->visualRect(page.view->itemModel()->index(row));
+            QImage expected(card.size() + QSize(2 * room, 2 * room), QImage::Format_RGB32);
+            expected.fill(AppTheme::background());
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QRectF frame(QPointF(room, room), card.size());
+            ShelfCards::paintCardShadow(painter, frame, hover);
+            const ShelfItem &item = page.view->itemModel()->itemAt(row);
+            if (item.isGroup())
+                ShelfCards::paintGroupCard(painter, frame, item.group, page.view->store()->membersOf(item.group.id),
+                                           {std::nullopt, false, hover}, failed);
+            else
+                ShelfCards::paintBookCard(painter, frame, item.book, {false, false, hover}, failed);
+            return expected;
+        };
+        const auto shownAt = [&](int row) {
+            const QRect card = grid->visualRect(page.view->itemModel()->index(row));
+            const QImage shot = grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            return shot.copy(card.adjusted(-room, -room, room, room));
+        };
+        QVERIFY(page.view->itemModel()->itemAt(0).isGroup());
+        for (int row : {0, 1, 2, 6, 9})
+            QVERIFY2(shownAt(row) == expectedAt(row, 0), qPrintable(QString::number(row)));
+
+        for (int row : {0, 3}) {
+            page.pointTo(grid->visualRect(page.view->itemModel()->index(row)).center());
+            QTRY_COMPARE(grid->hoveredIndex().row(), row);
+            QVERIFY2(shownAt(row) == expectedAt(row, 1), qPrintable(QString::number(row)));
+        }
+    }
+
+    // The group sheet's cards ease their hover (lift, border, shadow) in and out over
+    // 0.16 s as the shelf's do; with reduced motion the change shows at once and no
+    // frame runs. A cover still loading in the sheet sweeps its placeholder.
+    void sheetCardsEaseTheirHover_data()
+    {
+        QTest::addColumn<bool>("reduced");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduced motion") << true;
+    }
+    void sheetCardsEaseTheirHover()
+    {
+        QFETCH(bool, reduced);
+        MotionSwitch motion(reduced);
+        Harness h;
+        FakeHttpServer &server = h.backend.server();
+        FakeResponse slow = FakeResponse::bytes(ImageFixtures::png(60, 80, QColor(40, 90, 200)), "image/png");
+        slow.delayMs = 700;
+        server.route("GET", u"/covers/*"_s, slow);
+        RemoteImageCache::clear();
+        const QStringList ids = seed(h, 2);
+        const QString late = h.backend.addCatalogueBook(
+            QJsonObject{{u"title"_s, u"书迟"_s}, {u"cover"_s, server.url(u"/covers/late.png"_s).toString()}});
+        h.backend.putOnShelf(kReader, late);
+        h.backend.addGroup(kReader, u"安组"_s, {ids.at(0), ids.at(1), late});
+        Page page(h);
+        QVERIFY(page.loaded());
+        const QModelIndex group = page.indexOf(u"group:"_s + page.view->store()->snapshot()->groups.first().id);
+        QTest::mouseClick(page.viewport(), Qt::LeftButton, {}, page.grid()->visualRect(group).center());
+        ShelfGroupSheet *sheet = page.view->groupSheet();
+        QVERIFY(sheet);
+        sheet->show();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        LazyCardGrid *grid = sheet->grid();
+        CardGridMotion *cards = sheet->motion();
+        QVERIFY(cards);
+        if (!reduced)
+            QTRY_VERIFY(cards->isAnimating()); // the loading cover's sweep
+        QTRY_VERIFY(!cards->isAnimating());
+
+        const QModelIndex first = grid->model()->index(0, 0);
+        const auto pointTo = [&](QPoint at) {
+            QMouseEvent move(QEvent::MouseMove, at, grid->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+            QCoreApplication::sendEvent(grid->viewport(), &move);
+        };
+        pointTo(grid->visualRect(first).center());
+        QCOMPARE(grid->hoveredIndex(), first);
+        if (reduced) {
+            QCOMPARE(cards->hover(first), 1.0);
+            QVERIFY(!cards->isAnimating());
+            pointTo(QPoint(2, 2));
+            QCOMPARE(cards->hover(first), 0.0);
+            QVERIFY(!cards->isAnimating());
+            return;
+        }
+        QVERIFY(passesMidway([&] { return cards->hover(first); }, 1.0));
+        QTRY_VERIFY(!cards->isAnimating());
+        pointTo(QPoint(2, 2));
+        QVERIFY(passesMidway([&] { return 1 - cards->hover(first); }, 1.0));
+        QTRY_VERIFY(!cards->isAnimating());
+        QCOMPARE(cards->hover(first), 0.0);
+    }
+
+    // A group name too long for the sheet's header ends in "…" on one line; the whole
+    // name is spoken, and a short one shows whole.
+    void sheetTitleElides()
+    {
+        MotionSwitch motion(true);
+        Harness h;
+        const QStringList ids = seed(h, 2);
+        const QString name = u"一个很长很长的书组名字，"_s.repeated(8);
+        h.backend.addGroup(kReader, name, ids);
+        Page page(h);
+        QVERIFY(page.loaded());
+        const QModelIndex group = page.indexOf(u"group:"_s + page.view->store()->snapshot()->groups.first().id);
+        QTest::mouseClick(page.viewport(), Qt::LeftButton, {}, page.grid()->visualRect(group).center());
+        ShelfGroupSheet *sheet = page.view->groupSheet();
+        QVERIFY(sheet);
+        sheet->resize(670, 490);
+        sheet->show();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QLabel *title = sheet->titleLabel();
+        QTRY_VERIFY(title->text().endsWith(u"…"_s));
+        QVERIFY(title->text().size() < name.size());
+        QVERIFY(name.startsWith(title->text().chopped(1)));
+        QVERIFY(title->fontMetrics().horizontalAdvance(title->text()) <= title->contentsRect().width());
+        QCOMPARE(title->accessibleName(), name);
+        QCOMPARE(sheet->width(), 670);
+        for (ShelfGroupHeaderButton *button : sheet->headerButtons())
+            QVERIFY(sheet->rect().contains(button->mapTo(sheet, button->rect().bottomRight())));
+
+        ShelfGroup renamed = sheet->group();
+        renamed.name = u"短名"_s;
+        sheet->setGroup(renamed);
+        QCOMPARE(title->text(), u"短名"_s);
     }
 
     // The refresh button turns into a small spinner while a refresh runs; a group card

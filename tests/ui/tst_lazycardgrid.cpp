@@ -4,6 +4,7 @@
 #include "core/Network.h"
 #include "ui/LazyCardGrid.h"
 #include "ui/RemoteImageCache.h"
+#include "ui/SoftShadow.h"
 
 #include <QNetworkDiskCache>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cmath>
 #include <map>
 
 namespace {
@@ -200,6 +202,101 @@ private Q_SLOTS:
             QVERIFY2(row >= first && row <= last, qPrintable(request.path));
         }
         QCOMPARE(grid.coverModelCount(), last - first + 1);
+    }
+
+    // A paint only notes the covers it lacks; their loads start together after the
+    // frame, and only for the cards still in view then: a frame scrolled past before
+    // its loads began asks for nothing.
+    void coverLoadsStartAfterTheFrame()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.route("GET", QStringLiteral("/batch/*"),
+                     FakeResponse::bytes(ImageFixtures::png(60, 80, QColor(200, 60, 30)), "image/png"));
+        RemoteImageCache::clear();
+        LazyCardGrid grid;
+        grid.setKeyRole(kKeyRole);
+        auto *delegate = new RecordingDelegate(&grid);
+        grid.setItemDelegate(delegate);
+        grid.setModel(makeModel(3000, [&](int row) {
+            return server.url(QStringLiteral("/batch/%1.png").arg(row)).toString();
+        }, &grid));
+        grid.resize(1180, 760);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QTRY_COMPARE(server.requestCount(), visibleCount(grid));
+        server.clearRequests();
+
+        // Two frames in a row without the event loop between them.
+        QScrollBar *bar = grid.verticalScrollBar();
+        bar->setValue(bar->maximum() / 3);
+        grid.viewport()->repaint();
+        const auto [passedFirst, passedLast] = grid.visibleItems();
+        QVERIFY(grid.queuedCoverCount() >= passedLast - passedFirst + 1);
+        for (int row = passedFirst; row <= passedLast; ++row)
+            QCOMPARE(delegate->painted.at(row).cover, ImagePhase::State::Empty);
+        bar->setValue(bar->maximum() / 3 * 2);
+        grid.viewport()->repaint();
+        const auto [first, last] = grid.visibleItems();
+        QVERIFY(first > passedLast);
+
+        QTRY_COMPARE(server.requestCount(), last - first + 1);
+        QCOMPARE(grid.queuedCoverCount(), 0);
+        QTest::qWait(100);
+        QCOMPARE(server.requestCount(), last - first + 1);
+        for (const RecordedRequest &request : server.requests()) {
+            const int row = request.path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0).toInt();
+            QVERIFY2(row >= first && row <= last, qPrintable(request.path));
+        }
+        QTRY_COMPARE(delegate->painted.at(first).cover, ImagePhase::State::Success);
+    }
+
+    // A shadow that lands on whole device pixels is drawn from a copy finished at its
+    // size: the pixels are those of the quarter-size picture scaled up as it is drawn.
+    void finishedShadowsMatchTheScaledOnes_data()
+    {
+        QTest::addColumn<QRectF>("shape");
+        QTest::addColumn<qreal>("blur");
+        QTest::addColumn<QPointF>("offset");
+        QTest::addColumn<qreal>("dpr");
+        QTest::newRow("card at rest") << QRectF(24, 30, 190, 280) << qreal(5) << QPointF(0, 2) << qreal(1);
+        QTest::newRow("card hovered") << QRectF(24, 29, 190, 280) << qreal(12) << QPointF(0, 6) << qreal(1);
+        QTest::newRow("preview, odd size") << QRectF(31, 17, 146, 207) << qreal(14) << QPointF(0, 8) << qreal(1);
+        QTest::newRow("twice the pixels") << QRectF(24, 30, 190, 280) << qreal(12) << QPointF(0, 6) << qreal(2);
+        QTest::newRow("between pixels") << QRectF(24.5, 30.25, 190, 280) << qreal(5) << QPointF(0, 2) << qreal(1);
+    }
+    void finishedShadowsMatchTheScaledOnes()
+    {
+        QFETCH(QRectF, shape);
+        QFETCH(qreal, blur);
+        QFETCH(QPointF, offset);
+        QFETCH(qreal, dpr);
+        const QColor color = QColor::fromRgbF(0, 0, 0, 0.12f);
+        const auto canvas = [dpr] {
+            QImage image((QSizeF(260, 360) * dpr).toSize(), QImage::Format_RGB32);
+            image.setDevicePixelRatio(dpr);
+            image.fill(QColor(246, 244, 240));
+            return image;
+        };
+        QImage reference = canvas();
+        {
+            QPainter painter(&reference);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QImage quarter = SoftShadow::image(shape.size(), 14, blur, color);
+            const qreal pad = (std::ceil(blur * 0.25) + 1) / 0.25;
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(shape.adjusted(-pad, -pad, pad, pad).translated(offset), quarter);
+        }
+        // Twice: the second is drawn from the finished copy.
+        for (int pass = 0; pass < 2; ++pass) {
+            QImage drawn = canvas();
+            {
+                QPainter painter(&drawn);
+                painter.setRenderHint(QPainter::Antialiasing);
+                SoftShadow::paint(painter, shape, 14, blur, offset, color);
+            }
+            QCOMPARE(drawn, reference);
+        }
     }
 
     // Hover comes from the pointer over the viewport: over a card it names that card
