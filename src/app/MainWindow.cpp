@@ -20,6 +20,7 @@ MainToolBar::MainToolBar(QWidget *parent) : QToolBar(parent)
     setContextMenuPolicy(Qt::PreventContextMenu);
     setIconSize(QSize(18, 18));
     setContentsMargins(6, 3, 6, 3);
+    setFixedHeight(kHeight);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setFocusPolicy(Qt::NoFocus);
 }

@@ -11,6 +11,7 @@
 #include "ui/SoftShadow.h"
 #include "ui/StatusBanner.h"
 #include "ui/Symbols.h"
+#include "ui/SheetFrame.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -140,6 +141,7 @@ ShelfGroupSheet::ShelfGroupSheet(ShelfStore *store, ShelfGroup group, QList<User
 {
     setObjectName(u"shelfGroupSheet"_s);
     setWindowModality(Qt::WindowModal);
+    SheetFrame::install(this);
     setMinimumSize(670, 490);
     resize(760, 560);
 
