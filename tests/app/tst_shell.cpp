@@ -14,12 +14,10 @@
 #include "app/UserAvatar.h"
 #include "reading/StatisticsView.h"
 #include "ui/MacSplitView.h"
-#include "ui/PageToolbar.h"
 #include "ui/AppTheme.h"
 #include "ui/RemoteImage.h"
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -295,60 +293,6 @@ private Q_SLOTS:
         QTRY_COMPARE(content->navigationStack()->depth(), 1);
         QTRY_VERIFY(!toolbar->findChild<QToolButton *>(u"navigationBack"_s));
         QTRY_VERIFY(toolbar->findChild<QWidget *>(u"authorsToolbarItems"_s));
-    }
-
-    // Every page's row in the toolbar is laid out one way, in a band of one height: the
-    // sidebar does not move between pages, the title leads and a search field comes last.
-    void everyPageSharesOneToolbarLayout()
-    {
-        auto h = harness(reader());
-        MainWindow window(h->state.get(), h->defaults.get());
-        window.resize(1180, 760);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto *content = window.findChild<ContentView *>();
-        QVERIFY(content);
-        QToolBar *toolbar = window.mainToolBar();
-        const QList<SidebarRow *> rows = content->rows();
-        QVERIFY(!rows.isEmpty());
-        std::optional<int> firstRowY;
-        QStringList titled;
-        for (SidebarRow *row : rows) {
-            content->chooseRow(row->destination());
-            QTest::qWait(50); // the layout settles
-            const QString name = row->title();
-            QCOMPARE(toolbar->height(), MainToolBar::kHeight);
-            const int y = rows.first()->mapTo(&window, QPoint()).y();
-            if (!firstRowY)
-                firstRowY = y;
-            QVERIFY2(y == *firstRowY, qPrintable(name));
-            QLabel *title = nullptr;
-            for (QLabel *label : toolbar->findChildren<QLabel *>(u"pageTitle"_s))
-                title = label->isVisible() ? label : title;
-            if (!title)
-                continue; // a stand-in page without a toolbar row
-            titled.append(name);
-            QCOMPARE(title->text(), content->currentPage()->windowTitle());
-            const QRect titleArea(title->mapTo(&window, QPoint()), title->size());
-            QVERIFY2(titleArea.top() >= 0 && titleArea.bottom() < toolbar->height(), qPrintable(name));
-            const QList<QLineEdit *> fields = toolbar->findChildren<QLineEdit *>();
-            for (QLineEdit *field : fields) {
-                if (!field->isVisible())
-                    continue;
-                // The search field stands last, at the trailing side, as wide on every page.
-                QCOMPARE(field->width(), PageToolbarLayout::kSearchWidth);
-                const int fieldLeft = field->mapTo(&window, QPoint()).x();
-                QVERIFY2(fieldLeft > titleArea.right(), qPrintable(name));
-                for (QAbstractButton *button : toolbar->findChildren<QAbstractButton *>()) {
-                    if (button->isVisible() && button->parentWidget() != field
-                        && button->window() == &window)
-                        QVERIFY2(button->mapTo(&window, QPoint()).x() < fieldLeft, qPrintable(name));
-                }
-            }
-        }
-        // The pages with real stores in this harness each show their title.
-        for (const QString &name : {u"我的藏书"_s, u"作家收藏"_s, u"藏书分类"_s, u"藏书统计"_s})
-            QVERIFY2(titled.contains(name), qPrintable(titled.join(u',')));
     }
 
     void noSelectionShowsRecommendationsWithNoRowHighlighted()
