@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QOpenGLWidget>
 #include <QPainter>
+#include <QScreen>
 
 MainToolBar::MainToolBar(QWidget *parent) : QToolBar(parent)
 {
@@ -70,6 +71,14 @@ MainWindow::MainWindow(AppState *appState, QSettings *defaults, QWidget *parent)
     setWindowTitle(QStringLiteral("青岚阁"));
     setMinimumSize(kMinimumSize);
     resize(kDefaultSize);
+    // Placed before its first frame, in the middle of the screen's free area: a window
+    // without a place is first drawn at the screen's corner, under a desktop's top bar,
+    // until the window manager moves it.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect place(QPoint(), kDefaultSize);
+        place.moveCenter(screen->availableGeometry().center());
+        move(place.topLeft());
+    }
     setUnifiedTitleAndToolBarOnMac(true);
     setCentralWidget(m_root);
     addToolBar(Qt::TopToolBarArea, m_toolbar);
