@@ -11,6 +11,7 @@
 #include <QOpenGLContext>
 #include <QPainter>
 #include <QQuickWindow>
+#include <QScreen>
 
 #include <utility>
 
@@ -29,6 +30,7 @@ MainToolBar::MainToolBar(QWidget *parent) : QToolBar(parent)
     setContextMenuPolicy(Qt::PreventContextMenu);
     setIconSize(QSize(18, 18));
     setContentsMargins(6, 3, 6, 3);
+    setFixedHeight(kHeight);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setFocusPolicy(Qt::NoFocus);
 }
@@ -84,6 +86,14 @@ MainWindow::MainWindow(AppState *appState, QSettings *defaults, QWidget *parent)
     setWindowTitle(QStringLiteral("青岚阁"));
     setMinimumSize(kMinimumSize);
     resize(kDefaultSize);
+    // Placed before its first frame, in the middle of the screen's free area: a window
+    // without a place is first drawn at the screen's corner, under a desktop's top bar,
+    // until the window manager moves it.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect place(QPoint(), kDefaultSize);
+        place.moveCenter(screen->availableGeometry().center());
+        move(place.topLeft());
+    }
     setUnifiedTitleAndToolBarOnMac(true);
     setCentralWidget(m_root);
     addToolBar(Qt::TopToolBarArea, m_toolbar);

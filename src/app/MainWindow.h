@@ -14,6 +14,8 @@ class MainToolBar : public QToolBar {
     Q_OBJECT
 public:
     static constexpr char kObjectName[] = "mainToolbar";
+    // One band height on every page, whatever the page places in it.
+    static constexpr int kHeight = 52;
 
     explicit MainToolBar(QWidget *parent = nullptr);
 

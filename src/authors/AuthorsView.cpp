@@ -87,17 +87,13 @@ QList<QWidget *> AuthorsView::toolbarWidgets()
     // A fresh row every time: the shell deletes a row it takes away (with its
     // toolbar action, possibly later), also when this page comes back on top.
     {
-        auto *items = new QWidget;
-        items->setObjectName(u"authorsToolbarItems"_s);
-        auto *row = new QHBoxLayout(items);
-        row->setContentsMargins(0, 0, 8, 0);
-        row->setSpacing(6);
+        PageToolbarLayout row(u"authorsToolbarItems"_s, windowTitle());
+        QWidget *items = row.row();
         m_search = new QLineEdit(items);
         m_search->setObjectName(u"authorsSearch"_s);
         m_search->setPlaceholderText(u"搜索作家"_s);
         m_search->setClearButtonEnabled(true);
-        m_search->setMinimumWidth(200);
-        m_search->setText(m_list->searchText());
+            m_search->setText(m_list->searchText());
         auto *add = new QToolButton(items);
         add->setObjectName(u"addAuthor"_s);
         add->setText(u"添加作家"_s);
@@ -109,9 +105,9 @@ QList<QWidget *> AuthorsView::toolbarWidgets()
         m_refresh = new RefreshButton(u"刷新"_s, u"正在刷新"_s, items);
         m_refresh->setObjectName(u"refreshAuthors"_s);
         m_refresh->setLoading(m_list->isLoading());
-        row->addWidget(m_search);
-        row->addWidget(add);
-        row->addWidget(m_refresh);
+        row.addControl(add);
+        row.addControl(m_refresh);
+        row.addSearchField(m_search);
         connect(m_search, &QLineEdit::textChanged, m_list, &AuthorsList::setSearchText);
         connect(add, &QToolButton::clicked, this, [this] {
             if (m_appState)

@@ -12,6 +12,7 @@
 #include "ui/RemoteImageModel.h"
 #include "ui/SheetCloseButton.h"
 #include "ui/Symbols.h"
+#include "ui/SheetFrame.h"
 
 #include <QElapsedTimer>
 #include <QHideEvent>
@@ -234,6 +235,7 @@ CategoryBooksView::CategoryBooksView(AppState *appState, const CategoryGroup &gr
     setObjectName(u"categoryBooksView"_s);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
+    SheetFrame::install(this);
     setMinimumSize(620, 560);
     setWindowTitle(m_books->title());
     setAccessibleName(m_books->title());

@@ -181,11 +181,8 @@ CategoryView::~CategoryView()
 QList<QWidget *> CategoryView::toolbarWidgets()
 {
     // A fresh row every time: the shell deletes a row it takes away.
-    auto *items = new QWidget;
-    items->setObjectName(u"categoryToolbarItems"_s);
-    auto *row = new QHBoxLayout(items);
-    row->setContentsMargins(0, 0, 8, 0);
-    row->setSpacing(6);
+    PageToolbarLayout row(u"categoryToolbarItems"_s, windowTitle());
+    QWidget *items = row.row();
     QStringList titles;
     for (CategoryType type : CategoryTypes::all())
         titles.append(CategoryTypes::title(type));
@@ -195,11 +192,8 @@ QList<QWidget *> CategoryView::toolbarWidgets()
     m_refresh = new RefreshButton(u"刷新"_s, u"正在加载"_s, items);
     m_refresh->setObjectName(u"refreshCategories"_s);
     m_refresh->setLoading(m_groups->isLoading());
-    row->addStretch(1);
-    row->addWidget(m_tabs);
-    row->addStretch(1);
-    row->addWidget(m_refresh);
-    items->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row.addCentred(m_tabs);
+    row.addControl(m_refresh);
     connect(m_tabs, &PillTabBar::activated, m_groups, [groups = m_groups](int index) {
         if (index >= 0 && index < CategoryTypes::all().size())
             groups->setType(CategoryTypes::all().at(index));

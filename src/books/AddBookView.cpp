@@ -12,6 +12,7 @@
 #include "ui/RemoteImage.h"
 #include "ui/SheetCloseButton.h"
 #include "ui/Symbols.h"
+#include "ui/SheetFrame.h"
 
 #include <QFormLayout>
 #include <QFrame>
@@ -67,6 +68,7 @@ AddBookView::AddBookView(AppState *state, CoverPhotoFolder *photos, QWidget *par
 {
     setWindowTitle(u"新增图书"_s);
     setWindowModality(Qt::WindowModal);
+    SheetFrame::install(this);
     setMinimumSize(700, 620);
     resize(760, 680);
 

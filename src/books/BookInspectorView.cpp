@@ -9,6 +9,7 @@
 #include "ui/Controls.h"
 #include "ui/SheetCloseButton.h"
 #include "ui/Symbols.h"
+#include "ui/SheetFrame.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -47,6 +48,7 @@ BookInspectorView::BookInspectorView(AppState *appState, const UserBook &book, Q
     , m_model(new BookInspectorModel(appState, book, this))
 {
     setWindowTitle(book.title);
+    SheetFrame::install(this);
     setMinimumSize(780, 560);
     resize(900, 640);
     m_states = new BookDetailStates(m_model, u"正在加载图书详情…"_s, true,
@@ -253,5 +255,6 @@ void BookInspectorView::showSeries()
     m_series = new SeriesView(series, this);
     m_series->setAttribute(Qt::WA_DeleteOnClose);
     m_series->setWindowModality(Qt::WindowModal);
+    SheetFrame::install(m_series);
     m_series->open();
 }

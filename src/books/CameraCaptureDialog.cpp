@@ -1,4 +1,5 @@
 #include "books/CameraCaptureDialog.h"
+#include "ui/SheetFrame.h"
 
 #include <QCamera>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@ CameraCaptureDialog::CameraCaptureDialog(QWidget *parent)
 {
     setWindowTitle(u"拍照"_s);
     setWindowModality(Qt::WindowModal);
+    SheetFrame::install(this);
     resize(640, 520);
     auto *video = new QVideoWidget(this);
     auto *shoot = new QPushButton(u"拍照"_s, this);

@@ -140,10 +140,6 @@ StatisticsView::StatisticsView(AppState *appState, QSettings *defaults, ChartMod
     column->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
     column->setSpacing(24);
 
-    // The navigation title: the shell has no toolbar title, so the page shows it.
-    m_title = makePlainLabel(windowTitle(), canvas);
-    column->addWidget(m_title);
-
     const QList<CardSpec> &specs = cardSpecs();
     for (const CardSpec &card : specs)
         m_cards.append(new MetricCard(card.title, card.symbol, card.emphasis, canvas));
@@ -178,6 +174,15 @@ StatisticsView::StatisticsView(AppState *appState, QSettings *defaults, ChartMod
 StatisticsView::~StatisticsView()
 {
     m_load.cancel();
+}
+
+QList<QWidget *> StatisticsView::toolbarWidgets()
+{
+    // A fresh row every time: the shell deletes a row it takes away.
+    PageToolbarLayout row(u"statisticsToolbarItems"_s, windowTitle());
+    m_title = row.title();
+    m_toolbarRow.reset(row.row());
+    return m_toolbarRow.widgets();
 }
 
 QWidget *StatisticsView::makeDistributionContent()
@@ -401,8 +406,6 @@ void StatisticsView::changeEvent(QEvent *event)
 
 void StatisticsView::applyStyle()
 {
-    m_title->setFont(AppTheme::font(font(), AppTheme::kTitle2, QFont::Bold));
-    setLabelColor(m_title, AppTheme::text());
     m_modeLabel->setFont(AppTheme::font(font(), AppTheme::kBody));
     setLabelColor(m_modeLabel, AppTheme::secondaryText());
     for (QAbstractButton *button : m_modes->buttons())

@@ -2,8 +2,10 @@
 
 #include "core/Cancellation.h"
 #include "reading/BookStatistics.h"
+#include "ui/PageToolbar.h"
 
 #include <QList>
+#include <QPointer>
 #include <array>
 #include <QString>
 #include <QWidget>
@@ -28,7 +30,7 @@ class StatisticsSection;
 // snapshot of AppState's book list, made again only when the list changes. The page
 // asks for the list when it is shown while the list is empty; a failed load is
 // AppState's banner.
-class StatisticsView : public QWidget {
+class StatisticsView : public QWidget, public PageToolbar {
     Q_OBJECT
 public:
     using ChartMode = BookStatistics::ChartMode;
@@ -60,7 +62,9 @@ public:
     QLabel *unreadLabel() const { return m_unreadLabel; }
     // The "暂无藏书统计数据" placeholder, shown while the list is empty.
     QWidget *emptyProgress() const { return m_emptyProgress; }
+    // The page's title in the window toolbar.
     QLabel *titleLabel() const { return m_title; }
+    QList<QWidget *> toolbarWidgets() override;
     // Columns of the first (0) or second (1) row of figure cards now.
     int cardColumns(int row) const;
 
@@ -105,7 +109,8 @@ private:
     };
 
     QScrollArea *m_scroll = nullptr;
-    QLabel *m_title = nullptr;
+    QPointer<QLabel> m_title;
+    PageToolbarRow m_toolbarRow;
     QList<MetricCard *> m_cards;
     std::array<CardRow, 2> m_cardRows;
     StatisticsSection *m_distribution = nullptr;

@@ -232,21 +232,11 @@ QList<QWidget *> RecommendationsView::toolbarWidgets()
 
 QWidget *RecommendationsView::makeToolbarItems()
 {
-    auto *items = new QWidget;
-    items->setObjectName(u"recommendationsToolbarItems"_s);
-    items->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto *row = new QHBoxLayout(items);
-    row->setContentsMargins(12, 0, 8, 0);
-    row->setSpacing(8);
-
-    m_titleBlock = new QWidget(items);
-    auto *title = new QHBoxLayout(m_titleBlock);
-    title->setContentsMargins(0, 0, 0, 0);
-    title->setSpacing(8);
-    m_title = makePlainLabel(u"读书推荐"_s, m_titleBlock);
-    m_title->setFont(fontOf(this, AppTheme::kTitle2, QFont::Bold));
-    title->addWidget(m_title, 0, Qt::AlignVCenter);
-    auto *updateTime = new UpdateTimeButton(m_titleBlock);
+    PageToolbarLayout row(u"recommendationsToolbarItems"_s, u"读书推荐"_s);
+    QWidget *items = row.row();
+    m_titleBlock = row.titleBlock();
+    m_title = row.title();
+    auto *updateTime = new UpdateTimeButton;
     // The row may outlive the page for a moment in the toolbar.
     updateTime->timeText = [self = QPointer(this)]() -> std::optional<QString> {
         if (!self || !self->m_store || !self->m_store->snapshot() || !self->isVisible())
@@ -254,15 +244,13 @@ QWidget *RecommendationsView::makeToolbarItems()
         return updateTimeText(self->m_store->snapshot()->fetchedAt);
     };
     m_updateTimeButton = updateTime;
-    title->addWidget(updateTime, 0, Qt::AlignVCenter);
-    row->addWidget(m_titleBlock);
-    row->addStretch(1);
+    row.addToTitle(updateTime);
 
     auto *refresh = new RefreshButton(u"刷新推荐"_s, {}, items);
     refresh->setObjectName(u"refreshRecommendations"_s);
     connect(refresh, &QAbstractButton::clicked, this, &RecommendationsView::refresh);
     m_refreshButton = refresh;
-    row->addWidget(refresh);
+    row.addControl(refresh);
     applyColors();
     return items;
 }

@@ -12,6 +12,7 @@
 #include "ui/SoftShadow.h"
 #include "ui/StatusBanner.h"
 #include "ui/Symbols.h"
+#include "ui/SheetFrame.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -203,6 +204,7 @@ ShelfGroupSheet::ShelfGroupSheet(ShelfStore *store, ShelfGroup group, QList<User
 {
     setObjectName(u"shelfGroupSheet"_s);
     setWindowModality(Qt::WindowModal);
+    SheetFrame::install(this);
     setMinimumSize(670, 490);
     resize(760, 560);
 

@@ -251,11 +251,8 @@ QList<QWidget *> ShelfView::toolbarWidgets()
 
 QWidget *ShelfView::makeToolbarItems()
 {
-    auto *items = new QWidget;
-    items->setObjectName(u"shelfToolbarItems"_s);
-    auto *row = new QHBoxLayout(items);
-    row->setContentsMargins(0, 0, 8, 0);
-    row->setSpacing(6);
+    PageToolbarLayout row(u"shelfToolbarItems"_s, windowTitle());
+    QWidget *items = row.row();
     m_endSelectionButton = toolButton(u"退出多选"_s, u"xmark"_s, items);
     m_bulkDeleteButton = toolButton(QString(), u"trash"_s, items);
     m_addButton = toolButton(u"新增图书"_s, u"plus"_s, items);
@@ -272,11 +269,10 @@ QWidget *ShelfView::makeToolbarItems()
     m_search->setClearButtonEnabled(true);
     // The application takes no drops (a card dragged out of a group sheet is text).
     m_search->setAcceptDrops(false);
-    m_search->setMinimumWidth(200);
     for (QWidget *widget : {static_cast<QWidget *>(m_endSelectionButton), static_cast<QWidget *>(m_bulkDeleteButton),
-                            static_cast<QWidget *>(m_addButton), static_cast<QWidget *>(m_refreshButton),
-                            static_cast<QWidget *>(m_search)})
-        row->addWidget(widget);
+                            static_cast<QWidget *>(m_addButton), static_cast<QWidget *>(m_refreshButton)})
+        row.addControl(widget);
+    row.addSearchField(m_search);
     connect(m_endSelectionButton, &QToolButton::clicked, m_store, &ShelfStore::endSelection);
     connect(m_bulkDeleteButton, &QToolButton::clicked, m_store,
             [this] { m_store->setShowsBulkDeleteConfirmation(true); });

@@ -198,35 +198,28 @@ QWidget *SubscriptionFeedView::makeToolbarItems()
 {
     // Placed in the window's toolbar while the page is shown, and may outlive the page
     // there for a moment: what it calls back checks the page first.
-    auto *header = new QWidget;
-    header->setObjectName(u"subscriptionsToolbarItems"_s);
-    header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(12, 0, 8, 0);
-    row->setSpacing(8);
-    m_title = makePlainLabel(u"订阅动态"_s, header);
-    m_title->setFont(AppTheme::font(font(), AppTheme::kTitle2, QFont::Bold));
-    row->addWidget(m_title, 0, Qt::AlignVCenter);
+    PageToolbarLayout row(u"subscriptionsToolbarItems"_s, u"订阅动态"_s);
+    QWidget *header = row.row();
+    m_title = row.title();
     auto *icon = new UpdateTimeButton(header);
     icon->timeText = [self = QPointer(this)]() -> std::optional<QString> {
         const std::optional<QDateTime> latest = self && self->isVisible() ? self->latestUpdate() : std::nullopt;
         return latest ? std::optional<QString>(updateTimeText(*latest)) : std::nullopt;
     };
     m_updateTime = icon;
-    row->addWidget(icon, 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    row.addToTitle(icon);
 
     m_manage = toolbarButton(u"管理订阅"_s, u"管理订阅"_s, header);
     m_manage->setObjectName(u"manageSubscriptions"_s);
     connect(m_manage, &QToolButton::clicked, this, &SubscriptionFeedView::openManagement);
-    row->addWidget(m_manage);
+    row.addControl(m_manage);
     m_markAll = toolbarButton(u"全部已读"_s, u"将当前列表标记为已读"_s, header);
     m_markAll->setObjectName(u"markAllRead"_s);
     connect(m_markAll, &QToolButton::clicked, this, [this] {
         if (m_store)
             m_store->markRead(visibleItems());
     });
-    row->addWidget(m_markAll);
+    row.addControl(m_markAll);
     m_searchButton = toolbarButton(u"搜索"_s, QString(), header);
     m_searchButton->setObjectName(u"searchOrStop"_s);
     connect(m_searchButton, &QToolButton::clicked, this, [this] {
@@ -235,12 +228,11 @@ QWidget *SubscriptionFeedView::makeToolbarItems()
         else
             searchNow(true);
     });
-    row->addWidget(m_searchButton);
+    row.addControl(m_searchButton);
     m_search = new QLineEdit(header);
     m_search->setObjectName(u"authorSearchField"_s);
     m_search->setPlaceholderText(u"搜索已订阅的作者"_s);
     m_search->setClearButtonEnabled(true);
-    m_search->setFixedWidth(200);
     connect(m_search, &QLineEdit::returnPressed, this, [this] { searchNow(true); });
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_searchText = text;
@@ -249,7 +241,7 @@ QWidget *SubscriptionFeedView::makeToolbarItems()
             m_store->cancelSearch();
         refresh();
     });
-    row->addWidget(m_search);
+    row.addSearchField(m_search);
     return header;
 }
 

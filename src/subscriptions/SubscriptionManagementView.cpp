@@ -8,6 +8,7 @@
 #include "ui/AppTheme.h"
 #include "ui/Controls.h"
 #include "ui/Labels.h"
+#include "ui/SheetFrame.h"
 
 #include <QHash>
 #include <QHBoxLayout>
@@ -191,6 +192,7 @@ SubscriptionManagementView *SubscriptionManagementView::present(AppState *appSta
     auto *sheet = new SubscriptionManagementView(appState, store, parent ? parent->window() : nullptr);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
+    SheetFrame::install(sheet);
     sheet->show();
     sheet->load();
     return sheet;

@@ -2,12 +2,62 @@
 
 #include "ui/AppTheme.h"
 #include "ui/Controls.h"
+#include "ui/Labels.h"
 #include "ui/Symbols.h"
 #include "ui/TextPopover.h"
 
 #include <QPainter>
 
 using namespace Qt::StringLiterals;
+
+PageToolbarLayout::PageToolbarLayout(const QString &objectName, const QString &title)
+    : m_row(new QWidget), m_layout(new QHBoxLayout(m_row)), m_titleBlock(new QWidget(m_row)),
+      m_title(makePlainLabel(title, m_titleBlock))
+{
+    m_row->setObjectName(objectName);
+    // The row takes the toolbar's width, so the title stays at the leading edge.
+    m_row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_layout->setContentsMargins(12, 0, 8, 0);
+    m_layout->setSpacing(kSpacing);
+    auto *block = new QHBoxLayout(m_titleBlock);
+    block->setContentsMargins(0, 0, 0, 0);
+    block->setSpacing(kSpacing);
+    m_title->setObjectName(u"pageTitle"_s);
+    m_title->setFont(AppTheme::font(m_row->font(), AppTheme::kTitle2, QFont::Bold));
+    block->addWidget(m_title, 0, Qt::AlignVCenter);
+    m_layout->addWidget(m_titleBlock, 0, Qt::AlignVCenter);
+    m_layout->addStretch(1);
+}
+
+void PageToolbarLayout::addToTitle(QWidget *widget)
+{
+    widget->setParent(m_titleBlock);
+    m_titleBlock->layout()->addWidget(widget);
+    static_cast<QHBoxLayout *>(m_titleBlock->layout())->setAlignment(widget, Qt::AlignVCenter);
+}
+
+void PageToolbarLayout::addCentred(QWidget *widget)
+{
+    widget->setParent(m_row);
+    if (!m_centred) {
+        // A second stretch after the centred controls keeps them in the middle.
+        m_layout->addStretch(1);
+        m_centred = true;
+    }
+    m_layout->insertWidget(m_layout->count() - 1, widget, 0, Qt::AlignVCenter);
+}
+
+void PageToolbarLayout::addControl(QWidget *widget)
+{
+    widget->setParent(m_row);
+    m_layout->addWidget(widget, 0, Qt::AlignVCenter);
+}
+
+void PageToolbarLayout::addSearchField(QWidget *field)
+{
+    field->setFixedWidth(kSearchWidth);
+    addControl(field);
+}
 
 UpdateTimeButton::UpdateTimeButton(QWidget *parent) : QAbstractButton(parent)
 {

@@ -3,6 +3,8 @@
 #include "ui/TextPopover.h"
 
 #include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -41,6 +43,37 @@ public:
 
 private:
     QPointer<QWidget> m_row;
+};
+
+// The one layout of a page's row in the window toolbar, the same on every page: the
+// page's title at the leading edge, what belongs to the title (the update-time symbol)
+// right after it, then a stretch, the page's controls and, last, its search field.
+class PageToolbarLayout {
+public:
+    static constexpr int kSpacing = 8;
+    static constexpr int kSearchWidth = 220;
+
+    PageToolbarLayout(const QString &objectName, const QString &title);
+
+    QWidget *row() const { return m_row; }
+    QLabel *title() const { return m_title; }
+    // The title with what was placed after it.
+    QWidget *titleBlock() const { return m_titleBlock; }
+    // Placed right after the title (and what was placed there before).
+    void addToTitle(QWidget *widget);
+    // Placed at the trailing side, after the controls added before.
+    void addControl(QWidget *widget);
+    // The page's search field, last and as wide on every page.
+    void addSearchField(QWidget *field);
+    // Controls centred between the title and the trailing controls; added before those.
+    void addCentred(QWidget *widget);
+
+private:
+    QWidget *m_row;
+    QHBoxLayout *m_layout;
+    QWidget *m_titleBlock;
+    QLabel *m_title;
+    bool m_centred = false;
 };
 
 // The small symbol after a page title that tells when its content was updated:

@@ -11,6 +11,7 @@
 #include "reading/ReadingTray.h"
 #include "reading/ReadingWindowController.h"
 
+#include <QScreen>
 #include <QStandardPaths>
 
 using namespace ShellFixture;
@@ -25,6 +26,26 @@ private Q_SLOTS:
         RootView::setSignedOutScreenFactory([](RootView *root) { return new SignedOutPlaceholder(root); });
         QStandardPaths::setTestModeEnabled(true);
         CorvantaApp::configureApplication();
+    }
+
+    // The main window has its place before its first frame: the middle of the screen's
+    // free area, where it stays (not the screen's corner, under a desktop's top bar).
+    void theFirstFrameIsDrawnWhereTheWindowStays()
+    {
+        auto h = harness(reader());
+        CorvantaApp app(h->state.get(), h->defaults.get());
+        app.start();
+        MainWindow *window = app.mainWindow();
+        QVERIFY(window);
+        const QRect placed = window->geometry();
+        QTRY_VERIFY(window->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTest::qWait(100);
+        QCOMPARE(window->geometry(), placed);
+        const QRect room = window->screen()->availableGeometry();
+        QVERIFY(room.contains(window->frameGeometry()));
+        QVERIFY2((window->geometry().center() - room.center()).manhattanLength() <= 2,
+                 qPrintable(u"%1,%2"_s.arg(window->geometry().x()).arg(window->geometry().y())));
     }
 
     void theWindowInUseComesToTheFront()

@@ -118,7 +118,8 @@ private Q_SLOTS:
             QCOMPARE(management->rows().size(), 4);
             QCOMPARE(management->rows().first().first, u"王安忆"_s);
             QTest::qWait(200);
-            saveShot(grabOf(management), u"subscription-sheet.png"_s);
+            // The sheet over its window, with its edge and shadow.
+            saveShot(grabOf(management->parentWidget()->window()), u"subscription-sheet.png"_s);
             management->doneButton()->click();
             QTRY_VERIFY(!sheet);
         }
