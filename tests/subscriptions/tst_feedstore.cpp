@@ -222,7 +222,7 @@ private slots:
         writeBytes(h.path(), "broken");
         h.configure();
         QVERIFY(!h.store->storageError().isEmpty());
-        h.store->configure(kBase, u"someone-else"_s);
+        QVERIFY(configureAndRead(*h.store, kBase, u"someone-else"_s));
         QVERIFY(h.store->storageError().isEmpty());
         h.store->markRead({});
         h.store->flushSaves();

@@ -86,7 +86,7 @@ private slots:
     void refreshJoinsARunningSubscribe()
     {
         Harness h;
-        h.store->configure(kBase, kUser);
+        QVERIFY(configureAndRead(*h.store));
         h.remote->gated = true;
         const Running subscribing(h.store->toggle(referenceTo(kYuHua, u"author-9"_s)));
         QVERIFY(h.store->isSyncingSubscriptions());
@@ -133,7 +133,7 @@ private slots:
     void accountSwitchMidFlightLandsNothing()
     {
         Harness h;
-        h.store->configure(kBase, kUser);
+        QVERIFY(configureAndRead(*h.store));
         h.remote->gated = true;
         const Running subscribing(h.store->toggle(referenceTo(kYuHua)));
         h.store->configure(kBase, u"reader-2"_s);
