@@ -201,7 +201,10 @@ void writeFeed(const QString &folder, const QList<SubscriptionFeedItem> &items)
 }
 
 struct StallFigures {
-    double configureMs = 0;
+    double configureMs = 0;   // the call itself
+    double readMs = 0;        // until the feed file's entries are published
+    double readStallMs = 0;   // the longest event delivery meanwhile
+    QByteArray readStallWhat;
     double readMarkMs = 0;
     double cardClickMs = 0;
     double answerMs = 0;
@@ -233,9 +236,14 @@ StallFigures measureStalls(TimedApplication &app, int count, int year)
     options.clientFactory = [](const QString &, const QString &) { return std::make_shared<ListedAuthors>(); };
     SubscriptionFeedStore store(options);
     QElapsedTimer timer;
+    app.resetLongest();
     timer.start();
     store.configure(kBase, kUser);
     figures.configureMs = double(timer.nsecsElapsed()) / 1e6;
+    runUntil([&] { return !store.isReadingFile(); });
+    figures.readMs = double(timer.nsecsElapsed()) / 1e6;
+    figures.readStallMs = app.longestMs();
+    figures.readStallWhat = app.longestWhat();
     settle(store.synchronizeSubscriptions(SubscriptionFeedStore::Refresh{}));
     runUntil([&] { return !store.snapshot().authors.isEmpty(); });
 
@@ -397,6 +405,7 @@ int main(int argc, char **argv)
                    .toJson(QJsonDocument::Compact));
     file.close();
     store.configure(kBase, kUser);
+    runUntil([&] { return !store.isReadingFile(); });
     settle(store.synchronizeSubscriptions(SubscriptionFeedStore::Refresh{}));
     for (int i = 0; i < 100 && store.snapshot().authors.isEmpty(); ++i)
         QApplication::processEvents();
@@ -422,9 +431,12 @@ int main(int argc, char **argv)
 
     for (const int count : {5000, 20000}) {
         const StallFigures stalls = measureStalls(app, count, year);
-        std::printf("page at %d entries: configure %.1f ms; longest GUI stall: read mark %.2f ms, card click %.2f ms, "
-                    "merged answer %.2f ms (target 16 ms each)\n",
-                    count, stalls.configureMs, stalls.readMarkMs, stalls.cardClickMs, stalls.answerMs);
+        std::printf("page at %d entries: configure %.1f ms, its file read in %.1f ms with a longest GUI stall of %.2f ms "
+                    "(%s)\n",
+                    count, stalls.configureMs, stalls.readMs, stalls.readStallMs, stalls.readStallWhat.constData());
+        std::printf("  longest GUI stall: read mark %.2f ms, card click %.2f ms, merged answer %.2f ms (target 16 ms "
+                    "each)\n",
+                    stalls.readMarkMs, stalls.cardClickMs, stalls.answerMs);
         std::printf("  longest deliveries: %s; %s; %s\n", stalls.readMarkWhat.constData(),
                     stalls.cardClickWhat.constData(), stalls.answerWhat.constData());
     }

@@ -32,6 +32,10 @@ class QVBoxLayout;
 // the QR method (the model's start()); hiding it, Escape and "取消" cancel the attempt.
 // The model may end inside those calls: its owner should delete the dialog with
 // deleteLater().
+//
+// Each pane is built and refreshed in a file of its own (DoubanLoginQRPane.cpp,
+// DoubanLoginFormPane.cpp, DoubanLoginSignedInPane.cpp, DoubanLoginCaptchaPane.cpp);
+// this class's own file holds the frame around them.
 class DoubanLoginDialog : public QWidget {
     Q_OBJECT
 public:
@@ -87,9 +91,14 @@ private:
     QWidget *buildCaptchaPane();
 
     void refresh();
+    void refreshQRPane();
+    void refreshFormPane();
+    void refreshSignedInPane();
     void refreshColors();
     void refreshSmsButton();
     void syncCaptchaView();
+    // The captcha view's surface and corners in the panel's fill.
+    void refreshCaptchaSurface();
     void syncField(QLineEdit *edit, const QString &value);
     void openLink(const QUrl &url);
     QDateTime now() const;

@@ -98,6 +98,11 @@ void SubscriptionFeedStore::search(const QList<SubscribedAuthor> &authors, Subsc
 {
     if (m_isLoading || m_scope.isEmpty() || authors.isEmpty())
         return;
+    if (m_reading) {
+        // What is due depends on the answers in the file: asked once it was read.
+        m_searchAfterReading = SearchRequest{authors, kind, force};
+        return;
+    }
     const QList<ExaSearchQuery> queries = queriesForSubscriptions(authors, kind);
     if (queriesToFetch(queries, force).isEmpty())
         return;
@@ -133,6 +138,7 @@ void SubscriptionFeedStore::cancelSearch()
     m_searchCancel.cancel();
     m_searchCancel = CancellationToken();
     m_generation = QUuid::createUuid();
+    m_searchAfterReading.reset();
     setLoading(false);
     setSearchProgress({});
 }

@@ -4,6 +4,7 @@
 
 #include "backend/JsonReading.h"
 #include "core/CheckedFile.h"
+#include "core/OffThread.h"
 #include "core/ReferenceDate.h"
 #include "subscriptions/ExaKeyStore.h"
 #include "subscriptions/FeedCalendar.h"
@@ -129,6 +130,7 @@ SubscriptionFeedStore::SubscriptionFeedStore(Options options, QObject *parent)
     , m_clientFactory(std::move(options.clientFactory))
     , m_keyProvider(std::move(options.keyProvider))
     , m_exaTimeout(options.exaTimeout)
+    , m_beforeRead(std::move(options.beforeRead))
 {
     if (!m_now)
         m_now = [] { return QDateTime::currentDateTimeUtc(); };
@@ -154,6 +156,9 @@ SubscriptionFeedStore::~SubscriptionFeedStore()
     // Requests in flight end as cancellations; their runs find the store gone.
     m_searchCancel.cancel();
     m_syncCancel.cancel();
+    // A read under way lands nowhere; whatever waits for it must not touch the store.
+    if (m_reading)
+        m_reading->abandon();
     m_writer.flush();
 }
 
@@ -216,6 +221,14 @@ void SubscriptionFeedStore::configure(const QString &baseURL, const QString &use
     // The previous account's saves reach its file before anything of the next one.
     flushSaves();
     m_pendingSaves.clear();
+    // A read of the previous account's file under way lands nowhere, and what waited
+    // for it is not done for the next account.
+    const bool wasReading = m_reading.has_value();
+    if (m_reading)
+        m_reading->open();
+    m_reading.reset();
+    m_readWhileReading.clear();
+    m_searchAfterReading.reset();
     m_subscriptionClient.reset();
     setSyncing(false);
     setUpdatingAuthorID({});
@@ -228,61 +241,74 @@ void SubscriptionFeedStore::configure(const QString &baseURL, const QString &use
     setLoading(false);
     m_filePath.clear();
     setSearchProgress({});
-    if (m_scope.isEmpty())
-        return;
-
-    try {
-        m_subscriptionClient = m_clientFactory(baseURL, userID);
-    } catch (const AppError &error) {
-        // The feed file is still this account's: only the backend is out of reach.
-        setSubscriptionError(error.message());
-        report(error.message());
+    if (!m_scope.isEmpty()) {
+        try {
+            m_subscriptionClient = m_clientFactory(baseURL, userID);
+        } catch (const AppError &error) {
+            // The feed file is still this account's: only the backend is out of reach.
+            setSubscriptionError(error.message());
+            report(error.message());
+        }
+        m_filePath = QDir(m_directory).filePath(fileNameFor(baseURL, userID));
+        // Reading and decoding years of entries takes a while: not on this thread.
+        m_reading = AsyncLatch();
+        settle(readInBackground(QPointer(this), m_accountGeneration, m_filePath, m_beforeRead));
     }
-    m_filePath = QDir(m_directory).filePath(fileNameFor(baseURL, userID));
-    readFile();
+    if (wasReading != m_reading.has_value())
+        Q_EMIT isReadingFileChanged();
 }
 
-void SubscriptionFeedStore::readFile()
+struct SubscriptionFeedStore::FileRead {
+    // There was a file (else nothing was read, and the feed starts empty).
+    bool found = false;
+    // It cannot be used: the account's feed is not saved, so the file stays as it is.
+    bool refused = false;
+    // The feed to publish (a refused file may still give its entries).
+    std::optional<Snapshot> snapshot;
+    // The older layout's authors waiting for their import.
+    QList<SubscribedAuthor> legacyAuthors;
+    // The older layout's members go from the file at once (nothing left to import).
+    bool rewrite = false;
+};
+
+SubscriptionFeedStore::FileRead SubscriptionFeedStore::readFile(const QString &path)
 {
-    QFile file(m_filePath);
+    FileRead read;
+    QFile file(path);
     if (!file.exists())
-        return;
-    const auto refuse = [this] {
-        // The file stays as it is: nothing of this account writes it any more.
-        m_filePath.clear();
-        setStorageError(readFailedText());
-        report(readFailedText());
-    };
+        return read;
+    read.found = true;
+    read.refused = true;
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
-        return refuse();
+        return read;
     // Bounded even when the file grows while it is read.
     const QByteArray bytes = file.read(file.size() + 1);
     if (file.error() != QFileDevice::NoError || bytes.size() > kMaxFileBytes)
-        return refuse();
+        return read;
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return refuse();
+        return read;
     const QJsonObject object = document.object();
     Snapshot snapshot;
     try {
         snapshot = Snapshot::fromJson(object);
     } catch (const DecodingError &) {
-        return refuse();
+        return read;
     }
     LegacySubscriptions legacy;
     try {
         legacy = LegacySubscriptions::fromJson(object);
     } catch (const DecodingError &) {
-        setSnapshot(snapshot);
-        setHead(m_snapshot);
-        return refuse();
+        read.snapshot = std::move(snapshot);
+        return read;
     }
 
+    read.refused = false;
     if (snapshot.subscriptionsMigrated != true) {
-        m_legacyAuthors = legacy.authors.value_or(QList<SubscribedAuthor>{});
+        read.legacyAuthors = legacy.authors.value_or(QList<SubscribedAuthor>{});
         // An id the file already holds wins, so every attempt sends the same one.
-        if (!m_legacyAuthors.isEmpty() && !snapshot.subscriptionMigrationID)
+        if (!read.legacyAuthors.isEmpty() && !snapshot.subscriptionMigrationID)
             snapshot.subscriptionMigrationID = migrationIDFor(bytes);
     }
     snapshot.items.removeIf([](const SubscriptionFeedItem &item) {
@@ -290,10 +316,53 @@ void SubscriptionFeedStore::readFile()
     });
     for (auto it = snapshot.updatedAt.begin(); it != snapshot.updatedAt.end();)
         it = it.key().startsWith(kQuestionPrefix) ? std::next(it) : snapshot.updatedAt.erase(it);
-    setSnapshot(snapshot);
-    setHead(m_snapshot);
-    if (legacy.hadLegacyKeys && m_legacyAuthors.isEmpty())
-        commit(snapshot, false);
+    read.rewrite = legacy.hadLegacyKeys && read.legacyAuthors.isEmpty();
+    read.snapshot = std::move(snapshot);
+    return read;
+}
+
+QCoro::Task<> SubscriptionFeedStore::readInBackground(QPointer<SubscriptionFeedStore> self, QUuid account,
+                                                      QString path, std::function<void(const QString &)> beforeRead)
+{
+    auto reading = offThread([path, beforeRead = std::move(beforeRead)] {
+        if (beforeRead)
+            beforeRead(path);
+        return readFile(path);
+    });
+    FileRead read = co_await std::move(reading);
+    // The store may be gone, or bound to another account since.
+    if (!self || self->m_accountGeneration != account)
+        co_return;
+    self->fileRead(std::move(read));
+}
+
+void SubscriptionFeedStore::fileRead(FileRead read)
+{
+    if (read.snapshot) {
+        // The backend's authors may have come first; they are never in the file.
+        read.snapshot->authors = m_snapshot.authors;
+        if (!read.refused)
+            m_legacyAuthors = read.legacyAuthors;
+        setSnapshot(*read.snapshot);
+        setHead(m_snapshot);
+    }
+    if (read.refused) {
+        // The file stays as it is: nothing of this account writes it any more.
+        m_filePath.clear();
+        setStorageError(readFailedText());
+        report(readFailedText());
+    }
+    AsyncLatch reading = *m_reading;
+    m_reading.reset();
+    if (read.rewrite)
+        commit(m_snapshot, false);
+    Q_EMIT isReadingFileChanged();
+    reading.open();
+    // What the reader asked for meanwhile builds on the feed just read.
+    if (!m_readWhileReading.isEmpty())
+        markRead(std::exchange(m_readWhileReading, {}));
+    if (const std::optional<SearchRequest> request = std::exchange(m_searchAfterReading, std::nullopt))
+        search(request->authors, request->kind, request->force);
 }
 
 // The one way a change reaches the feed: it becomes the newest state at once (the
@@ -303,7 +372,8 @@ void SubscriptionFeedStore::readFile()
 void SubscriptionFeedStore::commit(const Snapshot &snapshot, bool completingMigration,
                                    std::function<void(bool)> done)
 {
-    if (m_filePath.isEmpty()) {
+    // Nothing is saved before the file was read: it would lose what the file holds.
+    if (m_filePath.isEmpty() || m_reading) {
         if (done)
             done(false);
         return;
@@ -546,6 +616,10 @@ int SubscriptionFeedStore::unreadCount() const
 
 void SubscriptionFeedStore::markRead(const QList<SubscriptionFeedItem> &items)
 {
+    if (m_reading) {
+        m_readWhileReading.append(items);
+        return;
+    }
     Snapshot copy = m_head;
     for (const SubscriptionFeedItem &item : items)
         copy.readIDs.insert(item.id());

@@ -54,6 +54,11 @@
 //   subscription list; empty when none. Every such failure and every failure line of a
 //   question run also goes to the error handler (setOnError), once.
 //
+// configure() reads the account's feed file on a worker thread; until that read lands
+// (isReadingFile), the snapshot is empty, read marks and searches asked for wait for it,
+// and nothing is saved, so the file is never written before it was read. A read that
+// lands after another configure() is dropped.
+//
 // Saves run on a writer thread of their own (the latest waiting save wins). A change
 // is published in snapshot() only once its save succeeded, so a read mark shows as
 // taken only when it is on disk; the next change builds on the newest state asked
@@ -72,6 +77,7 @@ class SubscriptionFeedStore : public QObject {
     Q_PROPERTY(QString updatingAuthorID READ updatingAuthorID NOTIFY updatingAuthorIDChanged)
     Q_PROPERTY(QString subscriptionError READ subscriptionError NOTIFY subscriptionErrorChanged)
     Q_PROPERTY(int unreadCount READ unreadCount NOTIFY unreadCountChanged)
+    Q_PROPERTY(bool isReadingFile READ isReadingFile NOTIFY isReadingFileChanged)
 public:
     // A question is not asked again for this long after its answer, unless forced.
     static constexpr qint64 kAnswerFreshSeconds = 31'536'000;
@@ -123,6 +129,9 @@ public:
         KeyProvider keyProvider;         // empty: the application's ExaKeyStore
         // How long one question to the Exa client may wait for the server.
         std::chrono::milliseconds exaTimeout = SubscriptionFeedClient::kTimeout;
+        // Runs on the reading thread before each read of a feed file, with its path
+        // (tests: a slow disk, which thread reads).
+        std::function<void(const QString &)> beforeRead;
     };
 
     explicit SubscriptionFeedStore(Options options, QObject *parent = nullptr);
@@ -143,6 +152,8 @@ public:
     bool isSyncingSubscriptions() const { return m_isSyncing; }
     const QString &updatingAuthorID() const { return m_updatingAuthorID; }
     const QString &subscriptionError() const { return m_subscriptionError; }
+    // The account's feed file is being read (see configure()).
+    bool isReadingFile() const { return m_reading.has_value(); }
     // The feed file of the account; empty without an account or after a failed read.
     const QString &filePath() const { return m_filePath; }
     // The authors an older feed file listed, waiting for their import.
@@ -152,7 +163,9 @@ public:
     void setOnError(std::function<void(const QString &)> handler) { m_onError = std::move(handler); }
 
     // Binds the store to the account of this server and user (an empty user: none).
-    // The same pair again does nothing, and reads nothing again.
+    // The same pair again does nothing, and reads nothing again. The saves of the
+    // previous account are written before it returns; the new account's file is read
+    // on a worker thread and published when it lands.
     void configure(const QString &baseURL, const QString &userID);
 
     // Subscriptions. Only one change runs at a time: a refresh asked for meanwhile
@@ -194,6 +207,7 @@ Q_SIGNALS:
     void updatingAuthorIDChanged();
     void subscriptionErrorChanged();
     void unreadCountChanged();
+    void isReadingFileChanged();
 
 private:
     struct PersonalResult;
@@ -220,7 +234,13 @@ private:
     void setUpdatingAuthorID(const QString &id);
     void setSubscriptionError(const QString &text);
     void report(const QString &text) const;
-    void readFile();
+    // What a read of the feed file found (made on the reading thread).
+    struct FileRead;
+    static FileRead readFile(const QString &path);
+    static QCoro::Task<> readInBackground(QPointer<SubscriptionFeedStore> self, QUuid account, QString path,
+                                          std::function<void(const QString &)> beforeRead);
+    // Publishes the read of the current account's file, then what waited for it.
+    void fileRead(FileRead read);
     // Merges an answer and saves it; false when it was not kept.
     QCoro::Task<bool> merge(ExaSearchQuery query, QList<SubscriptionFeedItem> entries);
     void start(const QList<ExaSearchQuery> &queries, bool force);
@@ -262,6 +282,7 @@ private:
     ClientFactory m_clientFactory;
     KeyProvider m_keyProvider;
     std::chrono::milliseconds m_exaTimeout;
+    std::function<void(const QString &)> m_beforeRead;
 
     // Published.
     Snapshot m_snapshot;
@@ -293,6 +314,17 @@ private:
     std::optional<AsyncLatch> m_syncDone; // the running subscription run's end
     QList<SubscribedAuthor> m_legacyAuthors;
     std::shared_ptr<AuthorSubscriptionRemote> m_subscriptionClient;
+    // While the account's file is read: opened when the read lands (or the account
+    // changes), abandoned when the store goes.
+    std::optional<AsyncLatch> m_reading;
+    // Asked for while the file was read; done once it landed.
+    QList<SubscriptionFeedItem> m_readWhileReading;
+    struct SearchRequest {
+        QList<SubscribedAuthor> authors;
+        SubscriptionContentKind kind;
+        bool force;
+    };
+    std::optional<SearchRequest> m_searchAfterReading;
 
     // The read-mark cache: matchers per author list, subscribed items per (items,
     // authors, year), the count per those and the read marks.

@@ -120,6 +120,12 @@ QCoro::Task<> SubscriptionFeedStore::migrateSubscriptions(QPointer<SubscriptionF
                                                           QUuid token, CancellationToken cancel)
 {
     ensureAccount(self, token, cancel);
+    // The older layout's authors are known once the account's file was read.
+    if (self->m_reading) {
+        const AsyncLatch reading = *self->m_reading;
+        co_await reading.wait();
+        ensureAccount(self, token, cancel);
+    }
     if (self->m_legacyAuthors.isEmpty())
         co_return;
     const std::optional<QString> migrationID = self->m_snapshot.subscriptionMigrationID;

@@ -171,7 +171,8 @@ SubscriptionFeedView::SubscriptionFeedView(AppState *appState, SubscriptionFeedS
         for (auto signal : {&SubscriptionFeedStore::snapshotChanged, &SubscriptionFeedStore::isLoadingChanged,
                             &SubscriptionFeedStore::searchProgressChanged,
                             &SubscriptionFeedStore::isSyncingSubscriptionsChanged,
-                            &SubscriptionFeedStore::subscriptionErrorChanged})
+                            &SubscriptionFeedStore::subscriptionErrorChanged,
+                            &SubscriptionFeedStore::isReadingFileChanged})
             connect(m_store, signal, this, &SubscriptionFeedView::refresh);
     }
     if (m_appState) {
@@ -452,8 +453,10 @@ void SubscriptionFeedView::refresh()
     const QList<SubscribedAuthor> authors = searchAuthors();
     const auto [visible, visibleIDs] = listedNow();
     const bool loading = store.isLoading();
-    m_state = contentState(store.isSyncingSubscriptions(), !store.snapshot().authors.isEmpty(), loading,
-                           !visible.isEmpty());
+    // Until the account's feed file was read there is nothing to show but that it loads.
+    m_state = store.isReadingFile() ? ContentState::LoadingSubscriptions
+                                    : contentState(store.isSyncingSubscriptions(), !store.snapshot().authors.isEmpty(),
+                                                   loading, !visible.isEmpty());
 
     m_errorRow->setVisible(!store.subscriptionError().isEmpty());
     m_errorLabel->setText(store.subscriptionError());

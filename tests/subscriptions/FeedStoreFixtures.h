@@ -15,9 +15,14 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSemaphore>
+#include <QTest>
+#include <QThread>
 #include <QTimeZone>
 
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace FeedFixtures {
@@ -86,6 +91,48 @@ inline QString feedPath(const QString &directory, const QString &base = kBase, c
 {
     return QDir(directory).filePath(SubscriptionFeedStore::fileNameFor(base, user));
 }
+
+// Binds the store to the account and waits until its feed file was read (the read
+// runs on a worker thread); false when it never landed.
+inline bool configureAndRead(SubscriptionFeedStore &store, const QString &base = kBase, const QString &user = kUser)
+{
+    store.configure(base, user);
+    return QTest::qWaitFor([&store] { return !store.isReadingFile(); }, 10000);
+}
+
+// Holds the reads of one feed file on the reading thread until opened (also when the
+// test ends early, so that no pool thread stays blocked).
+class ReadGate {
+public:
+    explicit ReadGate(QString path) : m_path(std::move(path)) {}
+    ~ReadGate() { open(); }
+
+    std::function<void(const QString &)> hook()
+    {
+        return [this](const QString &path) {
+            m_reader = QThread::currentThread();
+            if (path != m_path)
+                return;
+            m_entered.release();
+            m_gate.acquire();
+        };
+    }
+    // The held read has begun.
+    bool entered() { return m_entered.tryAcquire(1, 10000); }
+    void open()
+    {
+        if (!m_opened.exchange(true))
+            m_gate.release();
+    }
+    QThread *reader() const { return m_reader; }
+
+private:
+    QString m_path;
+    QSemaphore m_entered;
+    QSemaphore m_gate;
+    std::atomic<bool> m_opened = false;
+    std::atomic<QThread *> m_reader = nullptr;
+};
 
 inline void writeBytes(const QString &path, const QByteArray &bytes)
 {

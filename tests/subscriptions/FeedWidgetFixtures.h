@@ -28,6 +28,9 @@ inline int year()
 struct Setup {
     std::unique_ptr<AppFixture::Harness> harness;
     std::shared_ptr<FeedFixtures::FakeAnswers> answers = std::make_shared<FeedFixtures::FakeAnswers>();
+    // Runs on the reading thread before each read of a feed file; set it in `prepare`.
+    std::shared_ptr<std::function<void(const QString &)>> beforeRead =
+        std::make_shared<std::function<void(const QString &)>>();
     SubscriptionFeedStore *store = nullptr;
 
     QString directory() const { return harness->folder.filePath(u"feed"_s); }
@@ -67,12 +70,16 @@ inline Setup setUp(const std::function<void(Setup &)> &prepare = {}, bool signed
 {
     Setup setup;
     AppFixture::Harness::Options options;
-    options.subscriptionStore = [answers = setup.answers](AppFixture::Harness &h) {
+    options.subscriptionStore = [answers = setup.answers, beforeRead = setup.beforeRead](AppFixture::Harness &h) {
         SubscriptionFeedStore::Options feed;
         feed.directory = h.folder.filePath(u"feed"_s);
         feed.now = [clock = &h.clock] { return clock->current; };
         feed.searchOperation = answers->operation();
         feed.keyProvider = FeedFixtures::keyOf(u"exa-key"_s);
+        feed.beforeRead = [beforeRead](const QString &path) {
+            if (*beforeRead)
+                (*beforeRead)(path);
+        };
         return std::unique_ptr<SubscriptionStorePort>(new SubscriptionFeedStoreNeighbour(std::move(feed)));
     };
     setup.harness = std::make_unique<AppFixture::Harness>(std::move(options));

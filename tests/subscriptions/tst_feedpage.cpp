@@ -260,6 +260,36 @@ private Q_SLOTS:
         QCOMPARE(file.value("readIDs"_L1).toArray().size(), 1);
     }
 
+    // Until the account's feed file was read (on a worker thread), the page shows
+    // that it loads, also once the subscriptions came; then it lists the file's entries.
+    void thePageLoadsUntilTheFeedFileWasRead()
+    {
+        std::unique_ptr<FeedFixtures::ReadGate> gate; // outlives the store, whose reads it holds
+        Page page;
+        page.setup = FeedWidgets::setUp([&](FeedWidgets::Setup &s) {
+            s.subscribe({kYuHua});
+            s.writeFeed(FeedWidgets::events(kYuHua, page.year, 2));
+            gate = std::make_unique<FeedFixtures::ReadGate>(
+                FeedFixtures::feedPath(s.directory(), s.harness->backend.baseUrl().toString(), s.userID()));
+            *s.beforeRead = gate->hook();
+        });
+        page.view = std::make_unique<SubscriptionFeedView>(page.setup.harness->state.get(), page.setup.store);
+        page.view->setWallClock([clock = &page.setup.harness->clock] { return clock->current; });
+        page.view->resize(900, 700);
+        page.view->show();
+        QVERIFY(gate->entered());
+        QVERIFY(page.setup.store->isReadingFile());
+        QCOMPARE(page.view->contentState(), State::LoadingSubscriptions);
+        QCOMPARE(page.view->spinnerText(), u"正在加载订阅…"_s);
+        QTest::qWait(100); // the subscriptions may come meanwhile: the page still loads
+        QCOMPARE(page.view->contentState(), State::LoadingSubscriptions);
+        QCOMPARE(page.view->spinnerText(), u"正在加载订阅…"_s);
+
+        gate->open();
+        QTRY_COMPARE(page.view->contentState(), State::List);
+        QCOMPARE(page.view->model()->rowCount(), 2);
+    }
+
     // The first refresh of the subscriptions shows its spinner; when it fails, the
     // error row offers "重试", which refreshes again and goes once that succeeds.
     void theFirstRefreshShowsItsSpinnerThenItsErrorRow()

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <csignal>
 
@@ -24,6 +26,8 @@ struct Harness {
     std::shared_ptr<FakeRemote> remote = std::make_shared<FakeRemote>();
     FakeAnswers answers;
     QStringList errors;
+    // Runs on the reading thread before each read of a feed file.
+    std::function<void(const QString &)> beforeRead;
     std::unique_ptr<SubscriptionFeedStore> store;
 
     Harness() { open(); }
@@ -37,6 +41,7 @@ struct Harness {
         options.searchOperation = answers.operation();
         options.keyProvider = keyOf(u"exa-key"_s);
         options.clientFactory = clientOf(remote);
+        options.beforeRead = beforeRead;
         store = std::make_unique<SubscriptionFeedStore>(std::move(options));
         store->setOnError([this](const QString &text) { errors.append(text); });
     }
@@ -46,7 +51,7 @@ struct Harness {
         drain(&answers, remote.get());
     }
     QString path() const { return feedPath(dir.filePath(u"subscriptions"_s)); }
-    void configure() { store->configure(kBase, kUser); }
+    void configure() { QVERIFY(configureAndRead(*store)); }
 };
 
 QJsonObject feedFile(const QList<SubscriptionFeedItem> &items = {}, const QJsonObject &extra = {})
@@ -217,7 +222,7 @@ private slots:
         writeBytes(h.path(), "broken");
         h.configure();
         QVERIFY(!h.store->storageError().isEmpty());
-        h.store->configure(kBase, u"someone-else"_s);
+        QVERIFY(configureAndRead(*h.store, kBase, u"someone-else"_s));
         QVERIFY(h.store->storageError().isEmpty());
         h.store->markRead({});
         h.store->flushSaves();
@@ -559,6 +564,123 @@ private slots:
         h.store->markRead({activity(kYuHua, 2025, u"a"_s)});
         QVERIFY(h.store->snapshot().readIDs.isEmpty());
         QCOMPARE(readBytes(h.path()), before);
+    }
+
+    // The file is read and decoded on a worker thread; the GUI thread goes on (its
+    // events run) while the read is held, the page's state says it is loading, and
+    // the feed arrives once the read ends.
+    void theFileIsReadOffTheGuiThread()
+    {
+        Harness h;
+        const SubscriptionFeedItem entry = activity(kYuHua, 2025, u"a"_s);
+        writeBytes(h.path(), compact(feedFile({entry})));
+        ReadGate gate(h.path());
+        h.beforeRead = gate.hook();
+        h.open();
+        QSignalSpy reading(h.store.get(), &SubscriptionFeedStore::isReadingFileChanged);
+        h.store->configure(kBase, kUser);
+        QVERIFY(gate.entered());
+        QVERIFY(h.store->isReadingFile());
+        QCOMPARE(reading.count(), 1);
+        bool timerRan = false;
+        QTimer::singleShot(0, [&timerRan] { timerRan = true; });
+        QTRY_VERIFY(timerRan);
+        QVERIFY(h.store->isReadingFile());
+        QVERIFY(h.store->snapshot().items.isEmpty());
+
+        gate.open();
+        QTRY_VERIFY(!h.store->isReadingFile());
+        QCOMPARE(reading.count(), 2);
+        QVERIFY(gate.reader() != nullptr);
+        QVERIFY(gate.reader() != QThread::currentThread());
+        QCOMPARE(h.store->snapshot().items, QList<SubscriptionFeedItem>{entry});
+        QVERIFY(h.store->storageError().isEmpty());
+    }
+
+    // Another account bound while the first one's file is still read: the late read
+    // publishes nothing, and what was asked for the first account does not reach the
+    // second one's feed.
+    void aReadForAnAccountLeftMeanwhileIsDropped()
+    {
+        Harness h;
+        const SubscriptionFeedItem first = activity(kYuHua, 2025, u"first"_s);
+        const SubscriptionFeedItem second = activity(kLiu, 2025, u"second"_s);
+        const QString otherPath = feedPath(h.dir.filePath(u"subscriptions"_s), kBase, u"reader-2"_s);
+        const QByteArray firstBytes = compact(feedFile({first}));
+        const QByteArray secondBytes = compact(feedFile({second}));
+        writeBytes(h.path(), firstBytes);
+        writeBytes(otherPath, secondBytes);
+        ReadGate gate(h.path());
+        h.beforeRead = gate.hook();
+        h.open();
+        h.store->configure(kBase, kUser);
+        QVERIFY(gate.entered());
+        h.store->markRead({first});
+
+        QVERIFY(configureAndRead(*h.store, kBase, u"reader-2"_s));
+        QCOMPARE(h.store->snapshot().items, QList<SubscriptionFeedItem>{second});
+        QSignalSpy changes(h.store.get(), &SubscriptionFeedStore::snapshotChanged);
+        gate.open();
+        QThreadPool::globalInstance()->waitForDone(10000);
+        QTest::qWait(50); // the late read's outcome comes through the event loop
+
+        QCOMPARE(changes.count(), 0);
+        QVERIFY(!h.store->isReadingFile());
+        QCOMPARE(h.store->snapshot().items, QList<SubscriptionFeedItem>{second});
+        QVERIFY(h.store->snapshot().readIDs.isEmpty());
+        QVERIFY(h.store->storageError().isEmpty());
+        QCOMPARE(h.store->filePath(), otherPath);
+        h.store->flushSaves();
+        QCOMPARE(readBytes(h.path()), firstBytes);
+        QCOMPARE(readBytes(otherPath), secondBytes);
+    }
+
+    // A read mark asked for while the file is read waits for it: it builds on the
+    // feed read (nothing of the file is lost), and an unreadable file is still never
+    // written, with its error text.
+    void aReadMarkDuringTheReadWaitsForIt_data()
+    {
+        QTest::addColumn<bool>("sound");
+        QTest::newRow("sound file") << true;
+        QTest::newRow("unreadable file") << false;
+    }
+
+    void aReadMarkDuringTheReadWaitsForIt()
+    {
+        QFETCH(bool, sound);
+        Harness h;
+        const SubscriptionFeedItem kept = activity(kYuHua, 2025, u"kept"_s);
+        const SubscriptionFeedItem marked = activity(kLiu, 2025, u"marked"_s);
+        const QByteArray bytes = sound ? compact(feedFile({kept, marked}, {{"readIDs", QJsonArray{kept.id()}}}))
+                                       : QByteArray("{\"items\": [");
+        writeBytes(h.path(), bytes);
+        ReadGate gate(h.path());
+        h.beforeRead = gate.hook();
+        h.open();
+        h.store->configure(kBase, kUser);
+        QVERIFY(gate.entered());
+        h.store->markRead({marked});
+        QTest::qWait(20);
+        QCOMPARE(readBytes(h.path()), bytes); // nothing written before the read
+        gate.open();
+        QTRY_VERIFY(!h.store->isReadingFile());
+        h.store->flushSaves();
+
+        if (sound) {
+            QTRY_COMPARE(h.store->snapshot().readIDs, (QSet<QString>{kept.id(), marked.id()}));
+            QCOMPARE(h.store->snapshot().items, (QList<SubscriptionFeedItem>{kept, marked}));
+            const QJsonObject written = readObject(h.path());
+            QCOMPARE(written.value("items").toArray().size(), 2);
+            QCOMPARE(written.value("readIDs").toArray().size(), 2);
+            QVERIFY(h.store->storageError().isEmpty());
+        } else {
+            QCOMPARE(h.store->storageError(), u"订阅记录读取失败。原文件已保留，本次不会覆盖。"_s);
+            QCOMPARE(h.errors, QStringList{SubscriptionFeedStore::readFailedText()});
+            QVERIFY(h.store->filePath().isEmpty());
+            QVERIFY(h.store->snapshot().readIDs.isEmpty());
+            QTest::qWait(20);
+            QCOMPARE(readBytes(h.path()), bytes);
+        }
     }
 };
 

@@ -86,7 +86,7 @@ private slots:
     void refreshJoinsARunningSubscribe()
     {
         Harness h;
-        h.store->configure(kBase, kUser);
+        QVERIFY(configureAndRead(*h.store));
         h.remote->gated = true;
         const Running subscribing(h.store->toggle(referenceTo(kYuHua, u"author-9"_s)));
         QVERIFY(h.store->isSyncingSubscriptions());
@@ -110,7 +110,7 @@ private slots:
     void aSecondToggleIsDropped()
     {
         Harness h;
-        h.store->configure(kBase, kUser);
+        QVERIFY(configureAndRead(*h.store));
         h.remote->gated = true;
         const Running first(h.store->toggle(referenceTo(kYuHua)));
         const Running second(h.store->toggle(referenceTo(kLiu)));
@@ -133,7 +133,7 @@ private slots:
     void accountSwitchMidFlightLandsNothing()
     {
         Harness h;
-        h.store->configure(kBase, kUser);
+        QVERIFY(configureAndRead(*h.store));
         h.remote->gated = true;
         const Running subscribing(h.store->toggle(referenceTo(kYuHua)));
         h.store->configure(kBase, u"reader-2"_s);
@@ -208,7 +208,7 @@ private slots:
         Harness h{[](const QString &base, const QString &user) {
             return APIAuthorSubscriptionRemote::make(base, user);
         }};
-        h.store->configure(u"api.example.com/v1"_s, kUser);
+        QVERIFY(configureAndRead(*h.store, u"api.example.com/v1"_s, kUser));
         QCOMPARE(h.store->subscriptionError(), u"API 地址无效，请在设置中检查"_s);
         QCOMPARE(h.errors, QStringList{u"API 地址无效，请在设置中检查"_s});
         // No client: a refresh does nothing, and the feed file of the scope is used.
