@@ -21,6 +21,7 @@
 //     rounds each, so that the machine's own drift falls on both alike.
 // Run by hand: build bench_shelf_grid_figures and start it.
 
+#include "Heartbeat.h"
 #include "tests/shelf/ShelfFixture.h"
 #include "ImageFixtures.h"
 #include "shelf/ShelfItemModel.h"
@@ -84,39 +85,6 @@ private:
     qint64 m_paintedAt = -1;
 };
 
-// The lateness of a 5 ms timer: the longest gap between two ticks, less 5 ms.
-class StallMeter : public QObject {
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(5);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_worst = std::max(m_worst, now - m_last - 5'000'000);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_worst = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    qint64 stop()
-    {
-        m_timer.stop();
-        return m_worst;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_worst = 0;
-};
-
 QString title(QRandomGenerator &random, int i)
 {
     static const QString characters = QStringLiteral(
@@ -141,40 +109,6 @@ qint64 cpuNanoseconds()
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
-
-// The longest gap between two ticks of a 1 ms timer, less 1 ms: how long the GUI
-// thread was busy in one go.
-class Heartbeat : public QObject {
-public:
-    Heartbeat()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_worst = std::max(m_worst, now - m_last - 1'000'000);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_worst = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    qint64 stop()
-    {
-        m_timer.stop();
-        return m_worst;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_worst = 0;
-};
 
 struct ScrollRun {
     qint64 longestStall = 0;
@@ -334,7 +268,7 @@ int main(int argc, char **argv)
     const auto [firstBooks, firstGroups] = visibleCovers();
 
     // The same meter over a second of an idle event loop: what the machine itself adds.
-    StallMeter idle;
+    Heartbeat idle(5);
     idle.start();
     QTest::qWait(1000);
     const qint64 idleStall = idle.stop();
@@ -343,7 +277,7 @@ int main(int argc, char **argv)
     const ShelfSnapshot snapshot = *view.store()->snapshot();
     ShelfSort::clearKeyCache();
     PaintWatch watch(grid->viewport());
-    StallMeter stalls;
+    Heartbeat stalls(5);
     QElapsedTimer clock;
     // Armed once the model has reset: the grabs the motion takes of the viewport
     // around a reset are no frame on screen.
@@ -397,7 +331,7 @@ int main(int argc, char **argv)
         QCoreApplication::sendEvent(viewport, &move);
     };
     // Across the first row and back, a pointer event per frame.
-    StallMeter hoverStalls;
+    Heartbeat hoverStalls(5);
     hoverStalls.start();
     const int rowY = grid->visualRect(view.itemModel()->index(0)).center().y();
     for (int pass = 0; pass < 2; ++pass) {
@@ -420,7 +354,7 @@ int main(int argc, char **argv)
 
     // A search that keeps about a hundred cards: the rest leave, the stayers spring.
     const QString query = QStringLiteral("42");
-    StallMeter filterStalls;
+    Heartbeat filterStalls(5);
     filterStalls.start();
     QElapsedTimer filterClock;
     filterClock.start();
@@ -436,7 +370,7 @@ int main(int argc, char **argv)
 
     // Fast from the top to the bottom: 1,500 pixels a frame.
     QTest::qWait(1000);
-    StallMeter scrollStalls;
+    Heartbeat scrollStalls(5);
     scrollStalls.start();
     for (int value = 0; value <= grid->verticalScrollBar()->maximum(); value += 1500) {
         grid->verticalScrollBar()->setValue(value);

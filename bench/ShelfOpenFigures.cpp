@@ -24,6 +24,7 @@
 // heartbeat stall of each. `--decode` prints these alone.
 // Run by hand: build bench_shelf_open_figures and start it (Release).
 
+#include "Heartbeat.h"
 #include "tests/shelf/ShelfFixture.h"
 #include "backend/BookListDecoder.h"
 #include "core/OffThread.h"
@@ -55,14 +56,6 @@ namespace {
 
 constexpr QSize kWindow{1180, 760};
 
-// CPU time of the calling thread: the GUI thread's own work, which a loaded machine
-// does not stretch the way it stretches wall time.
-qint64 threadCpuNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 constexpr int kRounds = 5;
 
 // Notes when the first paint after arm() ends, once `ready` holds.
@@ -107,49 +100,6 @@ private:
     qint64 m_cpuAtArm = 0;
     qint64 m_guiCpu = 0;
     qint64 m_paintCpu = 0;
-};
-
-// A 1 ms heartbeat: the longest gap between two beats, less 1 ms.
-class Heartbeat : public QObject {
-public:
-    Heartbeat()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_worst = std::max(m_worst, now - m_last - 1'000'000);
-            m_last = now;
-            const qint64 cpu = threadCpuNs();
-            m_worstCpu = std::max(m_worstCpu, cpu - m_lastCpu);
-            m_lastCpu = cpu;
-        });
-    }
-    void start()
-    {
-        m_worst = 0;
-        m_worstCpu = 0;
-        m_clock.start();
-        m_last = 0;
-        m_lastCpu = threadCpuNs();
-        m_timer.start();
-    }
-    qint64 stop()
-    {
-        m_timer.stop();
-        return m_worst;
-    }
-    // The most CPU time the GUI thread spent between two beats: its longest step, which
-    // a loaded machine cannot lengthen by taking the CPU away.
-    qint64 longestStepCpu() const { return m_worstCpu; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_worst = 0;
-    qint64 m_lastCpu = 0;
-    qint64 m_worstCpu = 0;
 };
 
 ShelfSnapshot makeShelf(int books)
