@@ -47,25 +47,6 @@ QStringList mappedDriverLibraries()
     return found;
 }
 
-// The share of the picture taken by its most common colour: near 1 for an empty
-// colour, low for the signed-out page's gradients.
-double flatness(const QImage &image)
-{
-    QHash<QRgb, int> counts;
-    int total = 0;
-    for (int row = 0; row < image.height(); row += 2) {
-        const auto *p = reinterpret_cast<const QRgb *>(image.constScanLine(row));
-        for (int col = 0; col < image.width(); col += 2) {
-            ++counts[p[col] | 0xff000000];
-            ++total;
-        }
-    }
-    int most = 0;
-    for (int count : std::as_const(counts))
-        most = std::max(most, count);
-    return total ? double(most) / total : 1.0;
-}
-
 } // namespace
 
 class TestMainWindowSurface : public QObject {

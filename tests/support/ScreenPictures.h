@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QRect>
 #include <QScreen>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace ScreenPictures {
@@ -43,6 +45,25 @@ inline bool saveShot(const QImage &shot, const QString &name)
 {
     const QString folder = qEnvironmentVariable("CORVANTA_SCREENSHOT_DIR");
     return folder.isEmpty() || shot.save(folder + u'/' + name);
+}
+
+// The share of `image` taken by its most common colour (every `step`th pixel each
+// way): near 1 for an empty colour, low for a page of gradients.
+inline double flatness(const QImage &image, int step = 2)
+{
+    QHash<QRgb, int> counts;
+    int total = 0;
+    for (int row = 0; row < image.height(); row += step) {
+        const auto *p = reinterpret_cast<const QRgb *>(image.constScanLine(row));
+        for (int col = 0; col < image.width(); col += step) {
+            ++counts[p[col] | 0xff000000];
+            ++total;
+        }
+    }
+    int most = 0;
+    for (int count : std::as_const(counts))
+        most = std::max(most, count);
+    return total ? double(most) / total : 1.0;
 }
 
 // Pixels of `image` within `tolerance` (summed over the channels) of `color`.
