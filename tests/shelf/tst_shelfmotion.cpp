@@ -118,6 +118,18 @@ QStringList seed(Harness &h, int count)
 
 } // namespace
 
+namespace {
+
+// The rows of a test run with motion and with reduced motion.
+void motionRows()
+{
+    QTest::addColumn<bool>("reduced");
+    QTest::newRow("motion") << false;
+    QTest::newRow("reduced motion") << true;
+}
+
+} // namespace
+
 class TestShelfMotion : public QObject {
     Q_OBJECT
 
@@ -186,12 +198,7 @@ private Q_SLOTS:
 
     // A search that hides cards: the stayers spring to their places, the others fade
     // out; the grid leaves the flying cards to the layer until they land.
-    void aResetFliesTheCards_data()
-    {
-        QTest::addColumn<bool>("reduced");
-        QTest::newRow("motion") << false;
-        QTest::newRow("reduced motion") << true;
-    }
+    void aResetFliesTheCards_data() { motionRows(); }
     void aResetFliesTheCards()
     {
         QFETCH(bool, reduced);
@@ -342,12 +349,7 @@ private Q_SLOTS:
     // The group sheet's cards ease their hover (lift, border, shadow) in and out over
     // 0.16 s as the shelf's do; with reduced motion the change shows at once and no
     // frame runs. A cover still loading in the sheet sweeps its placeholder.
-    void sheetCardsEaseTheirHover_data()
-    {
-        QTest::addColumn<bool>("reduced");
-        QTest::newRow("motion") << false;
-        QTest::newRow("reduced motion") << true;
-    }
+    void sheetCardsEaseTheirHover_data() { motionRows(); }
     void sheetCardsEaseTheirHover()
     {
         QFETCH(bool, reduced);
