@@ -21,6 +21,7 @@
 //     rounds each, so that the machine's own drift falls on both alike.
 // Run by hand: build bench_shelf_grid_figures and start it.
 
+#include "BareShelfList.h"
 #include "Heartbeat.h"
 #include "tests/shelf/ShelfFixture.h"
 #include "ImageFixtures.h"
@@ -213,12 +214,7 @@ int main(int argc, char **argv)
     double baselineRepaint = 0;
     {
         QStringListModel model(titles);
-        QListView list;
-        list.setViewMode(QListView::IconMode);
-        list.setUniformItemSizes(true);
-        list.setGridSize(QSize(206, 296));
-        list.setResizeMode(QListView::Adjust);
-        list.setMovement(QListView::Static);
+        BareShelfList list;
         list.resize(kWindow);
         list.show();
         if (!QTest::qWaitForWindowExposed(&list))
@@ -382,12 +378,7 @@ int main(int argc, char **argv)
     pointTo(QPoint(2, 2));
     waitFor([&] { return !motion->isAnimating(); }, 10'000);
     QStringListModel listModel(titles);
-    QListView list;
-    list.setViewMode(QListView::IconMode);
-    list.setUniformItemSizes(true);
-    list.setGridSize(QSize(206, 296));
-    list.setResizeMode(QListView::Adjust);
-    list.setMovement(QListView::Static);
+    BareShelfList list;
     list.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list.setModel(&listModel);
     list.resize(kWindow);

@@ -24,6 +24,7 @@
 // heartbeat stall of each. `--decode` prints these alone.
 // Run by hand: build bench_shelf_open_figures and start it (Release).
 
+#include "BareShelfList.h"
 #include "Heartbeat.h"
 #include "tests/shelf/ShelfFixture.h"
 #include "backend/BookListDecoder.h"
@@ -172,12 +173,7 @@ int measure(const QString &side, int books)
         QStringList titles;
         for (const UserBook &book : shelf.books)
             titles.append(book.title);
-        QListView list;
-        list.setViewMode(QListView::IconMode);
-        list.setUniformItemSizes(true);
-        list.setGridSize(QSize(206, 296));
-        list.setResizeMode(QListView::Adjust);
-        list.setMovement(QListView::Static);
+        BareShelfList list;
         list.resize(kWindow);
         list.show();
         if (!QTest::qWaitForWindowExposed(&list))

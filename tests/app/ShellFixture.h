@@ -10,6 +10,9 @@
 #include <QJsonDocument>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 namespace ShellFixture {
 
@@ -65,6 +68,22 @@ inline bool choose(QMessageBox *box, const QString &title)
         }
     }
     return false;
+}
+
+// What runApplication returns when the application was still running at its end.
+constexpr int kStillRunning = 99;
+
+// Runs the application's event loop with `action` posted to it, for at most `ms`:
+// 0 when the application quit on its own (its last window closed), kStillRunning
+// when it was still running.
+inline int runApplication(const std::function<void()> &action, int ms)
+{
+    QTimer::singleShot(0, qApp, action);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, qApp, [] { QCoreApplication::exit(kStillRunning); });
+    limit.start(ms);
+    return QApplication::exec();
 }
 
 } // namespace ShellFixture

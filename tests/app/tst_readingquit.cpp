@@ -28,20 +28,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kReader = u"1000001"_s;
-constexpr int kStillRunning = 99;
-
-// Runs the application's event loop with `action` posted to it, for at most `ms`:
-// 0 when the application quit on its own (its last window closed), kStillRunning
-// when it was still running.
-int runApplication(const std::function<void()> &action, int ms)
-{
-    QTimer::singleShot(0, qApp, action);
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, qApp, [] { QCoreApplication::exit(kStillRunning); });
-    limit.start(ms);
-    return QApplication::exec();
-}
 
 struct ShellWithBook {
     ShellWithBook() : h(harness(reader(kReader))), app(h->state.get(), h->defaults.get())

@@ -14,22 +14,12 @@
 
 #include <functional>
 
+using namespace ShellFixture;
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString kReader = u"1000001"_s;
-constexpr int kStillRunning = 99;
-
-int runApplication(const std::function<void()> &action, int ms)
-{
-    QTimer::singleShot(0, qApp, action);
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, qApp, [] { QCoreApplication::exit(kStillRunning); });
-    limit.start(ms);
-    return QApplication::exec();
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // What the photo source hands over (QMimeData), the limits of a pasted picture, and
 // the private folder it is saved in.
 
+#include "TestSupport.h"
 #include "FileSizeLimit.h"
 #include "books/ContinuityCameraPicker.h"
 #include "books/CoverPhotoFolder.h"
@@ -55,14 +56,6 @@ QByteArray bmpHeader(quint32 width, quint32 height)
     put(26, 1, 2);  // planes
     put(28, 24, 2); // bits per pixel
     return bytes;
-}
-
-unsigned modeOf(const QString &path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return 0;
-    return unsigned(info.st_mode & 0777);
 }
 
 } // namespace
@@ -206,8 +199,8 @@ void TestCoverPhotoFolder::savesPrivately()
     QFile file(a);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), image.bytes);
-    QCOMPARE(modeOf(a), 0600u);
-    QCOMPARE(modeOf(folder.path()), 0700u);
+    QCOMPARE(TestSupport::fileMode(a), 0600u);
+    QCOMPARE(TestSupport::fileMode(folder.path()), 0700u);
     // Nothing else than the two photos (no stray temporary file).
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }

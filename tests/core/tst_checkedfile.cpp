@@ -1,5 +1,6 @@
 // The one writer of the application's files: a failed write never replaces the old
 // file, and private files are private from their first byte.
+#include "TestSupport.h"
 #include "FileSizeLimit.h"
 #include "core/CheckedFile.h"
 
@@ -19,13 +20,6 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-mode_t modeOf(const QString &path)
-{
-    struct stat info {};
-    ::stat(QFile::encodeName(path).constData(), &info);
-    return info.st_mode & 0777;
 }
 
 } // namespace
@@ -82,12 +76,12 @@ private slots:
         QVERIFY(CheckedFile::write(path, "{}"));
         QVERIFY(CheckedFile::write(dir.filePath(u"shared/x.jpg"_s), "x", CheckedFile::Access::Shared));
         ::umask(saved);
-        QCOMPARE(modeOf(path), mode_t(0600));
-        QCOMPARE(modeOf(dir.filePath(u"Corvanta/feeds"_s)), mode_t(0700));
-        QCOMPARE(modeOf(dir.filePath(u"Corvanta"_s)), mode_t(0700));
-        QCOMPARE(modeOf(dir.filePath(u"shared/x.jpg"_s)), mode_t(0644));
+        QCOMPARE(TestSupport::fileMode(path), mode_t(0600));
+        QCOMPARE(TestSupport::fileMode(dir.filePath(u"Corvanta/feeds"_s)), mode_t(0700));
+        QCOMPARE(TestSupport::fileMode(dir.filePath(u"Corvanta"_s)), mode_t(0700));
+        QCOMPARE(TestSupport::fileMode(dir.filePath(u"shared/x.jpg"_s)), mode_t(0644));
         // An existing folder keeps its mode: the writer only restricts what it makes.
-        QCOMPARE(modeOf(dir.path()), mode_t(0700));
+        QCOMPARE(TestSupport::fileMode(dir.path()), mode_t(0700));
     }
 
     void aFolderInTheWayIsAFailure()

@@ -1,5 +1,6 @@
 // The settings file holds the account's user id and e-mail: it is the reader's alone
 // from the first save on, and stays so through every later save.
+#include "TestSupport.h"
 #include "core/SettingsFile.h"
 
 #include <QDir>
@@ -11,18 +12,6 @@
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-unsigned modeOf(const QString &path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return 0;
-    return unsigned(info.st_mode & 0777);
-}
-
-} // namespace
 
 class TestSettingsFile : public QObject {
     Q_OBJECT
@@ -48,8 +37,8 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("[General]\nappearance=dark\n");
             file.close();
-            QCOMPARE(modeOf(path), 0644u);
-            QCOMPARE(modeOf(folder), 0755u);
+            QCOMPARE(TestSupport::fileMode(path), 0644u);
+            QCOMPARE(TestSupport::fileMode(folder), 0755u);
         }
         {
             QSettings settings(path, QSettings::IniFormat);
@@ -58,14 +47,14 @@ private slots:
             settings.setValue(u"userID"_s, u"1001"_s);
             settings.sync();
             QCOMPARE(settings.status(), QSettings::NoError);
-            QCOMPARE(modeOf(path), 0600u);
+            QCOMPARE(TestSupport::fileMode(path), 0600u);
             settings.setValue(u"email"_s, u"reader@example.com"_s);
         }
         ::umask(saved);
-        QCOMPARE(modeOf(path), 0600u);
-        QCOMPARE(modeOf(folder), 0700u);
+        QCOMPARE(TestSupport::fileMode(path), 0600u);
+        QCOMPARE(TestSupport::fileMode(folder), 0700u);
         if (!earlierFiles)
-            QCOMPARE(modeOf(dir.filePath(u"config"_s)), 0700u);
+            QCOMPARE(TestSupport::fileMode(dir.filePath(u"config"_s)), 0700u);
         const QSettings reread(path, QSettings::IniFormat);
         QCOMPARE(reread.value(u"userID"_s).toString(), u"1001"_s);
         QCOMPARE(reread.value(u"email"_s).toString(), u"reader@example.com"_s);
@@ -83,7 +72,7 @@ private slots:
         QVERIFY(QFile::link(target, dir.filePath(u"Corvanta.conf"_s)));
         const QSettings settings(dir.filePath(u"Corvanta.conf"_s), QSettings::IniFormat);
         QVERIFY(!SettingsFile::makePrivate(settings).ok);
-        QCOMPARE(modeOf(target), 0604u);
+        QCOMPARE(TestSupport::fileMode(target), 0604u);
     }
 };
 

@@ -299,14 +299,9 @@ void TestRecommendationsStore::createsCacheFolder()
         ::umask(umask);
         QVERIFY(QFile::exists(folder + u"/douban-home-v1.json"_s));
         // The reader's own data: nobody else may read the file or list the folders.
-        const auto modeOf = [](const QString &path) {
-            struct stat info {};
-            ::stat(QFile::encodeName(path).constData(), &info);
-            return info.st_mode & 0777;
-        };
-        QCOMPARE(modeOf(folder + u"/douban-home-v1.json"_s), 0600u);
-        QCOMPARE(modeOf(folder), 0700u);
-        QCOMPARE(modeOf(m_dir->filePath(u"caches"_s)), 0700u);
+        QCOMPARE(TestSupport::fileMode(folder + u"/douban-home-v1.json"_s), 0600u);
+        QCOMPARE(TestSupport::fileMode(folder), 0700u);
+        QCOMPARE(TestSupport::fileMode(m_dir->filePath(u"caches"_s)), 0700u);
     }
     // The next start shows the written result without a read.
     auto again = makeStore(folder);

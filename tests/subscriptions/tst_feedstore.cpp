@@ -1,5 +1,6 @@
 // The feed file of an account: its name, the strict read that never overwrites what
 // it cannot read, the older layout with its one-time import, pruning and failed saves.
+#include "FileSizeLimit.h"
 #include "FeedStoreFixtures.h"
 #include "TestSupport.h"
 
@@ -9,9 +10,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include <csignal>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -60,35 +59,6 @@ QJsonObject feedFile(const QList<SubscriptionFeedItem> &items = {}, const QJsonO
     for (auto it = extra.begin(); it != extra.end(); ++it)
         object.insert(it.key(), it.value());
     return object;
-}
-
-// Lowers the process's file-size limit while it lives: a write past it fails with
-// EFBIG instead of killing the process with SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_saved{};
-    void (*m_handler)(int) = nullptr;
-};
-
-mode_t modeOf(const QString &path)
-{
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : mode_t(0);
 }
 
 QJsonArray authorsArray(const QList<SubscribedAuthor> &authors)
@@ -530,8 +500,8 @@ private slots:
         h.store->flushSaves();
         ::umask(saved);
         QVERIFY(QFileInfo::exists(h.path()));
-        QCOMPARE(modeOf(h.path()), mode_t(0600));
-        QCOMPARE(modeOf(h.dir.filePath(u"subscriptions"_s)), mode_t(0700));
+        QCOMPARE(TestSupport::fileMode(h.path(), 07777), 0600u);
+        QCOMPARE(TestSupport::fileMode(h.dir.filePath(u"subscriptions"_s), 07777), 0700u);
     }
 
     // A file far beyond any real feed is refused as unreadable and kept as it is.

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+
 namespace TestSupport {
 
 QString messageOf(const std::exception_ptr &error)
@@ -17,6 +19,14 @@ QByteArray fixture(const QString &relativePath)
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", qPrintable(relativePath));
     return file.readAll();
+}
+
+unsigned fileMode(const QString &path, unsigned mask)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return unsigned(info.st_mode) & mask;
 }
 
 } // namespace TestSupport

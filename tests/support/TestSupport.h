@@ -69,4 +69,7 @@ bool holds(const std::exception_ptr &error)
 // Reads a file below tests/ (e.g. "douban/fixtures/book.html").
 QByteArray fixture(const QString &relativePath);
 
+// The mode bits of the file or folder at `path` within `mask` (0 when there is none).
+unsigned fileMode(const QString &path, unsigned mask = 0777);
+
 } // namespace TestSupport
