@@ -1,6 +1,7 @@
 // Reading a 150 KB Douban book page into a BookDetail, against libxml2's parse of the
 // same bytes alone: the reader's queries and patterns should cost at most as much
-// again as the parse.
+// again as the parse. "faults" is the minor page faults per call: a copy of the whole
+// page in memory fresh from the system costs one a page.
 #include "douban/BookPageReader.h"
 #include "douban/HtmlDocument.h"
 
@@ -10,7 +11,30 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 namespace {
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Counts the page faults of the timed loop that follows, per iteration.
+class FaultCount {
+public:
+    explicit FaultCount(benchmark::State &state) : m_state(state), m_start(minorFaults()) {}
+    ~FaultCount()
+    {
+        m_state.counters["faults"] = benchmark::Counter(double(minorFaults() - m_start), benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    benchmark::State &m_state;
+    long m_start;
+};
 
 // A book page of about 150 KB: the landmarks the reader uses, then the bulk of a real
 // page (comments, related books, scripts) around them.
@@ -56,6 +80,7 @@ const QString &page()
 void parseOnly(benchmark::State &state)
 {
     const QByteArray bytes = page().toUtf8();
+    const FaultCount faults(state);
     for (auto _ : state) {
         HtmlDocument document = HtmlDocument::parse(bytes);
         benchmark::DoNotOptimize(document);
@@ -63,9 +88,23 @@ void parseOnly(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// The page's bytes as they come from the network, as the application reads them.
 void readBookPage(benchmark::State &state)
 {
+    const QByteArray bytes = page().toUtf8();
+    const FaultCount faults(state);
+    for (auto _ : state) {
+        BookDetail detail = BookPageReader::parseDetailUtf8(bytes, QStringLiteral("2567698"), std::nullopt);
+        benchmark::DoNotOptimize(detail);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+// The page's text, already decoded.
+void readBookPageText(benchmark::State &state)
+{
     const QString text = page();
+    const FaultCount faults(state);
     for (auto _ : state) {
         BookDetail detail = BookPageReader::parseDetail(text, QStringLiteral("2567698"), std::nullopt);
         benchmark::DoNotOptimize(detail);
@@ -120,6 +159,7 @@ void manyIntroductionHeadings(benchmark::State &state)
 
 BENCHMARK(parseOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(readBookPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(readBookPageText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(hostileLabelTag)->Unit(benchmark::kMillisecond);
 BENCHMARK(unclosedStyles)->Unit(benchmark::kMillisecond);
 BENCHMARK(manyIntroductionHeadings)->Unit(benchmark::kMillisecond);

@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <cstring>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -468,13 +470,87 @@ qsizetype valueEnd(QStringView markup, qsizetype from)
     return end;
 }
 
-// Script and style blocks hold nothing the reader uses and can hold markup-like text.
-// The script blocks go first, then the style blocks, each as the case-insensitive
-// pattern <name\b[^>]*>[\s\S]*?</name> would remove them, in one pass.
-QString withoutScripts(const QString &html)
+// Whether the lower-case ASCII `name` starts at `at`, matched without regard to ASCII
+// case only, as an HTML parser matches tag names: a letter that folds to an ASCII one
+// under Unicode ("ſ" to "s") is no letter of a tag name.
+bool namedAt(QByteArrayView text, qsizetype at, QLatin1StringView name)
 {
-    const QString text = TextScan::withoutElements(html, {u"script"_s}, false);
-    return TextScan::withoutElements(text, {u"style"_s}, false);
+    if (at + name.size() > text.size())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        // Only 'X' and 'x' turn into 'x' when the case bit is set, for a letter x.
+        if ((text[at + i] | 0x20) != name[i].toLatin1())
+            return false;
+    }
+    return true;
+}
+
+// The code point whose UTF-8 starts at `at`; U+FFFD for bytes that start none.
+char32_t codePointAt(QByteArrayView text, qsizetype at)
+{
+    const auto byte = [&](qsizetype i) { return uchar(text[i]); };
+    const uchar lead = byte(at);
+    if (lead < 0x80)
+        return lead;
+    const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || at + length > text.size())
+        return QChar::ReplacementCharacter;
+    char32_t c = lead & (0x7F >> length);
+    for (qsizetype i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return QChar::ReplacementCharacter;
+        c = (c << 6) | (byte(at + i) & 0x3F);
+    }
+    return c;
+}
+
+// The end of the first closing tag "</name>" (no blank before its ">") at or after
+// `from`; -1 when there is none, and then there is none after any later position either.
+qsizetype closingTagEnd(QByteArrayView text, qsizetype from, QLatin1StringView name)
+{
+    for (qsizetype at = text.indexOf('<', from); at >= 0; at = text.indexOf('<', at + 1)) {
+        const qsizetype after = at + 2 + name.size();
+        if (after < text.size() && text[at + 1] == '/' && text[after] == '>' && namedAt(text, at + 2, name))
+            return after + 1;
+    }
+    return -1;
+}
+
+// Removes, left to right, every element `name` (lower-case ASCII letters) with its
+// content, as the pattern <name\b[^>]*>[\s\S]*?</name> does with the name's case
+// ignored (\b following Unicode). Reads the UTF-8 `text` and writes what stays at `to`,
+// which lies at or before the text's start in the same or in another buffer; returns
+// the number of bytes written. One pass: an element that never closes leaves no later
+// one to remove.
+qsizetype removeElements(QByteArrayView text, char *to, QLatin1StringView name)
+{
+    char *const start = to;
+    const auto keep = [&](qsizetype from, qsizetype end) {
+        if (end == from)
+            return; // an empty text may have no data at all
+        // Overlaps the text when removing in place; never ahead of what is still read.
+        std::memmove(to, text.data() + from, size_t(end - from));
+        to += end - from;
+    };
+    qsizetype copied = 0;
+    for (qsizetype open = text.indexOf('<'); open >= 0; open = text.indexOf('<', open + 1)) {
+        if (!namedAt(text, open + 1, name))
+            continue;
+        const qsizetype afterName = open + 1 + name.size();
+        if (afterName < text.size() && TextScan::isWordCharacter(codePointAt(text, afterName)))
+            continue; // no word boundary ("<styles")
+        const qsizetype tagEnd = text.indexOf('>', afterName);
+        if (tagEnd < 0)
+            break; // no ">" after this "<", nor after any later one
+        const qsizetype end = closingTagEnd(text, tagEnd + 1, name);
+        if (end < 0)
+            break;
+        keep(copied, open);
+        copied = end;
+        open = end - 1;
+    }
+    keep(copied, text.size());
+    return to - start;
 }
 
 } // namespace
@@ -517,9 +593,35 @@ std::optional<double> number(const std::optional<QString> &text)
     return value;
 }
 
-BookDetail parseDetail(const QString &html, const QString &subjectID, const std::optional<QString> &isbnHint)
+QByteArray withoutScriptsAndStyles(QByteArrayView utf8)
 {
-    const HtmlDocument document = HtmlDocument::parse(withoutScripts(html).toUtf8());
+    QByteArray page(utf8.size(), Qt::Uninitialized);
+    // The script blocks go first, then the style blocks of what is left, in place.
+    qsizetype size = removeElements(utf8, page.data(), "script"_L1);
+    size = removeElements(QByteArrayView(page.constData(), size), page.data(), "style"_L1);
+    page.truncate(size);
+    return page;
+}
+
+} // namespace BookPageReader
+
+namespace {
+
+// withoutScriptsAndStyles() on a page of its own, with no copy.
+void removeScriptsAndStyles(QByteArray &page)
+{
+    char *const data = page.data();
+    qsizetype size = removeElements(QByteArrayView(data, page.size()), data, "script"_L1);
+    size = removeElements(QByteArrayView(data, size), data, "style"_L1);
+    page.truncate(size);
+}
+
+// The book of a page without script and style blocks.
+BookDetail readPage(const QByteArray &page, const QString &subjectID, const std::optional<QString> &isbnHint)
+{
+    using BookPageReader::field;
+    using BookPageReader::number;
+    const HtmlDocument document = HtmlDocument::parse(page);
     const Landmarks landmarks(document);
     const QString info = document.markup(landmarks.byID(u"info"_s));
 
@@ -565,6 +667,29 @@ BookDetail parseDetail(const QString &html, const QString &subjectID, const std:
     book.series = {};
     book.owned = false;
     return book;
+}
+
+} // namespace
+
+namespace BookPageReader {
+
+BookDetail parseDetail(const QString &html, const QString &subjectID, const std::optional<QString> &isbnHint)
+{
+    QByteArray page = html.toUtf8();
+    removeScriptsAndStyles(page);
+    return readPage(page, subjectID, isbnHint);
+}
+
+BookDetail parseDetailUtf8(const QByteArray &page, const QString &subjectID,
+                           const std::optional<QString> &isbnHint)
+{
+    QByteArrayView utf8(page);
+    if (!utf8.isValidUtf8())
+        throw APIClientError::invalidResponse();
+    // A decoder drops the byte order mark that starts a text.
+    if (utf8.startsWith("\xEF\xBB\xBF"))
+        utf8 = utf8.sliced(3);
+    return readPage(withoutScriptsAndStyles(utf8), subjectID, isbnHint);
 }
 
 } // namespace BookPageReader

@@ -2,6 +2,8 @@
 
 #include "backend/BookDetail.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -14,6 +16,19 @@ namespace BookPageReader {
 // page names no title, and HtmlDocumentError when libxml2 cannot read it or a
 // table-of-contents query fails.
 BookDetail parseDetail(const QString &html, const QString &subjectID, const std::optional<QString> &isbnHint);
+
+// The same from the page's bytes as they came, read in place of their text: throws
+// APIClientError::invalidResponse() when they are not strictly valid UTF-8, and a
+// byte order mark at the start is dropped as a decoder drops it.
+BookDetail parseDetailUtf8(const QByteArray &page, const QString &subjectID,
+                           const std::optional<QString> &isbnHint);
+
+// The page as the parser gets it, in one copy: every script block removed, then every
+// style block of what is left, each as the pattern <name\b[^>]*>[\s\S]*?</name> removes
+// it left to right, the name's ASCII case ignored (an HTML parser's match: "<ſcript>"
+// starts no script and "</ſcript>" ends none) and \b following Unicode. Script and
+// style blocks hold nothing the reader uses and can hold markup-like text. Linear.
+QByteArray withoutScriptsAndStyles(QByteArrayView utf8);
 
 // One labelled field ("作者", "ISBN", ...) of the markup of the information block,
 // tags removed and "&nbsp;"/"&amp;" decoded; line breaks inside the value are kept.

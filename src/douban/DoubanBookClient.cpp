@@ -158,10 +158,8 @@ QCoro::Task<BookDetail> DoubanBookClient::fetchDetail(QString subjectID, std::op
         co_await self.requestData(DoubanHosts::address(hosts.bookSite, u"/subject/"_s + subjectID + u"/"_s),
                                   DoubanHosts::root(hosts.bookSite), token);
     QCoro::Task<BookDetail> parsing = offThread([page, subjectID, isbnHint] {
-        const std::optional<QString> text = DoubanLookupSupport::strictUtf8(page);
-        if (!text)
-            throw APIClientError::invalidResponse();
-        return BookPageReader::parseDetail(*text, subjectID, isbnHint);
+        // Read from the bytes: the page is never copied into a string.
+        return BookPageReader::parseDetailUtf8(page, subjectID, isbnHint);
     });
     BookDetail detail = co_await std::move(parsing);
     token.throwIfCancelled();

@@ -2,9 +2,12 @@
 // site's shape.
 #include "TestSupport.h"
 #include "backend/APIClient.h"
+#include "core/TextScan.h"
 #include "douban/BookPageReader.h"
+#include "douban/DoubanLookupSupport.h"
 #include "douban/HtmlDocument.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -33,6 +36,14 @@ QString catalogPage(const QString &lists)
     return u"<html><body><span property=\"v:itemreviewed\">书</span>"_s + lists + u"</body></html>"_s;
 }
 
+// Script and style blocks removed from the text with its Unicode case folding, as
+// the page's text was once cleaned before parsing.
+QByteArray removedFromText(const QString &html)
+{
+    const QString text = TextScan::withoutElements(html, {u"script"_s}, false);
+    return TextScan::withoutElements(text, {u"style"_s}, false).toUtf8();
+}
+
 } // namespace
 
 class TestBookPageReader : public QObject {
@@ -53,6 +64,14 @@ private slots:
     void brokenMarkupIsRead();
     void queriesAreNotInjectable();
     void parsesOnWorkerThreads();
+    void scriptsAndStylesRemoved_data();
+    void scriptsAndStylesRemoved();
+    void removalAgreesWithTheTextOnes();
+    void lettersFoldingToAsciiEndNoScript();
+    void bytesReadAsTheirText_data();
+    void bytesReadAsTheirText();
+    void invalidUtf8IsRefused_data();
+    void invalidUtf8IsRefused();
 };
 
 void TestBookPageReader::fullPage()
@@ -256,6 +275,135 @@ void TestBookPageReader::parsesOnWorkerThreads()
         }));
     for (auto &future : futures)
         QVERIFY(future.result().startsWith(u"文化大革命"_s));
+}
+
+void TestBookPageReader::scriptsAndStylesRemoved_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("expected");
+    // Whether the text's removal, with Unicode case folding, gives the same.
+    QTest::addColumn<bool>("asBefore");
+    QTest::newRow("nothing to remove") << u"<p>中文</p><scripture>"_s << u"<p>中文</p><scripture>"_s << true;
+    QTest::newRow("attributes and markup inside")
+        << u"前<script type=\"x\">if (a<b) s = '<span>';</script>后"_s << u"前后"_s << true;
+    QTest::newRow("any ASCII case") << u"a<SCRIPT>x</ScRiPt>b<Style>y</STYLE>c"_s << u"abc"_s << true;
+    QTest::newRow("non-ASCII around the tags")
+        << u"中<script>文</script>字<style>é</style>ä"_s << u"中字ä"_s << true;
+    QTest::newRow("a letter after the name is no boundary")
+        << u"<scripts>1</script><scriptä>2</script><script中>3</script><style_>4</style>"_s
+        << u"<scripts>1</script><scriptä>2</script><script中>3</script><style_>4</style>"_s << true;
+    QTest::newRow("other characters after the name are one")
+        << u"<script\u3000a>1</script><script-x>2</script><style/>3</style>4"_s << u"4"_s << true;
+    QTest::newRow("a non-ASCII letter before the name") << u"<中script>x</script>"_s << u"<中script>x</script>"_s
+                                                        << true;
+    QTest::newRow("letters only like the ASCII ones")
+        << u"<scrıpt>1</script><scrİpt>2</script><ｓｃｒｉｐｔ>3</script>"_s
+        << u"<scrıpt>1</script><scrİpt>2</script><ｓｃｒｉｐｔ>3</script>"_s << true;
+    QTest::newRow("the closing tag's > right after the name")
+        << u"<script>a</script >b</script\u3000>c</script>d"_s << u"d"_s << true;
+    QTest::newRow("the first closing tag ends it") << u"<script>a<script>b</script>c</script>d"_s
+                                                   << u"c</script>d"_s << true;
+    QTest::newRow("unclosed script, later style")
+        << u"x<script>a</style><style>b</style>y"_s << u"x<script>a</style>y"_s << true;
+    QTest::newRow("unclosed after a closed one")
+        << u"<script>a</script><script>b<script>c"_s << u"<script>b<script>c"_s << true;
+    QTest::newRow("no > after the name") << u"a<script type=\"x\""_s << u"a<script type=\"x\""_s << true;
+    QTest::newRow("scripts go first") << u"<style>a<script></style>b</script>c"_s << u"<style>ac"_s << true;
+    QTest::newRow("then styles of what is left") << u"<style>a<script>b</style>c"_s << u"c"_s << true;
+    QTest::newRow("a style made by removing a script")
+        << u"<sty<script></script>le>a</style>b"_s << u"b"_s << true;
+    // Unicode folds "ſ" to "s"; an HTML parser matches tag names by ASCII case only.
+    QTest::newRow("long s starts no script") << u"<ſcript>a</script>b<ſtyle>c</style>"_s
+                                             << u"<ſcript>a</script>b<ſtyle>c</style>"_s << false;
+    QTest::newRow("long s ends no script") << u"<script>a</ſcript>b</script>c"_s << u"c"_s << false;
+    QTest::newRow("empty") << QString() << QString() << true;
+}
+
+void TestBookPageReader::scriptsAndStylesRemoved()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, expected);
+    QFETCH(bool, asBefore);
+    QCOMPARE(BookPageReader::withoutScriptsAndStyles(html.toUtf8()), expected.toUtf8());
+    QCOMPARE(removedFromText(html) == expected.toUtf8(), asBefore);
+}
+
+void TestBookPageReader::removalAgreesWithTheTextOnes()
+{
+    // Pages made of the pieces the removal looks at: without letters that fold to
+    // ASCII ones, the bytes' removal and the text's agree on every one.
+    const QStringList pieces = {u"<script"_s, u"<SCRIPT"_s, u"</script"_s, u"</Script"_s, u"<style"_s,
+                                u"</STYLE"_s, u">"_s,       u"<"_s,        u"/"_s,        u" "_s,
+                                u"x"_s,       u"s"_s,       u"中"_s,       u"ä"_s,        u"\u3000"_s,
+                                u"-"_s,       u"</style>"_s, u"<script>"_s, u"😀"_s};
+    QRandomGenerator random(41);
+    for (int round = 0; round < 20000; ++round) {
+        QString html;
+        const int count = random.bounded(1, 24);
+        for (int i = 0; i < count; ++i)
+            html += pieces.at(random.bounded(int(pieces.size())));
+        QCOMPARE(BookPageReader::withoutScriptsAndStyles(html.toUtf8()), removedFromText(html));
+    }
+}
+
+void TestBookPageReader::lettersFoldingToAsciiEndNoScript()
+{
+    // In a browser the script runs to its "</script>": the span inside it is no title.
+    const QString html = u"<html><body><script>var s = '</ſcript><span property=\"v:itemreviewed\">假</span>';"
+                         "</script><span property=\"v:itemreviewed\">真</span></body></html>"_s;
+    QCOMPARE(BookPageReader::parseDetail(html, u"1"_s, std::nullopt).title, u"真"_s);
+    QCOMPARE(BookPageReader::parseDetailUtf8(html.toUtf8(), u"1"_s, std::nullopt).title, u"真"_s);
+}
+
+void TestBookPageReader::bytesReadAsTheirText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("full page") << TestSupport::fixture(u"douban/fixtures/book_full.html"_s);
+    QTest::newRow("fallbacks") << TestSupport::fixture(u"douban/fixtures/book_fallbacks.html"_s);
+    QTest::newRow("bare page") << TestSupport::fixture(u"douban/fixtures/book_bare.html"_s);
+    const QByteArray small = "<html><head><style>p{}</style></head><body><script>x</script>"
+                             "<span property=\"v:itemreviewed\">书\xEF\xBF\xBF</span></body></html>";
+    QTest::newRow("byte order mark") << "\xEF\xBB\xBF" + small;
+    QTest::newRow("two byte order marks") << "\xEF\xBB\xBF\xEF\xBB\xBF" + small;
+    QTest::newRow("byte order mark inside") << "<p>\xEF\xBB\xBF</p>" + small;
+    QTest::newRow("NUL byte") << QByteArray("<p>a\0b</p>", 10) + small;
+}
+
+void TestBookPageReader::bytesReadAsTheirText()
+{
+    QFETCH(QByteArray, bytes);
+    const std::optional<QString> text = DoubanLookupSupport::strictUtf8(bytes);
+    QVERIFY(text);
+    const BookDetail fromText = BookPageReader::parseDetail(*text, u"2567698"_s, u"9780000000000"_s);
+    QVERIFY(!fromText.title.isEmpty());
+    QCOMPARE(BookPageReader::parseDetailUtf8(bytes, u"2567698"_s, u"9780000000000"_s), fromText);
+}
+
+void TestBookPageReader::invalidUtf8IsRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray title = "<span property=\"v:itemreviewed\">书</span>";
+    QTest::newRow("cut short at the end") << title + "\xE4\xB9";
+    QTest::newRow("stray continuation byte") << title + "a\x80" "b";
+    QTest::newRow("overlong slash") << title + "\xC0\xAF";
+    QTest::newRow("encoded surrogate") << title + "\xED\xA0\x80";
+    QTest::newRow("beyond U+10FFFF") << title + "\xF4\x90\x80\x80";
+    QTest::newRow("invalid byte") << "\xFF" + title;
+    QTest::newRow("inside a script removed") << title + "<script>\xC3\x28</script>";
+    QTest::newRow("inside a tag name") << "<scr\xC3ipt>x</script>" + title;
+}
+
+void TestBookPageReader::invalidUtf8IsRefused()
+{
+    QFETCH(QByteArray, bytes);
+    // The check the other Douban pages get refuses them too.
+    QCOMPARE(DoubanLookupSupport::strictUtf8(bytes), std::nullopt);
+    try {
+        BookPageReader::parseDetailUtf8(bytes, u"1"_s, std::nullopt);
+        QFAIL("a page of invalid UTF-8 was read");
+    } catch (const APIClientError &error) {
+        QCOMPARE(error.kind(), APIClientError::Kind::InvalidResponse);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBookPageReader)
