@@ -100,6 +100,19 @@ void readBookPage(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// The page's copy without script and style blocks parsed: what the reader adds to
+// the parse before its queries.
+void cleanAndParse(benchmark::State &state)
+{
+    const QByteArray bytes = page().toUtf8();
+    const FaultCount faults(state);
+    for (auto _ : state) {
+        HtmlDocument document = HtmlDocument::parse(BookPageReader::withoutScriptsAndStyles(bytes));
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
 // The page's text, already decoded.
 void readBookPageText(benchmark::State &state)
 {
@@ -158,6 +171,7 @@ void manyIntroductionHeadings(benchmark::State &state)
 } // namespace
 
 BENCHMARK(parseOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(cleanAndParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(readBookPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(readBookPageText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(hostileLabelTag)->Unit(benchmark::kMillisecond);

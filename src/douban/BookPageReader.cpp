@@ -617,11 +617,12 @@ void removeScriptsAndStyles(QByteArray &page)
 }
 
 // The book of a page without script and style blocks.
-BookDetail readPage(const QByteArray &page, const QString &subjectID, const std::optional<QString> &isbnHint)
+BookDetail readPage(QByteArray page, const QString &subjectID, const std::optional<QString> &isbnHint)
 {
     using BookPageReader::field;
     using BookPageReader::number;
     const HtmlDocument document = HtmlDocument::parse(page);
+    page = QByteArray(); // the tree holds no reference to the bytes: the copy goes now
     const Landmarks landmarks(document);
     const QString info = document.markup(landmarks.byID(u"info"_s));
 
@@ -677,7 +678,7 @@ BookDetail parseDetail(const QString &html, const QString &subjectID, const std:
 {
     QByteArray page = html.toUtf8();
     removeScriptsAndStyles(page);
-    return readPage(page, subjectID, isbnHint);
+    return readPage(std::move(page), subjectID, isbnHint);
 }
 
 BookDetail parseDetailUtf8(const QByteArray &page, const QString &subjectID,
