@@ -526,10 +526,10 @@ qsizetype removeElements(QByteArrayView text, char *to, QLatin1StringView name)
 {
     char *const start = to;
     const auto keep = [&](qsizetype from, qsizetype end) {
-        if (end == from)
-            return; // an empty text may have no data at all
-        // Overlaps the text when removing in place; never ahead of what is still read.
-        std::memmove(to, text.data() + from, size_t(end - from));
+        // An empty text may have no data at all; in place, nothing moves until a
+        // removal.
+        if (end > from && to != text.data() + from)
+            std::memmove(to, text.data() + from, size_t(end - from)); // never ahead of what is still read
         to += end - from;
     };
     qsizetype copied = 0;
@@ -544,7 +544,7 @@ qsizetype removeElements(QByteArrayView text, char *to, QLatin1StringView name)
             break; // no ">" after this "<", nor after any later one
         const qsizetype end = closingTagEnd(text, tagEnd + 1, name);
         if (end < 0)
-            break;
+            break; // no closing tag left for this element, nor for any later one
         keep(copied, open);
         copied = end;
         open = end - 1;
