@@ -1,7 +1,10 @@
 // Reading a 150 KB Douban book page into a BookDetail, against libxml2's parse of the
 // same bytes alone: the reader's queries and patterns should cost at most as much
 // again as the parse. "faults" is the minor page faults per call: a copy of the whole
-// page in memory fresh from the system costs one a page.
+// page in memory fresh from the system costs one a page. On the main thread they also
+// follow how the heap stands: when glibc hands the heap's top back between calls,
+// each call faults the parsed tree in again (run a benchmark alone to see it). The
+// client reads pages on a pool thread, with a heap of the thread's own: "OnWorker".
 #include "douban/BookPageReader.h"
 #include "douban/HtmlDocument.h"
 
@@ -12,6 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+
+#include <thread>
 
 namespace {
 
@@ -100,6 +105,36 @@ void readBookPage(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// readBookPage on a thread of its own, as the client reads pages.
+void readBookPageOnWorker(benchmark::State &state)
+{
+    const QByteArray bytes = page().toUtf8();
+    std::thread worker([&] {
+        const FaultCount faults(state);
+        for (auto _ : state) {
+            BookDetail detail = BookPageReader::parseDetailUtf8(bytes, QStringLiteral("2567698"), std::nullopt);
+            benchmark::DoNotOptimize(detail);
+        }
+    });
+    worker.join();
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+// parseOnly on a thread of its own.
+void parseOnlyOnWorker(benchmark::State &state)
+{
+    const QByteArray bytes = page().toUtf8();
+    std::thread worker([&] {
+        const FaultCount faults(state);
+        for (auto _ : state) {
+            HtmlDocument document = HtmlDocument::parse(bytes);
+            benchmark::DoNotOptimize(document);
+        }
+    });
+    worker.join();
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
 // The page's copy without script and style blocks parsed: what the reader adds to
 // the parse before its queries.
 void cleanAndParse(benchmark::State &state)
@@ -174,6 +209,8 @@ BENCHMARK(parseOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(cleanAndParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(readBookPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(readBookPageText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(parseOnlyOnWorker)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(readBookPageOnWorker)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(hostileLabelTag)->Unit(benchmark::kMillisecond);
 BENCHMARK(unclosedStyles)->Unit(benchmark::kMillisecond);
 BENCHMARK(manyIntroductionHeadings)->Unit(benchmark::kMillisecond);
