@@ -8,7 +8,10 @@
 
 CORVANTA_FUZZ_HARNESS
 {
-    const QString html = QString::fromUtf8(Fuzz::bytes(data, size));
+    const QByteArray bytes = Fuzz::bytes(data, size);
+    const QString html = QString::fromUtf8(bytes);
+    // The page as the client reads it: its bytes, checked and cleaned in place.
+    Fuzz::refused([&] { BookPageReader::parseDetailUtf8(bytes, QStringLiteral("1007305"), std::nullopt); });
     Fuzz::refused([&] { BookPageReader::parseDetail(html, QStringLiteral("1007305"), std::nullopt); });
     Fuzz::refused([&] { BookPageReader::parseDetail(html, QStringLiteral("1007305"), QStringLiteral("9787020002207")); });
     Fuzz::refused([&] { DoubanAuthorClient::parseSearchPage(html); });
