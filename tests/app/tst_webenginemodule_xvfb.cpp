@@ -1,9 +1,11 @@
 // Qt WebEngine is loaded only for a web page: the application's own executable, run
 // against the fake backend of `scripts/dev screenshot` on this test's display. A
 // signed-in window maps neither libQt6WebEngineCore nor libQt6WebEngineWidgets; the
-// signed-out page (a web page) opens the web engine module and maps both; an
+// signed-out page (a web page) opens the web engine module, maps both and paints; an
 // executable without the module beside it shows its signed-out screen without a web
 // page and keeps running.
+
+#include "ScreenPictures.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,14 +78,16 @@ private:
         QVERIFY(app.waitForStarted(10000));
     }
 
-    // Waits until the display shows more than a blank screen (the helper's grab), and
-    // `settleMs` more.
-    void waitForWindow(int settleMs)
+    // Waits until the display's most common colour covers less than `flatness` of it
+    // (the helper's grab, at most 30 s), and `settleMs` more; returns the picture.
+    QImage waitForWindow(int settleMs, double flatness = 0.95)
     {
-        QCOMPARE(QProcess::execute(QStringLiteral(SCREENSHOT_HELPER),
-                                   {u"grab"_s, u"--out"_s, path(u"shot.png"_s), u"--flatness"_s, u"0.95"_s,
-                                    u"--delay"_s, QString::number(settleMs), u"--limit"_s, u"30000"_s}),
-                 0);
+        const QString shot = path(u"shot.png"_s);
+        QFile::remove(shot);
+        const int status = QProcess::execute(QStringLiteral(SCREENSHOT_HELPER),
+                                             {u"grab"_s, u"--out"_s, shot, u"--flatness"_s, QString::number(flatness),
+                                              u"--delay"_s, QString::number(settleMs), u"--limit"_s, u"30000"_s});
+        return status == 0 ? QImage(shot) : QImage();
     }
 
     static void stop(QProcess &app)
@@ -120,7 +124,7 @@ private slots:
         QProcess app;
         start(app, QStringLiteral(CORVANTA_EXECUTABLE), u"in"_s);
         // The shelf has time to load and paint.
-        waitForWindow(2000);
+        QVERIFY(!waitForWindow(2000).isNull());
         QCOMPARE(app.state(), QProcess::Running);
         QVERIFY(!mapsOf(app.processId()).isEmpty());
         QVERIFY2(!mapsWebEngineCore(app.processId()), "libQt6WebEngineCore is mapped while no web page exists");
@@ -134,8 +138,11 @@ private slots:
         QVERIFY(writeProfile(u"out"_s, false));
         QProcess app;
         start(app, QStringLiteral(CORVANTA_EXECUTABLE), u"out"_s);
-        waitForWindow(500);
-        QTRY_VERIFY_WITH_TIMEOUT(mapsOf(app.processId()).contains("libcorvanta_webengine.so"), 30000);
+        // The page is gradients; a screen without it (or still loading) is mostly one colour.
+        const QImage shot = waitForWindow(500, 0.5);
+        QVERIFY(!shot.isNull());
+        QVERIFY2(ScreenPictures::flatness(shot) < 0.5, "the signed-out page did not paint");
+        QVERIFY(mapsOf(app.processId()).contains("libcorvanta_webengine.so"));
         QVERIFY(mapsWebEngineCore(app.processId()));
         QVERIFY(mapsWebEngineWidgets(app.processId()));
         QCOMPARE(app.state(), QProcess::Running);
@@ -153,7 +160,7 @@ private slots:
         QVERIFY(writeProfile(u"alone"_s, false));
         QProcess app;
         start(app, executable, u"alone"_s);
-        waitForWindow(1500);
+        QVERIFY(!waitForWindow(1500).isNull());
         QCOMPARE(app.state(), QProcess::Running);
         QVERIFY(!mapsWebEngineCore(app.processId()));
         stop(app);
