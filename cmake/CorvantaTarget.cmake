@@ -59,6 +59,12 @@ function(corvanta_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINKS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test corvanta_test_support ${ARG_LINKS})
+  # A test that reaches a web page through the web engine module opens the module
+  # where the build makes it (unless the test holds the module's parts itself).
+  if(TARGET corvanta_webengine_folder)
+    target_link_libraries(${name} PRIVATE corvanta_webengine_folder)
+    add_dependencies(${name} corvanta_webengine)
+  endif()
   corvanta_target_settings(${name})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)

@@ -9,21 +9,37 @@
 #include "reading/ReadingWindowController.h"
 #include "recommendations/RecommendationsStore.h"
 #include "subscriptions/SubscriptionFeedStoreNeighbour.h"
-#include "ui/WebBrowserWindowController.h"
+#include "web/WebEngine.h"
+#include "web/WebEngineModule.h"
 
 #include <QDir>
+#include <QMessageBox>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// The one in-app browser window, made on first use.
+// The one in-app browser window (WebBrowserWindowController), made on first use by
+// the web engine module.
 class BrowserWindowNeighbour final : public BrowserWindowPort {
 public:
-    void show(const QUrl &url, const std::optional<QString> &title) override { m_controller.show(url, title); }
+    void show(const QUrl &url, const std::optional<QString> &title) override
+    {
+        if (!m_windows) {
+            WebEngine *engine = WebEngineModule::engine();
+            if (!engine) {
+                auto *box = new QMessageBox(QMessageBox::Warning, u"无法打开网页"_s, WebEngineModule::errorText());
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->show();
+                return;
+            }
+            m_windows = engine->makeBrowserWindows();
+        }
+        m_windows->show(url, title);
+    }
 
 private:
-    WebBrowserWindowController m_controller;
+    std::unique_ptr<BrowserWindows> m_windows;
 };
 
 } // namespace

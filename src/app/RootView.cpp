@@ -7,8 +7,9 @@
 #include "core/AppError.h"
 #include "signin/DoubanLoginDialog.h"
 #include "signin/DoubanLoginModel.h"
-#include "signin/LoginView.h"
 #include "ui/StatusBanner.h"
+#include "web/WebEngine.h"
+#include "web/WebEngineModule.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -294,13 +295,17 @@ QWidget *RootView::makeSignedOutScreen()
 {
     if (signedOutScreenFactory())
         return signedOutScreenFactory()(this);
+    // The signed-out page (LoginView) is a web page: it opens the web engine module.
+    WebEngine *engine = WebEngineModule::engine();
+    if (!engine)
+        return WebEngineModule::makeUnavailableNotice(this);
     const QPointer<AppState> state(m_appState);
-    return new LoginView([state] { return signInThrough(state); },
-                         [state](const QString &text) {
-                             if (state)
-                                 state->showAPIError(text);
-                         },
-                         this);
+    return engine->makeLoginView([state] { return signInThrough(state); },
+                                 [state](const QString &text) {
+                                     if (state)
+                                         state->showAPIError(text);
+                                 },
+                                 this);
 }
 
 QWidget *RootView::makeSignInDialog(DoubanLoginPort *login)

@@ -1,11 +1,11 @@
 #include "douban/DoubanWebCookieStore.h"
 
 #include "core/AppError.h"
+#include "web/WebEngine.h"
+#include "web/WebEngineModule.h"
 
 #include <QDateTime>
 #include <QTimer>
-#include <QWebEngineCookieStore>
-#include <QWebEngineProfile>
 
 DoubanWebCookieStore::DoubanWebCookieStore(ProfileProvider profile, std::function<bool()> profileExists,
                                            QObject *parent)
@@ -21,9 +21,14 @@ DoubanWebCookieStore::~DoubanWebCookieStore()
         wait.abandon();
 }
 
+bool DoubanWebCookieStore::isAttached() const
+{
+    return m_store && m_store->isAttached();
+}
+
 bool DoubanWebCookieStore::profileExists() const
 {
-    return !m_store.isNull() || !m_profileExists || m_profileExists();
+    return isAttached() || !m_profileExists || m_profileExists();
 }
 
 QString DoubanWebCookieStore::keyOf(const QNetworkCookie &cookie)
@@ -32,17 +37,22 @@ QString DoubanWebCookieStore::keyOf(const QNetworkCookie &cookie)
            + cookie.path();
 }
 
-QWebEngineCookieStore *DoubanWebCookieStore::store()
+WebCookieJar *DoubanWebCookieStore::store()
 {
-    if (m_store)
+    if (isAttached())
         return m_store;
     QWebEngineProfile *profile = m_profile ? m_profile() : nullptr;
     // Creating the profile may have run handlers that attached the store already.
-    if (!profile || m_store)
-        return m_store;
-    m_store = profile->cookieStore();
-    connect(m_store, &QWebEngineCookieStore::cookieAdded, this, &DoubanWebCookieStore::onAdded);
-    connect(m_store, &QWebEngineCookieStore::cookieRemoved, this, &DoubanWebCookieStore::onRemoved);
+    if (!profile || isAttached())
+        return isAttached() ? m_store.data() : nullptr;
+    // A profile exists only once the web engine is up.
+    WebEngine *engine = WebEngineModule::engine();
+    if (!engine)
+        return nullptr;
+    delete m_store.data();
+    m_store = engine->makeCookieJar(profile, this);
+    connect(m_store, &WebCookieJar::cookieAdded, this, &DoubanWebCookieStore::onAdded);
+    connect(m_store, &WebCookieJar::cookieRemoved, this, &DoubanWebCookieStore::onRemoved);
     // Fills the mirror with what the profile holds already.
     m_store->loadAllCookies();
     return m_store;

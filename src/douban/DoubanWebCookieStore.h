@@ -13,12 +13,13 @@
 #include <chrono>
 #include <functional>
 
-class QWebEngineCookieStore;
 class QWebEngineProfile;
+class WebCookieJar;
 
 // The cookie store of the application's shared web profile, with a mirror of what it
 // holds (Qt 6.4 can neither list the store nor report when a cookie has been set).
-// The profile is created on first use only.
+// The profile is created on first use only; the store is reached through the web
+// engine module.
 class DoubanWebCookieStore : public QObject {
     Q_OBJECT
 public:
@@ -30,7 +31,7 @@ public:
                                   QObject *parent = nullptr);
     ~DoubanWebCookieStore() override;
 
-    bool isAttached() const { return !m_store.isNull(); }
+    bool isAttached() const;
     bool profileExists() const;
     // The store has reported a cookie change: its network service is running.
     bool isLive() const { return m_live; }
@@ -60,13 +61,13 @@ Q_SIGNALS:
     void cookieRemoved(const QNetworkCookie &cookie);
 
 private:
-    QWebEngineCookieStore *store();
+    WebCookieJar *store();
     void onAdded(const QNetworkCookie &cookie);
     void onRemoved(const QNetworkCookie &cookie);
 
     ProfileProvider m_profile;
     std::function<bool()> m_profileExists;
-    QPointer<QWebEngineCookieStore> m_store;
+    QPointer<WebCookieJar> m_store;
     QHash<QString, QNetworkCookie> m_mirror;
     std::function<bool(const QNetworkCookie &)> m_purge;
     qint64 m_purgeUntilMs = 0;

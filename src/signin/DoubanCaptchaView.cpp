@@ -45,7 +45,7 @@ DoubanCaptchaView::DoubanCaptchaView(DoubanCaptchaChallenge challenge, DoubanLog
 DoubanCaptchaView::DoubanCaptchaView(DoubanCaptchaChallenge challenge, DoubanLoginClient *client,
                                      CompletedHandler onCompleted, CancelledHandler onCancelled, Options options,
                                      QWidget *parent)
-    : QWidget(parent)
+    : CaptchaWebView(parent)
     , m_challenge(std::move(challenge))
     , m_client(client)
     , m_onCompleted(std::move(onCompleted))

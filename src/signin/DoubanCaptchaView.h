@@ -2,6 +2,7 @@
 
 #include "core/Cancellation.h"
 #include "signin/DoubanLoginClient.h"
+#include "web/WebEngine.h"
 
 #include <QHash>
 #include <QJsonValue>
@@ -32,7 +33,7 @@ class ScriptMessageBridge;
 // A script message counts only while the view is active, when it comes from the main
 // frame of a page on the accounts host (checked in the page and again against the
 // page's address here) and when its body is an object of texts.
-class DoubanCaptchaView : public QWidget {
+class DoubanCaptchaView : public CaptchaWebView {
     Q_OBJECT
 public:
     using CompletedHandler = std::function<void(QString ticket, QString randstr, QList<QNetworkCookie> cookies)>;
@@ -58,15 +59,16 @@ public:
     ~DoubanCaptchaView() override;
 
     const DoubanCaptchaChallenge &challenge() const { return m_challenge; }
+    QUuid challengeID() const override { return m_challenge.id; }
     bool isActive() const { return m_active; }
     bool isStarted() const { return m_started; }
     QWebEngineView *webView() const { return m_view; }
 
     // Takes the view down: nothing is reported afterwards, a cookie copy still under
     // way loads nothing, the page stops and its scripts and message channel go.
-    void teardown();
+    void teardown() override;
     // The colour under the page until it paints (always opaque).
-    void setSurfaceColor(QColor color);
+    void setSurfaceColor(QColor color) override;
 
     // What one script message means.
     struct Verdict {

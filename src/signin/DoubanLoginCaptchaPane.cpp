@@ -5,11 +5,13 @@
 #include "signin/DoubanLoginDialogParts.h"
 
 #include "ui/Controls.h"
+#include "web/WebEngineModule.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -84,9 +86,9 @@ QWidget *DoubanLoginDialog::buildCaptchaPane()
 void DoubanLoginDialog::syncCaptchaView()
 {
     const auto &challenge = m_model->challenge();
-    if (m_captcha && (!challenge || challenge->id != m_captcha->challenge().id)) {
+    if (m_captcha && (!challenge || challenge->id != m_captcha->challengeID())) {
         // The view may be inside one of its own reports: it goes from the event loop.
-        DoubanCaptchaView *old = m_captcha;
+        CaptchaWebView *old = m_captcha;
         m_captcha = nullptr;
         old->teardown();
         old->hide();
@@ -104,8 +106,15 @@ void DoubanLoginDialog::syncCaptchaView()
         if (model && model->challenge() && model->challenge()->id == id)
             model->cancelCaptcha(message);
     };
-    m_captcha = new DoubanCaptchaView(*challenge, model->client(), completed, cancelled, m_options.captcha,
-                                      m_captchaPane);
+    WebEngine *engine = WebEngineModule::engine();
+    if (!engine) {
+        // No web page can be shown: the step ends with the reason, from the event loop.
+        QTimer::singleShot(0, model, [cancelled] { cancelled(WebEngineModule::errorText()); });
+        return;
+    }
+    m_captcha = engine->makeCaptchaView(*challenge, model->client(), completed, cancelled,
+                                        m_options.captcha.cookieWaitMs, m_options.captcha.pageLoadTimeoutMs,
+                                        m_captchaPane);
     m_captcha->setObjectName(u"captchaView"_s);
     m_captcha->setMinimumHeight(320);
     m_captcha->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

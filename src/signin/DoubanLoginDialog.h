@@ -67,7 +67,8 @@ public:
     QRect panelRect() const;
     Step step() const;
     // The captcha view of the pending challenge; null without one.
-    DoubanCaptchaView *captchaView() const { return m_captcha; }
+    // (The web engine module makes every captcha view a DoubanCaptchaView.)
+    DoubanCaptchaView *captchaView() const { return static_cast<DoubanCaptchaView *>(m_captcha.data()); }
 
     QUrl agreementURL() const; // accounts service "/passport/agreement?hide_accept=1"
     QUrl smsHelpURL() const;   // help site "/account?app=1#t1-q5"
@@ -157,7 +158,7 @@ private:
     QWidget *m_captchaPane = nullptr;
     QLabel *m_captchaCaption = nullptr;
     QVBoxLayout *m_captchaHolder = nullptr;
-    QPointer<DoubanCaptchaView> m_captcha;
+    QPointer<CaptchaWebView> m_captcha;
     QAbstractButton *m_backToLogin = nullptr;
 
     bool m_refreshingColors = false;

@@ -5,7 +5,7 @@
 #include "signin/ScriptMessageBridge.h"
 #include "ui/SoftShadow.h"
 #include "web/WebPage.h"
-#include "web/WebProfile.h"
+#include "webengine/SharedWebProfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -168,7 +168,7 @@ VovedAzidevIzoveDuver::VovedAzidevIzoveDuver(std::optional<QUrl> pageURL, std::f
     : QWidget(parent), m_onDoubanLogin(std::move(onDoubanLogin))
 {
     m_view = new QWebEngineView(this);
-    m_page = new LoginPage(WebProfile::shared(), m_view);
+    m_page = new LoginPage(SharedWebProfile::shared(), m_view);
     m_view->setPage(m_page);
     m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
     // Opaque, in the screen's own colour: with a translucent background Qt WebEngine

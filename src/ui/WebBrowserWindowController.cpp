@@ -1,7 +1,7 @@
 #include "ui/WebBrowserWindowController.h"
 
 #include "web/WebPage.h"
-#include "web/WebProfile.h"
+#include "webengine/SharedWebProfile.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -87,7 +87,7 @@ void WebBrowserWindow::closeEvent(QCloseEvent *event)
 void WebBrowserWindow::makeView()
 {
     m_view = new QWebEngineView(this);
-    auto *page = new WebPage(WebProfile::shared(), m_view);
+    auto *page = new WebPage(SharedWebProfile::shared(), m_view);
     m_view->setPage(page);
     m_view->setFocusPolicy(Qt::StrongFocus);
     layout()->addWidget(m_view);

@@ -1,17 +1,12 @@
 #include "web/WebProfile.h"
 
-#include "core/CheckedFile.h"
+#include "web/WebEngine.h"
+#include "web/WebEngineModule.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QList>
 #include <QPointer>
-#include <QWebEngineProfile>
 
 namespace {
-
-QWebEngineProfile *g_profile = nullptr;
 
 struct Waiter {
     QPointer<QObject> context;
@@ -24,61 +19,36 @@ QList<Waiter> &waiters()
     return list;
 }
 
-// Earlier versions kept the profile's cookies on disk, a signed-in session among them
-// in clear text. The database goes the first time the profile comes up without it.
-void removeEarlierCookieDatabase(const QString &storagePath)
-{
-    if (storagePath.isEmpty())
-        return;
-    const QDir folder(storagePath);
-    for (const char *name : {"Cookies", "Cookies-journal"})
-        QFile::remove(folder.filePath(QLatin1String(name)));
-}
-
-// What the profile keeps on disk (local storage of pages, visited links) is the
-// reader's alone, also in a folder an earlier version made open to everyone.
-void makeStoragePrivate(const QString &storagePath)
-{
-    if (storagePath.isEmpty())
-        return;
-    if (!CheckedFile::makeFolder(storagePath)
-        || !QFile::setPermissions(storagePath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        qWarning("The web profile's folder could not be made private");
-}
-
 } // namespace
 
 namespace WebProfile {
 
 QWebEngineProfile *shared()
 {
-    if (!g_profile) {
-        // A named profile: other site data may persist, cookies and cache may not.
-        g_profile = new QWebEngineProfile(QStringLiteral("corvanta"), QCoreApplication::instance());
-        g_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        g_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        makeStoragePrivate(g_profile->persistentStoragePath());
-        removeEarlierCookieDatabase(g_profile->persistentStoragePath());
-        const QList<Waiter> pending = std::exchange(waiters(), {});
-        for (const Waiter &waiter : pending)
-            if (waiter.context)
-                waiter.handler(g_profile);
-    }
-    return g_profile;
+    WebEngine *engine = WebEngineModule::engine();
+    return engine ? engine->sharedProfile() : nullptr;
 }
 
 bool exists()
 {
-    return g_profile != nullptr;
+    return WebEngineModule::isLoaded() && WebEngineModule::engine()->profileExists();
 }
 
 void whenCreated(QObject *context, std::function<void(QWebEngineProfile *)> handler)
 {
-    if (g_profile) {
-        handler(g_profile);
+    if (exists()) {
+        handler(shared());
         return;
     }
     waiters().append({context, std::move(handler)});
+}
+
+void announceCreated(QWebEngineProfile *profile)
+{
+    const QList<Waiter> pending = std::exchange(waiters(), {});
+    for (const Waiter &waiter : pending)
+        if (waiter.context)
+            waiter.handler(profile);
 }
 
 } // namespace WebProfile
