@@ -3,13 +3,18 @@
 //       writes the application's user defaults (a signed-in user, the server address);
 //       with a cache folder also a fresh, complete recommendations cache whose
 //       pictures the serving helper at URL answers, so no Douban read is needed
-//   serve --port-file FILE --user ID
-//       runs the in-memory fake backend on 127.0.0.1 with a few books for the user and
-//       pictures under "/pictures/", writes its address to FILE; runs until killed
+//   serve --port-file FILE --user ID [--books N]
+//       runs the in-memory fake backend on 127.0.0.1 with a few books for the user (or
+//       N generated books with covers) and pictures under "/pictures/", writes its
+//       address to FILE; runs until killed
 //   grab --out FILE [--delay MS] [--limit MS] [--flatness F]
 //       saves the whole X display (DISPLAY) as a PNG: once the display has stopped
 //       being blank (its most common colour covers less than F of it, 0.98 unless
 //       given) and then MS more (500 unless given); after LIMIT (30000) whatever shows
+//   press --at X,Y [--button B] [--steps N] [--delay MS]
+//       presses and releases mouse button B (1; 5 turns the wheel down) N times (1) at
+//       X,Y in the display's main window, one every MS (2): core button events, which
+//       a Qt application reads as its wheel only without XInput 2 (QT_XCB_NO_XI2=1)
 #include "FakeBackend.h"
 #include "core/ReferenceDate.h"
 
@@ -32,6 +37,10 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QTimer>
+
+#include <QThread>
+
+#include <xcb/xcb.h>
 
 #include <cstdio>
 
@@ -146,6 +155,17 @@ int serve(QCoreApplication &app, const QCommandLineParser &args)
         return 1;
     }
     const QString user = args.value(QStringLiteral("user"));
+    if (args.isSet(QStringLiteral("books"))) {
+        const int count = args.value(QStringLiteral("books")).toInt();
+        const QString base = backend->baseUrl().toString();
+        for (int i = 0; i < count; ++i) {
+            const QString id = backend->addCatalogueBook(QJsonObject{
+                {QStringLiteral("title"), QStringLiteral("藏书第%1卷").arg(i + 1)},
+                {QStringLiteral("author"), QStringLiteral("作者%1").arg(i % 300)},
+                {QStringLiteral("cover"), base + QStringLiteral("/pictures/cover-%1.png").arg(i)}});
+            backend->putOnShelf(user, id, i % 3 == 0, qint64(i) * 60);
+        }
+    }
     const QList<std::pair<QString, QString>> books{
         {QStringLiteral("活着"), QStringLiteral("余华")},
         {QStringLiteral("长安的荔枝"), QStringLiteral("马伯庸")},
@@ -153,7 +173,7 @@ int serve(QCoreApplication &app, const QCommandLineParser &args)
         {QStringLiteral("我与地坛"), QStringLiteral("史铁生")},
         {QStringLiteral("人间草木"), QStringLiteral("汪曾祺")},
     };
-    for (int i = 0; i < books.size(); ++i) {
+    for (int i = 0; i < books.size() && !args.isSet(QStringLiteral("books")); ++i) {
         const QString id = backend->addCatalogueBook(books[i].first, books[i].second);
         backend->putOnShelf(user, id, i % 2 == 0, qint64(i) * 1800);
     }
@@ -220,6 +240,68 @@ int grab(QGuiApplication &app, const QCommandLineParser &args)
     return status;
 }
 
+int press(const QCommandLineParser &args)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return 1;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
+    if (!tree)
+        return 1;
+    // The last mapped top-level window that is not ours: the application's main window.
+    xcb_window_t target = XCB_NONE;
+    int width = 0, height = 0;
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        xcb_get_window_attributes_reply_t *attributes =
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+        xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, children[i]), nullptr);
+        if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE && geometry->width > 400) {
+            target = children[i];
+            width = geometry->width;
+            height = geometry->height;
+        }
+        free(attributes);
+        free(geometry);
+    }
+    free(tree);
+    if (target == XCB_NONE) {
+        std::fprintf(stderr, "press: no window\n");
+        return 1;
+    }
+    const QStringList at = args.value(QStringLiteral("at")).split(QLatin1Char(','));
+    if (at.size() != 2 || at[0].toInt() >= width || at[1].toInt() >= height) {
+        std::fprintf(stderr, "press: --at X,Y inside the window\n");
+        return 2;
+    }
+    const auto number = [&](const char *name, int fallback) {
+        return args.isSet(QString::fromLatin1(name)) ? args.value(QString::fromLatin1(name)).toInt() : fallback;
+    };
+    const int button = number("button", 1), steps = number("steps", 1), delay = number("delay", 2);
+    for (int i = 0; i < steps; ++i) {
+        for (const uint8_t type : {uint8_t(XCB_BUTTON_PRESS), uint8_t(XCB_BUTTON_RELEASE)}) {
+            xcb_button_press_event_t event{};
+            event.response_type = type;
+            event.detail = uint8_t(button);
+            event.root = screen->root;
+            event.event = target;
+            event.child = XCB_NONE;
+            event.event_x = event.root_x = int16_t(at[0].toInt());
+            event.event_y = event.root_y = int16_t(at[1].toInt());
+            event.state = type == XCB_BUTTON_RELEASE && button <= 3 ? uint16_t(XCB_BUTTON_MASK_1 << (button - 1)) : 0;
+            event.same_screen = 1;
+            event.time = XCB_CURRENT_TIME;
+            xcb_send_event(connection, false, target, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+                           reinterpret_cast<const char *>(&event));
+        }
+        xcb_flush(connection);
+        QThread::msleep(delay);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -228,13 +310,18 @@ int main(int argc, char *argv[])
     QCommandLineParser args;
     args.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("profile, serve or grab"));
     for (const char *option :
-         {"config-home", "cache-home", "base-url", "user", "appearance", "port-file", "out", "delay", "limit", "flatness"})
+         {"config-home", "cache-home", "base-url", "user", "appearance", "port-file", "out", "delay", "limit", "flatness", "books", "at", "button", "steps"})
         args.addOption(QCommandLineOption(QString::fromLatin1(option), QString(), QStringLiteral("value")));
 
     if (mode == QLatin1String("grab")) {
         QGuiApplication app(argc, argv);
         args.process(app);
         return grab(app, args);
+    }
+    if (mode == QLatin1String("press")) {
+        QGuiApplication app(argc, argv);
+        args.process(app);
+        return press(args);
     }
     QCoreApplication app(argc, argv);
     args.process(app);
