@@ -256,7 +256,7 @@ StallFigures measureStalls(TimedApplication &app, int count, int year)
 
     // A read mark, as "全部已读" or the store's caller makes it.
     app.resetLongest();
-    store.markRead({model->items().at(3)});
+    store.markRead({model->item(3)});
     runUntil([&] { return store.snapshot().readIDs.size() == 1; });
     page.list()->viewport()->repaint();
     QApplication::processEvents();
