@@ -2,9 +2,9 @@
 // entries against one of 50, one scroll frame (rows painted and covers asked for
 // against the rows in view), and 100 reads of the unread count against one recount.
 // Then the feed page on feeds of 5,000 and 20,000 entries: the GUI thread's longest
-// stall (the longest single event delivery) for a read mark, a card click and a
-// merged answer; and the answer checks on 400 posts backed by one 200 KB page and on
-// 200 events citing one 200 KB page.
+// stall (the longest single event delivery, and the most CPU time one delivery took)
+// for a read mark, a card click and a merged answer; and the answer checks on 400
+// posts backed by one 200 KB page and on 200 events citing one 200 KB page.
 // Targets: first paint at 5,000 at most 2 x the first paint at 50; a scroll frame
 // paints and loads only the rows in view; 100 reads cost less than one recount;
 // every stall at most 16 ms; each answer check linear and under 1 s.
