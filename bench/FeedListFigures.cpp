@@ -2,12 +2,13 @@
 // entries against one of 50, one scroll frame (rows painted and covers asked for
 // against the rows in view), and 100 reads of the unread count against one recount.
 // Then the feed page on feeds of 5,000 and 20,000 entries: the GUI thread's longest
-// stall (the longest single event delivery) for a read mark, a card click and a
-// merged answer; and the answer checks on 400 posts backed by one 200 KB page and on
-// 200 events citing one 200 KB page.
+// stall (the longest single event delivery, and the most CPU time one delivery took)
+// for a read mark, a card click and a merged answer; and the answer checks on 400
+// posts backed by one 200 KB page and on 200 events citing one 200 KB page.
 // Targets: first paint at 5,000 at most 2 x the first paint at 50; a scroll frame
 // paints and loads only the rows in view; 100 reads cost less than one recount;
 // every stall at most 16 ms; each answer check linear and under 1 s.
+#include "Heartbeat.h"
 #include "core/Async.h"
 #include "subscriptions/ExaSearchQuery.h"
 #include "subscriptions/FeedCardDelegate.h"
@@ -47,6 +48,7 @@ public:
         }
         QElapsedTimer timer;
         timer.start();
+        const qint64 cpuStart = threadCpuNs();
         const int type = event->type();
         const QByteArray name = receiver->metaObject()->className();
         const bool handled = QApplication::notify(receiver, event);
@@ -54,21 +56,27 @@ public:
             m_longestNs = timer.nsecsElapsed();
             m_longestWhat = name + " event " + QByteArray::number(type);
         }
+        m_longestCpuNs = std::max(m_longestCpuNs, threadCpuNs() - cpuStart);
         --m_depth;
         return handled;
     }
     void resetLongest()
     {
         m_longestNs = 0;
+        m_longestCpuNs = 0;
         m_longestWhat.clear();
     }
     double longestMs() const { return double(m_longestNs) / 1e6; }
+    // The most CPU time the GUI thread spent in one delivery: what a loaded machine
+    // does not stretch.
+    double longestCpuMs() const { return double(m_longestCpuNs) / 1e6; }
     // The receiver and event type of the longest delivery.
     const QByteArray &longestWhat() const { return m_longestWhat; }
 
 private:
     int m_depth = 0;
     qint64 m_longestNs = 0;
+    qint64 m_longestCpuNs = 0;
     QByteArray m_longestWhat;
 };
 
@@ -208,6 +216,7 @@ struct StallFigures {
     double readMarkMs = 0;
     double cardClickMs = 0;
     double answerMs = 0;
+    double readMarkCpuMs = 0, cardClickCpuMs = 0, answerCpuMs = 0; // the GUI thread's CPU time
     QByteArray readMarkWhat, cardClickWhat, answerWhat; // the longest deliveries
 };
 
@@ -256,11 +265,12 @@ StallFigures measureStalls(TimedApplication &app, int count, int year)
 
     // A read mark, as "全部已读" or the store's caller makes it.
     app.resetLongest();
-    store.markRead({model->items().at(3)});
+    store.markRead({model->item(3)});
     runUntil([&] { return store.snapshot().readIDs.size() == 1; });
     page.list()->viewport()->repaint();
     QApplication::processEvents();
     figures.readMarkMs = app.longestMs();
+    figures.readMarkCpuMs = app.longestCpuMs();
     figures.readMarkWhat = app.longestWhat();
 
     // A click on the first card: the mark, then the link (no browser here).
@@ -276,6 +286,7 @@ StallFigures measureStalls(TimedApplication &app, int count, int year)
     page.list()->viewport()->repaint();
     QApplication::processEvents();
     figures.cardClickMs = app.longestMs();
+    figures.cardClickCpuMs = app.longestCpuMs();
     figures.cardClickWhat = app.longestWhat();
 
     // One answer merged during a search: a question's entries replaced by 50 new ones.
@@ -296,6 +307,7 @@ StallFigures measureStalls(TimedApplication &app, int count, int year)
     page.list()->viewport()->repaint();
     QApplication::processEvents();
     figures.answerMs = app.longestMs();
+    figures.answerCpuMs = app.longestCpuMs();
     figures.answerWhat = app.longestWhat();
     store.flushSaves();
     return figures;
@@ -437,6 +449,8 @@ int main(int argc, char **argv)
         std::printf("  longest GUI stall: read mark %.2f ms, card click %.2f ms, merged answer %.2f ms (target 16 ms "
                     "each)\n",
                     stalls.readMarkMs, stalls.cardClickMs, stalls.answerMs);
+        std::printf("  its CPU time: read mark %.2f ms, card click %.2f ms, merged answer %.2f ms\n",
+                    stalls.readMarkCpuMs, stalls.cardClickCpuMs, stalls.answerCpuMs);
         std::printf("  longest deliveries: %s; %s; %s\n", stalls.readMarkWhat.constData(),
                     stalls.cardClickWhat.constData(), stalls.answerWhat.constData());
     }

@@ -242,7 +242,7 @@ void FeedCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         return;
     ++m_paintedThisFrame;
     const FeedCardText &card = model->card(index.row());
-    const SubscriptionFeedItem &item = model->items().at(index.row());
+    const SubscriptionFeedItem &item = model->item(index.row());
     const qreal progress = liftFor(model->id(index.row()), option.state & QStyle::State_MouseOver);
 
     painter->save();

@@ -27,12 +27,16 @@ public:
     // marks, another author list) are renewed.
     void setItems(const QList<SubscriptionFeedItem> &items, const QList<SubscribedAuthor> &authors,
                   const QSet<QString> &readIDs);
-    // The same, with the entries' ids already at hand (ids.at(i) == items.at(i).id()).
-    void setItems(const QList<SubscriptionFeedItem> &items, const QStringList &ids,
-                  const QList<SubscribedAuthor> &authors, const QSet<QString> &readIDs);
-    const QList<SubscriptionFeedItem> &items() const { return m_items; }
+    // The same for the entries at `positions` of `source`, with their ids at hand
+    // (ids.at(i) == source.at(positions.at(i)).id()). The source list is shared, not
+    // copied: only the rows given to the view hold copies of their entries.
+    void setItems(const QList<SubscriptionFeedItem> &source, const QList<qsizetype> &positions,
+                  const QStringList &ids, const QList<SubscribedAuthor> &authors, const QSet<QString> &readIDs);
+    // A listed entry, given to the view or not.
+    const SubscriptionFeedItem &item(int row) const;
     const QString &id(int row) const { return m_ids.at(row); }
     const QList<SubscribedAuthor> &authors() const { return m_authors; }
+    // The card of a row given to the view.
     const FeedCardText &card(int row) const;
     // Rows whose card texts were worked out so far.
     int preparedCount() const;
@@ -43,14 +47,17 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
-    // Renews the cards of the given rows whose texts changed; the ids are m_ids.
-    void updateTexts(const QList<SubscriptionFeedItem> &items, const QList<SubscribedAuthor> &authors,
-                     const QSet<QString> &readIDs);
+    // Renews the given rows whose entries or texts changed (m_source, m_positions and
+    // m_ids hold the new list).
+    void updateTexts(const QList<SubscribedAuthor> &authors, const QSet<QString> &readIDs);
+    void replaceSource(const QList<SubscriptionFeedItem> &source);
 
-    QList<SubscriptionFeedItem> m_items;
-    QStringList m_ids;
+    QList<SubscriptionFeedItem> m_source; // shared with whoever listed the entries
+    QList<qsizetype> m_positions;         // of every listed row in m_source
+    QStringList m_ids;                    // of every listed row
+    QList<SubscriptionFeedItem> m_given;  // the entries of the given rows
     QList<SubscribedAuthor> m_authors;
     QSet<QString> m_readIDs;
-    mutable QList<std::optional<FeedCardText>> m_cards;
+    mutable QList<std::optional<FeedCardText>> m_cards; // of the given rows
     int m_rows = 0; // the rows given to views so far
 };

@@ -2,6 +2,7 @@
 // at once, everything else one after another), and merging each answer as it comes.
 #include "subscriptions/SubscriptionFeedStore.h"
 
+#include "core/OffThread.h"
 #include "subscriptions/ExaError.h"
 #include "subscriptions/SubscriptionFeedClient.h"
 
@@ -147,9 +148,29 @@ QCoro::Task<bool> SubscriptionFeedStore::merge(ExaSearchQuery query, QList<Subsc
 {
     // A newer answer replaces everything the question gave before, also with nothing.
     const QString id = query.id();
+    const auto replaced = [id](const QList<SubscriptionFeedItem> &items, const QList<SubscriptionFeedItem> &entries) {
+        QList<SubscriptionFeedItem> result;
+        result.reserve(items.size() + entries.size());
+        for (const SubscriptionFeedItem &item : items) {
+            if (item.sourceID != id)
+                result.append(item);
+        }
+        result.append(entries);
+        return result;
+    };
+    // The new list copies every entry, years of them in a long feed: that is work for
+    // the pool, not for the window.
+    const QPointer<SubscriptionFeedStore> self(this);
+    const QUuid account = m_accountGeneration;
+    const QList<SubscriptionFeedItem> base = m_head.items;
+    auto building = offThread([replaced, base, entries] { return replaced(base, entries); });
+    QList<SubscriptionFeedItem> items = co_await std::move(building);
+    if (!self || m_accountGeneration != account)
+        co_return false; // the store or its account went meanwhile
     Snapshot copy = m_head;
-    copy.items.removeIf([&id](const SubscriptionFeedItem &item) { return item.sourceID == id; });
-    copy.items.append(entries);
+    // Entries that changed meanwhile are built on once more, here.
+    const bool sameBase = base.constData() == m_head.items.constData() && base.size() == m_head.items.size();
+    copy.items = sameBase ? std::move(items) : replaced(m_head.items, entries);
     copy.updatedAt.insert(id, now());
     auto saving = save(std::move(copy), false);
     const bool kept = co_await std::move(saving);

@@ -526,10 +526,34 @@ int SubscriptionFeedStore::subscribedYear() const
 
 const QList<SubscriptionFeedItem> &SubscriptionFeedStore::subscribedItems() const
 {
+    const QList<qsizetype> &positions = subscribedPositions();
+    if (m_subscribedItemsKey == m_itemsKey)
+        return m_subscribedItems;
+    const QList<SubscriptionFeedItem> &items = m_snapshot.items;
+    if (positions.size() == items.size()) {
+        m_subscribedItems = items; // every entry: the same list, shared
+    } else {
+        m_subscribedItems.clear();
+        m_subscribedItems.reserve(positions.size());
+        for (const qsizetype at : positions)
+            m_subscribedItems.append(items.at(at));
+    }
+    m_subscribedItemsKey = m_itemsKey;
+    return m_subscribedItems;
+}
+
+bool SubscriptionFeedStore::subscribedIDsDistinct() const
+{
+    subscribedPositions();
+    return m_idCounts.size() == m_subscribedItemIDs.size();
+}
+
+const QList<qsizetype> &SubscriptionFeedStore::subscribedPositions() const
+{
     const int year = subscribedYear();
     const auto key = std::make_tuple(m_itemsRevision, m_authorsRevision, year);
     if (m_itemsKey == key)
-        return m_subscribedItems;
+        return m_subscribedPositions;
     if (m_matchersRevision != m_authorsRevision) {
         m_matchers.clear();
         for (const SubscribedAuthor &author : m_snapshot.authors)
@@ -541,16 +565,35 @@ const QList<SubscriptionFeedItem> &SubscriptionFeedStore::subscribedItems() cons
     const std::pair<quint64, int> entriesKey{m_authorsRevision, year};
     if (m_questionEntriesKey != entriesKey) {
         m_questionEntries.clear();
+        m_idCounts.clear();
         m_questionEntriesKey = entriesKey;
     }
+    const auto countIDs = [this](const QuestionEntries &entries, int step) {
+        for (const QString &id : entries.ids) {
+            int &count = m_idCounts[id];
+            count += step;
+            if (count == 0)
+                m_idCounts.remove(id);
+        }
+    };
+    // Each entry's question, numbered in order of appearance: one lookup per entry.
     const QList<SubscriptionFeedItem> &items = m_snapshot.items;
-    QHash<QString, QList<qsizetype>> byQuestion;
-    for (qsizetype i = 0; i < items.size(); ++i)
-        byQuestion[items.at(i).sourceID].append(i);
+    QHash<QString, int> questionNumbers;
+    QList<QList<qsizetype>> questionPositions;
+    QList<int> questionOf(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        auto number = questionNumbers.find(items.at(i).sourceID);
+        if (number == questionNumbers.end()) {
+            number = questionNumbers.insert(items.at(i).sourceID, int(questionPositions.size()));
+            questionPositions.emplace_back();
+        }
+        questionPositions[*number].append(i);
+        questionOf[i] = *number;
+    }
     QHash<QString, QuestionEntries> questions;
-    questions.reserve(byQuestion.size());
-    for (auto it = byQuestion.cbegin(); it != byQuestion.cend(); ++it) {
-        const QList<qsizetype> &positions = it.value();
+    questions.reserve(questionNumbers.size());
+    for (auto it = questionNumbers.cbegin(); it != questionNumbers.cend(); ++it) {
+        const QList<qsizetype> &positions = questionPositions.at(it.value());
         const auto known = m_questionEntries.find(it.key());
         const bool same = known != m_questionEntries.end() && known->items.size() == positions.size()
                           && std::equal(positions.cbegin(), positions.cend(), known->items.cbegin(),
@@ -559,7 +602,12 @@ const QList<SubscriptionFeedItem> &SubscriptionFeedStore::subscribedItems() cons
                                         });
         if (same) {
             questions.insert(it.key(), std::move(*known));
+            m_questionEntries.erase(known);
             continue;
+        }
+        if (known != m_questionEntries.end()) {
+            countIDs(*known, -1);
+            m_questionEntries.erase(known);
         }
         QuestionEntries entries;
         for (const qsizetype at : positions) {
@@ -574,30 +622,40 @@ const QList<SubscriptionFeedItem> &SubscriptionFeedStore::subscribedItems() cons
             if (subscribed)
                 entries.ids.append(item.id());
         }
+        countIDs(entries, +1);
         questions.insert(it.key(), std::move(entries));
     }
+    // Questions no entry stands for any more.
+    for (const QuestionEntries &gone : std::as_const(m_questionEntries))
+        countIDs(gone, -1);
     m_questionEntries = std::move(questions);
 
-    m_subscribedItems.clear();
+    // Positions and ids only: copying every entry of a long feed would cost more than
+    // all the rest.
+    QList<const QuestionEntries *> entriesOf(questionPositions.size());
+    for (auto it = questionNumbers.cbegin(); it != questionNumbers.cend(); ++it)
+        entriesOf[it.value()] = &*m_questionEntries.constFind(it.key());
+    QList<std::pair<qsizetype, qsizetype>> next(questionPositions.size()); // per question: next entry and id
+    m_subscribedPositions.clear();
     m_subscribedItemIDs.clear();
-    m_subscribedIDs.clear();
-    QHash<QString, std::pair<qsizetype, qsizetype>> next; // per question: its next entry and id
-    for (const SubscriptionFeedItem &item : items) {
-        const QuestionEntries &entries = *m_questionEntries.constFind(item.sourceID);
-        auto &[entry, id] = next[item.sourceID];
+    m_subscribedPositions.reserve(items.size());
+    m_subscribedItemIDs.reserve(items.size());
+    for (qsizetype at = 0; at < items.size(); ++at) {
+        const int question = questionOf.at(at);
+        const QuestionEntries &entries = *entriesOf.at(question);
+        auto &[entry, id] = next[question];
         if (!entries.subscribed.at(entry++))
             continue;
-        m_subscribedItems.append(item);
+        m_subscribedPositions.append(at);
         m_subscribedItemIDs.append(entries.ids.at(id++));
-        m_subscribedIDs.insert(m_subscribedItemIDs.constLast());
     }
     m_itemsKey = key;
-    return m_subscribedItems;
+    return m_subscribedPositions;
 }
 
 const QStringList &SubscriptionFeedStore::subscribedItemIDs() const
 {
-    subscribedItems();
+    subscribedPositions();
     return m_subscribedItemIDs;
 }
 
@@ -607,8 +665,8 @@ int SubscriptionFeedStore::unreadCount() const
     const auto key = std::make_tuple(m_itemsRevision, m_authorsRevision, m_readRevision, year);
     if (m_countKey == key)
         return m_unreadCount;
-    subscribedItems(); // brings the distinct ids up to date
-    m_unreadCount = int(std::count_if(m_subscribedIDs.cbegin(), m_subscribedIDs.cend(),
+    subscribedPositions(); // brings the distinct ids up to date
+    m_unreadCount = int(std::count_if(m_idCounts.keyBegin(), m_idCounts.keyEnd(),
                                       [this](const QString &id) { return !m_snapshot.readIDs.contains(id); }));
     m_countKey = key;
     return m_unreadCount;

@@ -187,8 +187,13 @@ public:
 
     // Read marks. The list stays valid until the store next changes.
     const QList<SubscriptionFeedItem> &subscribedItems() const;
+    // Where the entries of subscribedItems() stand in snapshot().items, in the same
+    // order: a page lists them without copying a long feed's entries.
+    const QList<qsizetype> &subscribedPositions() const;
     // The ids of subscribedItems(), in the same order.
     const QStringList &subscribedItemIDs() const;
+    // Whether subscribedItemIDs() holds no id twice.
+    bool subscribedIDsDistinct() const;
     int unreadCount() const;
     // Marks the entries read and saves at once (also when nothing is new); the marks
     // are published when the save succeeded.
@@ -334,9 +339,11 @@ private:
     mutable QList<AuthorMatcher> m_matchers;
     mutable std::optional<quint64> m_matchersRevision;
     mutable std::optional<std::tuple<quint64, quint64, int>> m_itemsKey;
+    mutable QList<qsizetype> m_subscribedPositions; // in m_snapshot.items
+    mutable QStringList m_subscribedItemIDs;       // aligned with m_subscribedPositions
+    // The entries at m_subscribedPositions, copied only when asked for.
     mutable QList<SubscriptionFeedItem> m_subscribedItems;
-    mutable QStringList m_subscribedItemIDs; // aligned with m_subscribedItems
-    mutable QSet<QString> m_subscribedIDs;     // distinct ids of m_subscribedItems
+    mutable std::optional<std::tuple<quint64, quint64, int>> m_subscribedItemsKey;
     // Per question (source id): its entries, which of them are subscribed and their
     // ids, for one author list and year; an answer re-examines its own question only.
     struct QuestionEntries {
@@ -345,6 +352,9 @@ private:
         QStringList ids; // of the subscribed ones, in order
     };
     mutable QHash<QString, QuestionEntries> m_questionEntries;
+    // The ids of the subscribed entries of every question, each with the number of
+    // entries that carry it: kept as questions change, not rebuilt for each answer.
+    mutable QHash<QString, int> m_idCounts;
     mutable std::optional<std::pair<quint64, int>> m_questionEntriesKey; // authors revision, year
     mutable std::optional<std::tuple<quint64, quint64, quint64, int>> m_countKey;
     mutable int m_unreadCount = 0;

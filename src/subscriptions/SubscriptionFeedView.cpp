@@ -159,8 +159,8 @@ SubscriptionFeedView::SubscriptionFeedView(AppState *appState, SubscriptionFeedS
     m_model = new FeedListModel(m_list);
     m_list->setModel(m_model);
     const auto open = [this](const QModelIndex &index) {
-        if (index.isValid() && index.row() < m_model->items().size())
-            openItem(m_model->items().at(index.row()));
+        if (index.isValid() && index.row() < m_model->rowCount())
+            openItem(m_model->item(index.row()));
     };
     connect(m_list, &QListView::clicked, this, open);
     connect(m_list, &FeedListView::openRequested, this, open);
@@ -281,28 +281,51 @@ QList<SubscriptionFeedItem> SubscriptionFeedView::visibleItems(const QList<Subsc
                                                                SubscriptionContentKind kind, int year,
                                                                const QList<SubscribedAuthor> &authors)
 {
+    QList<qsizetype> positions;
     QStringList ids;
+    positions.reserve(subscribed.size());
     ids.reserve(subscribed.size());
-    for (const SubscriptionFeedItem &item : subscribed)
-        ids.append(item.id());
-    return listed(subscribed, ids, kind, year, false, &authors).first;
+    for (qsizetype i = 0; i < subscribed.size(); ++i) {
+        positions.append(i);
+        ids.append(subscribed.at(i).id());
+    }
+    return listed(subscribed, positions, ids, false, kind, year, false, &authors).items();
 }
 
-std::pair<QList<SubscriptionFeedItem>, QStringList>
-SubscriptionFeedView::listed(const QList<SubscriptionFeedItem> &subscribed, const QStringList &subscribedIDs,
-                             SubscriptionContentKind kind, int year, bool yearChecked,
-                             const QList<SubscribedAuthor> *authors)
+QList<SubscriptionFeedItem> SubscriptionFeedView::Listed::items() const
 {
+    QList<SubscriptionFeedItem> result;
+    result.reserve(positions.size());
+    for (const qsizetype at : positions)
+        result.append(source.at(at));
+    return result;
+}
+
+SubscriptionFeedView::Listed SubscriptionFeedView::listed(const QList<SubscriptionFeedItem> &source,
+                                                          const QList<qsizetype> &positions, const QStringList &ids,
+                                                          bool idsDistinct, SubscriptionContentKind kind, int year,
+                                                          bool yearChecked, const QList<SubscribedAuthor> *authors)
+{
+    Listed result;
+    result.source = source;
+    // Often every entry stays: the lists are then shared, not rebuilt.
+    const bool all = idsDistinct && yearChecked && !authors
+                     && std::all_of(positions.cbegin(), positions.cend(),
+                                    [&source, kind](qsizetype at) { return source.at(at).kind == kind; });
+    if (all) {
+        result.positions = positions;
+        result.ids = ids;
+        return result;
+    }
     QList<AuthorMatcher> matchers;
     if (authors) {
         matchers.reserve(authors->size());
         for (const SubscribedAuthor &author : *authors)
             matchers.append(AuthorMatcher(author));
     }
-    std::pair<QList<SubscriptionFeedItem>, QStringList> result;
     QSet<QString> seen;
-    for (qsizetype i = 0; i < subscribed.size(); ++i) {
-        const SubscriptionFeedItem &item = subscribed.at(i);
+    for (qsizetype i = 0; i < positions.size(); ++i) {
+        const SubscriptionFeedItem &item = source.at(positions.at(i));
         if (item.kind != kind)
             continue;
         if (!yearChecked && item.contentYear() != std::optional<qint64>(year))
@@ -312,12 +335,14 @@ SubscriptionFeedView::listed(const QList<SubscriptionFeedItem> &subscribed, cons
                                     [&item](const AuthorMatcher &matcher) { return item.matches(matcher); });
         if (!matched)
             continue;
-        const QString &id = subscribedIDs.at(i);
-        if (seen.contains(id))
-            continue;
-        seen.insert(id);
-        result.first.append(item);
-        result.second.append(id);
+        const QString &id = ids.at(i);
+        if (!idsDistinct) {
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
+        }
+        result.positions.append(positions.at(i));
+        result.ids.append(id);
     }
     return result;
 }
@@ -362,19 +387,23 @@ QList<SubscribedAuthor> SubscriptionFeedView::searchAuthors() const
 
 QList<SubscriptionFeedItem> SubscriptionFeedView::visibleItems() const
 {
-    return listedNow().first;
+    return listedNow().items();
 }
 
-std::pair<QList<SubscriptionFeedItem>, QStringList> SubscriptionFeedView::listedNow() const
+SubscriptionFeedView::Listed SubscriptionFeedView::listedNow() const
 {
     if (!m_store)
         return {};
-    const QList<SubscriptionFeedItem> &subscribed = m_store->subscribedItems();
+    const QList<qsizetype> &positions = m_store->subscribedPositions();
+    const QStringList &ids = m_store->subscribedItemIDs();
+    const QList<SubscriptionFeedItem> &source = m_store->snapshot().items;
     const int year = ExaSearchQuery::yearContaining(m_wallClock());
     // A read mark or a progress line changes nothing listed: the last list stands while
-    // the store's list is the same one (the cache holds it, so a rebuilt one is new).
+    // the store's lists are the same ones (the cache holds them, so rebuilt ones are
+    // new).
     ListedCache &cache = m_listedCache;
-    if (cache.valid && cache.from.constData() == subscribed.constData() && cache.from.size() == subscribed.size()
+    if (cache.valid && cache.from.constData() == source.constData() && cache.from.size() == source.size()
+        && cache.fromIDs.constData() == ids.constData() && cache.fromIDs.size() == ids.size()
         && cache.kind == m_kind && cache.year == year && cache.search == m_searchText)
         return cache.result;
     // Every subscribed entry matches a subscribed author: without a search text there
@@ -382,9 +411,10 @@ std::pair<QList<SubscriptionFeedItem>, QStringList> SubscriptionFeedView::listed
     const bool narrowed = !m_searchText.trimmed().isEmpty();
     const QList<SubscribedAuthor> authors = narrowed ? searchAuthors() : QList<SubscribedAuthor>();
     // The store holds one year's entries; when it is this one there is nothing to test.
-    cache.result = listed(subscribed, m_store->subscribedItemIDs(), m_kind, year, year == m_store->subscribedYear(),
-                          narrowed ? &authors : nullptr);
-    cache.from = subscribed;
+    cache.result = listed(source, positions, ids, m_store->subscribedIDsDistinct(), m_kind, year,
+                          year == m_store->subscribedYear(), narrowed ? &authors : nullptr);
+    cache.from = source;
+    cache.fromIDs = ids;
     cache.kind = m_kind;
     cache.year = year;
     cache.search = m_searchText;
@@ -451,21 +481,21 @@ void SubscriptionFeedView::refresh()
         return;
     const SubscriptionFeedStore &store = *m_store;
     const QList<SubscribedAuthor> authors = searchAuthors();
-    const auto [visible, visibleIDs] = listedNow();
+    const Listed visible = listedNow();
     const bool loading = store.isLoading();
     // Until the account's feed file was read there is nothing to show but that it loads.
     m_state = store.isReadingFile() ? ContentState::LoadingSubscriptions
                                     : contentState(store.isSyncingSubscriptions(), !store.snapshot().authors.isEmpty(),
-                                                   loading, !visible.isEmpty());
+                                                   loading, !visible.ids.isEmpty());
 
     m_errorRow->setVisible(!store.subscriptionError().isEmpty());
     m_errorLabel->setText(store.subscriptionError());
     m_retry->setEnabled(!store.isSyncingSubscriptions());
-    m_notice->setVisible(loading && !visible.isEmpty());
+    m_notice->setVisible(loading && !visible.ids.isEmpty());
     m_noticeLabel->setText(store.searchProgress());
 
     const QString kindText = contentKindText(m_kind);
-    refreshToolbarItems(visible.isEmpty(), loading, authors.isEmpty());
+    refreshToolbarItems(visible.ids.isEmpty(), loading, authors.isEmpty());
     // An open popover follows a newer time (or goes with the last one).
     if (m_updateTime)
         m_updateTime->followTime();
@@ -509,7 +539,8 @@ void SubscriptionFeedView::refresh()
             break;
         }
     }
-    m_model->setItems(visible, visibleIDs, store.snapshot().authors, store.snapshot().readIDs);
+    m_model->setItems(visible.source, visible.positions, visible.ids, store.snapshot().authors,
+                      store.snapshot().readIDs);
     if (placeRow < 0 || (placeRow < m_model->rowCount() && m_model->id(placeRow) == placeID))
         return;
     for (int row = 0; row < m_model->rowCount(); ++row) {

@@ -96,12 +96,20 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    // The listed entries with their ids; `yearChecked`: all are of `year` already;
-    // `authors` absent: no narrowing by author.
-    static std::pair<QList<SubscriptionFeedItem>, QStringList>
-    listed(const QList<SubscriptionFeedItem> &subscribed, const QStringList &subscribedIDs,
-           SubscriptionContentKind kind, int year, bool yearChecked, const QList<SubscribedAuthor> *authors);
-    std::pair<QList<SubscriptionFeedItem>, QStringList> listedNow() const;
+    // The listed entries: where they stand in `source`, with their ids.
+    struct Listed {
+        QList<SubscriptionFeedItem> source;
+        QList<qsizetype> positions;
+        QStringList ids;
+        QList<SubscriptionFeedItem> items() const;
+    };
+    // The entries at `positions` of `source` (ids aligned with positions) that are
+    // listed; `idsDistinct`: no id comes twice; `yearChecked`: all are of `year`
+    // already; `authors` absent: no narrowing by author.
+    static Listed listed(const QList<SubscriptionFeedItem> &source, const QList<qsizetype> &positions,
+                         const QStringList &ids, bool idsDistinct, SubscriptionContentKind kind, int year,
+                         bool yearChecked, const QList<SubscribedAuthor> *authors);
+    Listed listedNow() const;
     QWidget *makeToolbarItems();
     void refresh();
     void refreshToolbarItems(bool nothingVisible, bool loading, bool noAuthors);
@@ -144,11 +152,12 @@ private:
     FeedListModel *m_model = nullptr;
     struct ListedCache {
         bool valid = false;
-        QList<SubscriptionFeedItem> from; // the store's list it was made from
+        QList<SubscriptionFeedItem> from; // the store's lists it was made from
+        QStringList fromIDs;
         SubscriptionContentKind kind = SubscriptionContentKind::Activity;
         int year = 0;
         QString search;
-        std::pair<QList<SubscriptionFeedItem>, QStringList> result;
+        Listed result;
     };
     mutable ListedCache m_listedCache;
     std::optional<std::pair<bool, SubscriptionContentKind>> m_searchButtonShows; // loading, kind

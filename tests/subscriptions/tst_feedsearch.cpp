@@ -283,6 +283,46 @@ private slots:
         QCOMPARE(h.store->snapshot().updatedAt.value(id), midYear().addSecs(60));
     }
 
+    void theCountFollowsEachAnswer()
+    {
+        // One event found by both authors' questions counts once, and stays while
+        // either question still holds it.
+        Harness h({kYuHua, kLiu});
+        const auto a = activity(kYuHua, 2025, u"a"_s);
+        const auto b = activity(kYuHua, 2025, u"b"_s);
+        const auto c = activity(kYuHua, 2025, u"c"_s);
+        const auto d = activity(kLiu, 2025, u"d"_s);
+        const auto shared = activity(kYuHua, 2025, u"shared"_s);
+        SubscriptionFeedItem sharedViaLiu = shared;
+        sharedViaLiu.sourceID = ExaSearchQuery{kLiu, 2025, SubscriptionContentKind::Activity}.id();
+        struct Step {
+            SubscribedAuthor author;
+            QList<SubscriptionFeedItem> answer;
+            int listed;
+            int unread;
+        };
+        const QList<Step> steps{
+            {kYuHua, {a, shared, b}, 3, 3},
+            {kLiu, {sharedViaLiu, d}, 5, 4},
+            {kYuHua, {a}, 3, 3},   // the event stays, through the other question
+            {kLiu, {}, 1, 1},      // and leaves with it
+            {kYuHua, {shared, c}, 2, 2},
+            {kLiu, {sharedViaLiu}, 3, 2},
+        };
+        for (const Step &step : steps) {
+            h.store->search({step.author}, SubscriptionContentKind::Activity, true);
+            QTRY_COMPARE(h.answers.pendingCount(), 1);
+            h.answers.answer(0, step.answer);
+            QTRY_VERIFY(!h.store->isLoading());
+            QCOMPARE(h.store->subscribedItems().size(), step.listed);
+            QCOMPARE(h.store->subscribedItemIDs().size(), step.listed);
+            QCOMPARE(h.store->unreadCount(), step.unread);
+        }
+        h.store->markRead({shared});
+        h.store->flushSaves();
+        QCOMPARE(h.store->unreadCount(), 1);
+    }
+
     void aRefusedAnswerKeepsTheQuestionsEntries()
     {
         Harness h({kYuHua});
