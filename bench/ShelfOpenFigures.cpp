@@ -7,12 +7,16 @@
 //   - cold:  the shelf in a fresh process with no key file (every start was like this;
 //            ICU's one-time setup runs in the background from the page's creation, as
 //            while the shelf is fetched);
-//   - file:  the shelf in a fresh process with the key file of an earlier start;
+//   - file:  the shelf in a fresh process with the key file of an earlier start (read on
+//            the pool from the store's creation, as while the shelf is fetched; the
+//            read is timed on its own);
 //   - warm:  the shelf showing a second snapshot of the same titles (keys in memory,
 //            as a reload);
 //   - setup: ICU's one-time setup in a fresh process (compiling its Han rules), which
 //            the shelf starts in the background when its page is made, so that it runs
 //            while the shelf is fetched; the other figures start after it.
+// Cold and file start from a hidden grid, as a page's first shelf does; warm replaces a
+// shown shelf, whose cards in view fly to their new places.
 // Every figure comes from a process of its own (this program starts itself), and the
 // sides alternate round by round. Each process first paints a few cards (or rows), so
 // that no side pays for a first paint of its fonts. Titles mix a few common characters with a wide
@@ -159,6 +163,7 @@ int measure(const QString &side, int books)
     qint64 painted = -1;
     qint64 guiCpu = 0;
     qint64 paintCpu = 0;
+    qint64 keyFileRead = 0;
     const auto finish = [&](PaintWatch &watch) {
         if (!waitFor([&] { return watch.paintedAt() >= 0; }))
             return false;
@@ -192,7 +197,7 @@ int measure(const QString &side, int books)
             QElapsedTimer setup;
             setup.start();
             ShelfSort::warmUp().waitForFinished();
-            std::printf("%.2f 0 0 0 0\n", setup.nsecsElapsed() / 1e6);
+            std::printf("%.2f 0 0 0 0 0\n", setup.nsecsElapsed() / 1e6);
             return 0;
         }
         Harness h; // an empty shelf on the in-memory backend: the page opens empty
@@ -217,6 +222,15 @@ int measure(const QString &side, int books)
         if (!waitFor([&] { return store->content() == ShelfStore::Content::Items; }))
             return 1;
         QTest::qWait(300);
+        if (side != u"warm") {
+            // A page's first shelf comes while the grid is hidden (behind "正在整理藏书…"),
+            // so no card flies from an earlier shelf: the grid is hidden again here, behind
+            // the page of an empty shelf.
+            store->start(store->presentSnapshot(ShelfSnapshot{}));
+            if (!waitFor([&] { return store->content() == ShelfStore::Content::Empty; }))
+                return 1;
+            QTest::qWait(300);
+        }
         // ICU's one-time setup, started when the page was made, runs while a shelf is
         // fetched; it is timed on its own (side "setup").
         ShelfSort::warmUp().waitForFinished();
@@ -226,8 +240,15 @@ int measure(const QString &side, int books)
         // Every open of a shelf writes the file with that shelf's keys: the one of the
         // last cold start is kept aside for the next start from the file.
         QFile::remove(ShelfStore::sortKeyFile());
-        if (side == u"file")
+        if (side == u"file") {
             QFile::copy(ShelfStore::sortKeyFile() + QStringLiteral(".kept"), ShelfStore::sortKeyFile());
+            // The store reads the file on the pool when it is made, while the shelf is
+            // fetched: timed on its own.
+            QElapsedTimer read;
+            read.start();
+            ShelfSort::readKeyFileAhead(ShelfStore::sortKeyFile()).waitForFinished();
+            keyFileRead = read.nsecsElapsed();
+        }
         if (side == u"warm") {
             store->start(store->presentSnapshot(shelf));
             if (!waitFor([&] { return store->snapshot()->books.size() == shelf.books.size(); }))
@@ -253,8 +274,8 @@ int measure(const QString &side, int books)
         QFile::remove(ShelfStore::sortKeyFile() + QStringLiteral(".kept"));
         QFile::copy(ShelfStore::sortKeyFile(), ShelfStore::sortKeyFile() + QStringLiteral(".kept"));
     }
-    std::printf("%.2f %.2f %.2f %.2f %.2f\n", painted / 1e6, stall / 1e6, guiCpu / 1e6,
-                heartbeat.longestStepCpu() / 1e6, paintCpu / 1e6);
+    std::printf("%.2f %.2f %.2f %.2f %.2f %.2f\n", painted / 1e6, stall / 1e6, guiCpu / 1e6,
+                heartbeat.longestStepCpu() / 1e6, paintCpu / 1e6, keyFileRead / 1e6);
     return 0;
 }
 
@@ -365,6 +386,7 @@ struct Figure {
     QList<double> guiCpu;
     QList<double> stepCpu;
     QList<double> paintCpu;
+    QList<double> keyFileRead;
 };
 
 QString range(QList<double> values)
@@ -411,6 +433,7 @@ int main(int argc, char **argv)
         figure.guiCpu.append(values.value(2).toDouble());
         figure.stepCpu.append(values.value(3).toDouble());
         figure.paintCpu.append(values.value(4).toDouble());
+        figure.keyFileRead.append(values.value(5).toDouble());
     };
 
     std::printf("opening the shelf: snapshot -> first painted frame, window %dx%d, offscreen, %d rounds "
@@ -442,6 +465,8 @@ int main(int argc, char **argv)
                         qPrintable(range(figures[side].guiCpu)), qPrintable(range(figures[side].stepCpu)),
                         qPrintable(range(figures[side].paintCpu)));
         }
+        std::printf("  key file read ahead (side file, before its start) %s\n",
+                    qPrintable(range(figures[QStringLiteral("file")].keyFileRead)));
         std::fflush(stdout);
     }
     return 0;

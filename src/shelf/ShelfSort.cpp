@@ -3,13 +3,14 @@
 #include "core/CheckedFile.h"
 
 #include <QCryptographicHash>
-#include <QDataStream>
+#include <QtEndian>
 #include <QFile>
 #include <QHash>
 #include <QMutex>
 #include <QReadWriteLock>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -23,6 +24,9 @@
 #include <unicode/uversion.h>
 
 #include <algorithm>
+#include <bit>
+#include <functional>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -37,8 +41,8 @@ struct KeyCache {
     QReadWriteLock lock;
     QHash<QString, QString> keys;
     // Key files already read in this process (read once: later loads find their
-    // keys in `keys`).
-    QSet<QString> readFiles;
+    // keys in `keys`), each with whether it could be used.
+    QHash<QString, bool> readFiles;
     QMutex fileLock;
 };
 
@@ -334,11 +338,22 @@ QString keyFromLatin(const QString &title, const icu::UnicodeString &text)
 }
 
 // ---- the key file ---------------------------------------------------------------------------
+//
+// Laid out to be read with no parsing step and no allocation beyond the strings
+// themselves (numbers 32-bit and text in the machine's byte order; the stamp, read in
+// another order, tells such a file apart):
+//   stamp, pipeline version, ICU version's length, its bytes padded to 4, count,
+//   per entry: the title's length in UTF-16 units, the key's length (its top bit set
+//   when the key is stored in Latin-1, one byte a character),
+//   every title's UTF-16 units one after another, then every key's,
+//   the SHA-1 of all that.
 
-constexpr quint32 kKeyFileMagic = 0x43564b31; // "CVK1"
+// The layout's stamp: a file of another layout (or byte order) is ignored.
+constexpr quint32 kKeyFileMagic = 0x43564b32; // "CVK2"
 // Raised whenever the pipeline's result changes for any text: older files are stale.
 constexpr quint32 kKeyPipelineVersion = 1;
 constexpr qsizetype kDigestSize = 20; // SHA-1, against a damaged file
+constexpr quint32 kLatin1Key = 0x80000000u;
 
 QByteArray icuVersion()
 {
@@ -349,55 +364,205 @@ QByteArray icuVersion()
     return QByteArray(text);
 }
 
+bool isLatin1(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x100; });
+}
+
+void appendWord(QByteArray &bytes, quint32 value)
+{
+    bytes.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+// Reads the words of a key file, each only inside its bounds.
+class KeyFileReader {
+public:
+    explicit KeyFileReader(QByteArrayView bytes) : m_bytes(bytes) {}
+    bool word(quint32 &value)
+    {
+        if (m_bytes.size() - m_at < qsizetype(sizeof value))
+            return false;
+        value = qFromUnaligned<quint32>(m_bytes.data() + m_at);
+        m_at += sizeof value;
+        return true;
+    }
+    // `size` bytes at the current place, which then moves past them (and on to the
+    // next multiple of 4 when `aligned`).
+    bool take(qsizetype size, QByteArrayView &taken, bool aligned = false)
+    {
+        const qsizetype padded = aligned ? (size + 3) / 4 * 4 : size;
+        if (size < 0 || m_bytes.size() - m_at < padded)
+            return false;
+        taken = m_bytes.sliced(m_at, size);
+        m_at += padded;
+        return true;
+    }
+    qsizetype left() const { return m_bytes.size() - m_at; }
+
+private:
+    QByteArrayView m_bytes;
+    qsizetype m_at = 0;
+};
+
 // The pairs of a key file made by this pipeline and this ICU; none for a file that is
 // missing, damaged, or stale.
 std::optional<QHash<QString, QString>> readKeyFile(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || file.size() < kDigestSize)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
+    // Mapped, not copied: the strings are made straight from the file's pages.
+    QByteArray copy;
+    QByteArrayView bytes;
+    if (const uchar *mapped = file.map(0, file.size())) {
+        bytes = QByteArrayView(mapped, file.size());
+    } else {
+        copy = file.readAll();
+        bytes = copy;
+    }
     if (bytes.size() < kDigestSize)
         return std::nullopt;
-    const QByteArray payload = bytes.left(bytes.size() - kDigestSize);
-    if (QCryptographicHash::hash(payload, QCryptographicHash::Sha1) != bytes.right(kDigestSize))
-        return std::nullopt;
-    QDataStream in(payload);
-    in.setVersion(QDataStream::Qt_6_4);
-    quint32 magic = 0, version = 0, count = 0;
-    QByteArray icu;
-    in >> magic >> version >> icu >> count;
-    if (in.status() != QDataStream::Ok || magic != kKeyFileMagic || version != kKeyPipelineVersion
-        || icu != icuVersion() || count > quint32(payload.size()))
-        return std::nullopt;
-    QHash<QString, QString> keys;
-    keys.reserve(count);
-    for (quint32 i = 0; i < count; ++i) {
-        QByteArray title, key;
-        in >> title >> key;
-        if (in.status() != QDataStream::Ok)
+    const QByteArrayView payload = bytes.first(bytes.size() - kDigestSize);
+    // The digest is checked beside the reading: a damaged file throws its pairs away.
+    QFuture<bool> intact = QtConcurrent::run([payload, digest = bytes.last(kDigestSize)] {
+        return QCryptographicHash::hash(payload, QCryptographicHash::Sha1) == digest;
+    });
+    const auto result = [&]() -> std::optional<QHash<QString, QString>> {
+        KeyFileReader in(payload);
+        quint32 magic = 0, version = 0, icuSize = 0, count = 0;
+        QByteArrayView icu;
+        if (!in.word(magic) || magic != kKeyFileMagic || !in.word(version) || version != kKeyPipelineVersion
+            || !in.word(icuSize) || !in.take(icuSize, icu, true) || icu != icuVersion() || !in.word(count)
+            || count > quint32(in.left() / 8))
             return std::nullopt;
-        keys.insert(QString::fromUtf8(title), QString::fromUtf8(key));
-    }
-    if (!in.atEnd())
+        QByteArrayView lengths;
+        in.take(qsizetype(count) * 8, lengths);
+        qsizetype titleUnits = 0, keyBytes = 0;
+        for (quint32 i = 0; i < count; ++i) {
+            titleUnits += qFromUnaligned<quint32>(lengths.data() + i * 8);
+            const quint32 keyLength = qFromUnaligned<quint32>(lengths.data() + i * 8 + 4);
+            keyBytes += (keyLength & ~kLatin1Key) * ((keyLength & kLatin1Key) ? 1 : 2);
+        }
+        QByteArrayView titleData, keyData;
+        if (!in.take(titleUnits * 2, titleData) || !in.take(keyBytes, keyData) || in.left() != 0)
+            return std::nullopt;
+        QHash<QString, QString> keys;
+        keys.reserve(count);
+        const char *title = titleData.data();
+        const char *key = keyData.data();
+        for (quint32 i = 0; i < count; ++i) {
+            const quint32 titleLength = qFromUnaligned<quint32>(lengths.data() + i * 8);
+            const quint32 keyLength = qFromUnaligned<quint32>(lengths.data() + i * 8 + 4);
+            QString text(qsizetype(titleLength), Qt::Uninitialized);
+            std::memcpy(text.data(), title, titleLength * 2);
+            title += titleLength * 2;
+            if (keyLength & kLatin1Key) {
+                const qsizetype size = keyLength & ~kLatin1Key;
+                keys.insert(std::move(text), QString::fromLatin1(key, size));
+                key += size;
+            } else {
+                QString sortKey(qsizetype(keyLength), Qt::Uninitialized);
+                std::memcpy(sortKey.data(), key, keyLength * 2);
+                key += keyLength * 2;
+                keys.insert(std::move(text), std::move(sortKey));
+            }
+        }
+        return keys;
+    }();
+    if (!intact.result())
         return std::nullopt;
-    return keys;
+    return result;
 }
 
-void writeKeyFile(const QString &path, const QStringList &titles, const QStringList &keys)
+bool writeKeyFile(const QString &path, const QStringList &titles, const QStringList &keys)
 {
-    QByteArray bytes;
-    {
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_4);
-        out << kKeyFileMagic << kKeyPipelineVersion << icuVersion() << quint32(titles.size());
-        for (qsizetype i = 0; i < titles.size(); ++i)
-            out << titles.at(i).toUtf8() << keys.at(i).toUtf8();
+    const QByteArray icu = icuVersion();
+    QByteArray lengths, titleData, keyData;
+    lengths.reserve(titles.size() * 8);
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        const QString &title = titles.at(i);
+        const QString &key = keys.at(i);
+        appendWord(lengths, quint32(title.size()));
+        titleData.append(reinterpret_cast<const char *>(title.utf16()), title.size() * 2);
+        if (isLatin1(key)) {
+            appendWord(lengths, quint32(key.size()) | kLatin1Key);
+            keyData.append(key.toLatin1());
+        } else {
+            appendWord(lengths, quint32(key.size()));
+            keyData.append(reinterpret_cast<const char *>(key.utf16()), key.size() * 2);
+        }
     }
+    QByteArray bytes;
+    bytes.reserve(24 + icu.size() + lengths.size() + titleData.size() + keyData.size() + kDigestSize);
+    appendWord(bytes, kKeyFileMagic);
+    appendWord(bytes, kKeyPipelineVersion);
+    appendWord(bytes, quint32(icu.size()));
+    bytes += icu;
+    bytes.append((4 - icu.size() % 4) % 4, '\0');
+    appendWord(bytes, quint32(titles.size()));
+    bytes += lengths;
+    bytes += titleData;
+    bytes += keyData;
     bytes += QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
     // A cache: a failed write only costs the next start its keys.
-    if (const CheckedFile::WriteResult written = CheckedFile::write(path, bytes); !written)
+    if (const CheckedFile::WriteResult written = CheckedFile::write(path, bytes); !written) {
         qWarning("shelf sort keys not kept: %s", qPrintable(written.error));
+        return false;
+    }
+    return true;
+}
+
+// Takes the keys of `keyFile` into the cache the first time this process asks;
+// whether the file could be used. The caller holds the cache's file lock.
+bool readKeyFileOnce(KeyCache &cache, const QString &keyFile)
+{
+    if (const auto it = cache.readFiles.constFind(keyFile); it != cache.readFiles.cend())
+        return *it;
+    std::optional<QHash<QString, QString>> kept = readKeyFile(keyFile);
+    cache.readFiles.insert(keyFile, kept.has_value());
+    if (!kept)
+        return false;
+    QWriteLocker writer(&cache.lock);
+    // The smaller table goes into the larger (both hold the pipeline's keys).
+    if (kept->size() > cache.keys.size()) {
+        for (auto it = cache.keys.cbegin(); it != cache.keys.cend(); ++it)
+            kept->insert(it.key(), it.value());
+        cache.keys = std::move(*kept);
+    } else {
+        for (auto it = kept->cbegin(); it != kept->cend(); ++it)
+            cache.keys.insert(it.key(), it.value());
+    }
+    return true;
+}
+
+// The first four UTF-16 units of `key` in code-point order, packed so that keys whose
+// packed prefixes differ compare as the keys do (a shorter key is padded with zeros,
+// which sort before every unit but U+0000, and then equal prefixes defer to the keys).
+quint64 keyPrefix(const QString &key)
+{
+    quint64 prefix = 0;
+    for (qsizetype i = 0; i < 4; ++i)
+        prefix = (prefix << 16) | (i < key.size() ? codePointOrder(key.at(i).unicode()) : 0);
+    return prefix;
+}
+
+// Runs `work(begin, end)` over slices of [0, count) across the global thread pool
+// (on this thread alone for a small count); blocks.
+void inSlices(qsizetype count, const std::function<void(qsizetype, qsizetype)> &work)
+{
+    constexpr qsizetype kSmallest = 2048;
+    const qsizetype slices = std::clamp<qsizetype>(count / kSmallest, 1, 4 * QThread::idealThreadCount());
+    if (slices == 1) {
+        work(0, count);
+        return;
+    }
+    QList<qsizetype> starts;
+    for (qsizetype i = 0; i < slices; ++i)
+        starts.append(count * i / slices);
+    QtConcurrent::blockingMap(starts, [&](qsizetype start) {
+        const qsizetype slice = std::upper_bound(starts.cbegin(), starts.cend(), start) - starts.cbegin();
+        work(start, slice < slices ? starts.at(slice) : count);
+    });
 }
 
 QStringList distinct(const QStringList &texts)
@@ -484,13 +649,20 @@ QString initial(const QString &title)
 QStringList uncachedTitles(const QStringList &titles)
 {
     KeyCache *cache = keyCache();
+    // Looked up in slices across the pool (readers share the lock), then each kept once.
+    QList<char> cached(titles.size(), 0);
+    char *found = cached.data();
+    inSlices(titles.size(), [&](qsizetype begin, qsizetype end) {
+        QReadLocker reader(&cache->lock);
+        for (qsizetype i = begin; i < end; ++i)
+            found[i] = cache->keys.contains(titles.at(i)) ? 1 : 0;
+    });
     QStringList missing;
     QSet<QString> seen;
-    QReadLocker reader(&cache->lock);
-    for (const QString &title : titles) {
-        if (!cache->keys.contains(title) && !seen.contains(title)) {
-            seen.insert(title);
-            missing.append(title);
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        if (!cached.at(i) && !seen.contains(titles.at(i))) {
+            seen.insert(titles.at(i));
+            missing.append(titles.at(i));
         }
     }
     return missing;
@@ -502,20 +674,7 @@ bool prepareKeysNow(const QStringList &titles, const QString &keyFile)
     bool unusableFile = false;
     if (!keyFile.isEmpty()) {
         QMutexLocker files(&cache->fileLock);
-        if (!cache->readFiles.contains(keyFile)) {
-            cache->readFiles.insert(keyFile);
-            std::optional<QHash<QString, QString>> kept = readKeyFile(keyFile);
-            unusableFile = !kept;
-            if (kept) {
-                QWriteLocker writer(&cache->lock);
-                if (cache->keys.isEmpty()) {
-                    cache->keys = std::move(*kept);
-                } else {
-                    for (auto it = kept->cbegin(); it != kept->cend(); ++it)
-                        cache->keys.insert(it.key(), it.value());
-                }
-            }
-        }
+        unusableFile = !readKeyFileOnce(*cache, keyFile);
     }
     const QStringList missing = uncachedTitles(titles);
     if (!missing.isEmpty()) {
@@ -541,7 +700,17 @@ void keepKeys(const QStringList &titles, const QString &keyFile)
             keys.append(cache->keys.value(text));
     }
     QMutexLocker files(&cache->fileLock);
-    writeKeyFile(keyFile, texts, keys);
+    if (writeKeyFile(keyFile, texts, keys))
+        cache->readFiles.insert(keyFile, true);
+}
+
+QFuture<void> readKeyFileAhead(const QString &keyFile)
+{
+    return QtConcurrent::run([keyFile] {
+        KeyCache *cache = keyCache();
+        QMutexLocker files(&cache->fileLock);
+        readKeyFileOnce(*cache, keyFile);
+    });
 }
 
 QFuture<void> prepareKeys(const QStringList &titles, const QString &keyFile)
@@ -588,27 +757,58 @@ int initialRank(const QString &sortKey)
     return first >= u'A' && first <= u'Z' ? first - u'A' : 26;
 }
 
-// Keys of many titles under one lock; the rare miss is computed afterwards.
+// std::stable_sort's order, reached by sorting slices across the pool and merging
+// neighbours (each merge keeps the left one's equal elements first).
+template<typename T, typename Less>
+void stableSortInSlices(QList<T> &list, const Less &less)
+{
+    constexpr qsizetype kSmallest = 4096;
+    const qsizetype slices =
+        std::clamp<qsizetype>(std::bit_floor(quint64(list.size() / kSmallest)), 1, 2 * QThread::idealThreadCount());
+    T *data = list.data();
+    const qsizetype size = list.size();
+    const auto bound = [&](qsizetype slice) { return std::min(size, size * slice / slices); };
+    QList<qsizetype> firsts;
+    for (qsizetype i = 0; i < slices; ++i)
+        firsts.append(i);
+    QtConcurrent::blockingMap(firsts, [&](qsizetype slice) {
+        std::stable_sort(data + bound(slice), data + bound(slice + 1), less);
+    });
+    for (qsizetype width = 1; width < slices; width *= 2) {
+        QList<qsizetype> pairs;
+        for (qsizetype first = 0; first + width < slices; first += 2 * width)
+            pairs.append(first);
+        QtConcurrent::blockingMap(pairs, [&](qsizetype first) {
+            std::inplace_merge(data + bound(first), data + bound(first + width),
+                               data + bound(std::min(first + 2 * width, slices)), less);
+        });
+    }
+}
+
+// Keys of many titles, looked up in slices across the pool (readers share the lock);
+// the rare miss is computed afterwards.
 QStringList keysOf(const QStringList &titles)
 {
-    QStringList keys;
-    keys.reserve(titles.size());
-    QList<qsizetype> misses;
-    {
-        KeyCache *cache = keyCache();
+    QStringList keys(titles.size());
+    QList<char> missed(titles.size(), 0);
+    KeyCache *cache = keyCache();
+    // (Written through plain pointers: the lists are not touched otherwise meanwhile.)
+    QString *found = keys.data();
+    char *missing = missed.data();
+    inSlices(titles.size(), [&](qsizetype begin, qsizetype end) {
         QReadLocker reader(&cache->lock);
-        for (const QString &title : titles) {
-            const auto it = cache->keys.constFind(title);
-            if (it == cache->keys.cend()) {
-                misses.append(keys.size());
-                keys.append(QString());
-            } else {
-                keys.append(*it);
-            }
+        for (qsizetype i = begin; i < end; ++i) {
+            const auto it = cache->keys.constFind(titles.at(i));
+            if (it == cache->keys.cend())
+                missing[i] = 1;
+            else
+                found[i] = *it;
         }
+    });
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        if (missed.at(i))
+            keys[i] = ShelfSort::key(titles.at(i));
     }
-    for (qsizetype index : misses)
-        keys[index] = ShelfSort::key(titles.at(index));
     return keys;
 }
 
@@ -621,44 +821,76 @@ QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot)
     for (const ShelfGroup &group : snapshot.groups)
         groupIDs.insert(group.id);
 
-    QList<ShelfItem> items;
-    items.reserve(snapshot.books.size() + snapshot.groups.size());
-    for (const UserBook &book : snapshot.books) {
-        if (!book.groupId || !groupIDs.contains(*book.groupId))
-            items.append(ShelfItem::ofBook(book));
-    }
-    for (const ShelfGroup &group : snapshot.groups)
-        items.append(ShelfItem::ofGroup(group));
-
+    // What is sorted: where each item comes from (a book's index, or the number of
+    // books plus a group's index), so that each item is made once, in its place.
+    const QList<UserBook> &books = snapshot.books;
+    const qsizetype bookCount = books.size();
+    QList<qsizetype> sources;
+    sources.reserve(bookCount + snapshot.groups.size());
     QStringList titles;
-    titles.reserve(items.size());
-    for (const ShelfItem &item : items)
-        titles.append(item.sortTitle());
+    titles.reserve(bookCount + snapshot.groups.size());
+    for (qsizetype i = 0; i < bookCount; ++i) {
+        const UserBook &book = books.at(i);
+        if (!book.groupId || !groupIDs.contains(*book.groupId)) {
+            sources.append(i);
+            titles.append(book.title);
+        }
+    }
+    for (qsizetype g = 0; g < snapshot.groups.size(); ++g) {
+        sources.append(bookCount + g);
+        titles.append(snapshot.groups.at(g).name);
+    }
     const QStringList keys = keysOf(titles);
+    const auto idOf = [&](qsizetype source) {
+        return source < bookCount ? QStringLiteral("book:") + books.at(source).id
+                                  : QStringLiteral("group:") + snapshot.groups.at(source - bookCount).id;
+    };
 
     struct Entry {
         int rank;
-        qsizetype index;
+        quint64 prefix; // the key's first code units, to tell most keys apart in place
+        qsizetype index; // into sources and keys
     };
     QList<Entry> entries;
-    entries.reserve(items.size());
-    for (qsizetype i = 0; i < items.size(); ++i)
-        entries.append({initialRank(keys.at(i)), i});
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
+    entries.reserve(sources.size());
+    for (qsizetype i = 0; i < sources.size(); ++i)
+        entries.append({initialRank(keys.at(i)), keyPrefix(keys.at(i)), i});
+    stableSortInSlices(entries, [&](const Entry &a, const Entry &b) {
         if (a.rank != b.rank)
             return a.rank < b.rank;
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
         const QString &keyA = keys.at(a.index);
         const QString &keyB = keys.at(b.index);
         if (keyA != keyB)
             return ShelfSort::codePointLess(keyA, keyB);
-        return ShelfSort::codePointLess(items.at(a.index).id().normalized(QString::NormalizationForm_C),
-                                        items.at(b.index).id().normalized(QString::NormalizationForm_C));
+        return ShelfSort::codePointLess(idOf(sources.at(a.index)).normalized(QString::NormalizationForm_C),
+                                        idOf(sources.at(b.index)).normalized(QString::NormalizationForm_C));
     });
-    // Each item moves once into its place: a shelf can hold tens of thousands of books.
+    // A shelf can hold tens of thousands of books: each item is made once, in its
+    // place, in slices across the pool.
     QList<ShelfItem> sorted;
-    sorted.reserve(items.size());
-    for (const Entry &entry : entries)
-        sorted.append(std::move(items[entry.index]));
+    sorted.reserve(entries.size());
+    // Each fresh page of the list costs a fault: its storage is touched in slices
+    // across the pool before the items are made on it.
+    char *storage = reinterpret_cast<char *>(sorted.data());
+    inSlices(entries.size(), [&](qsizetype begin, qsizetype end) {
+        std::memset(storage + begin * sizeof(ShelfItem), 0, (end - begin) * sizeof(ShelfItem));
+    });
+    sorted.resize(entries.size());
+    ShelfItem *places = sorted.data();
+    inSlices(entries.size(), [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            const qsizetype source = sources.at(entries.at(i).index);
+            ShelfItem &item = places[i];
+            if (source < bookCount) {
+                item.book = books.at(source);
+            } else {
+                item.kind = ShelfItem::Kind::Group;
+                item.group = snapshot.groups.at(source - bookCount);
+            }
+        }
+    });
     return sorted;
 }
 

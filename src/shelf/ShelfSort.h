@@ -45,6 +45,10 @@ bool prepareKeysNow(const QStringList &titles, const QString &keyFile = {});
 // Writes the keys of `titles` (cached by prepareKeysNow) to `keyFile`, through the
 // checked writer, private to the reader.
 void keepKeys(const QStringList &titles, const QString &keyFile);
+// Reads `keyFile` into the cache on the pool, unless this process read it already:
+// started when the shelf's store is made, so that the keys are in memory by the time
+// its first snapshot arrives (prepareKeysNow waits for a read under way).
+QFuture<void> readKeyFileAhead(const QString &keyFile);
 // Both, on the pool.
 QFuture<void> prepareKeys(const QStringList &titles, const QString &keyFile = {});
 // Forgets every cached key and which key files were read (benchmarks and tests start

@@ -68,8 +68,10 @@ ShelfStore::ShelfStore(AppState *appState, QObject *parent, ShelfKeep *keep)
     : QObject(parent), m_appState(appState), m_keep(keep), m_observedBookIDs(bookIDsOf(appState->books()))
 {
     connect(appState, &AppState::booksChanged, this, &ShelfStore::onBooksChanged);
-    // While the shelf is fetched, the sort keys' transforms get ready.
+    // While the shelf is fetched, the sort keys' transforms get ready and the keys an
+    // earlier start kept are read.
     ShelfSort::warmUp();
+    ShelfSort::readKeyFileAhead(sortKeyFile());
     // A new account's shelf is another shelf.
     connect(appState, &AppState::accountChanged, this, [this] { m_activeShelfLoadID = QUuid::createUuid(); });
 }

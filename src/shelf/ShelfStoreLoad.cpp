@@ -27,10 +27,16 @@ namespace {
 void withoutMissingGroups(ShelfSnapshot &snapshot)
 {
     QSet<QString> groupIDs;
-    for (const ShelfGroup &group : snapshot.groups)
+    for (const ShelfGroup &group : std::as_const(snapshot.groups))
         groupIDs.insert(group.id);
+    const auto loose = [&](const UserBook &book) { return book.groupId && !groupIDs.contains(*book.groupId); };
+    // The answer's reader loosens them already: a list shared with the caller is only
+    // copied when there is anything to change.
+    const QList<UserBook> &books = std::as_const(snapshot.books);
+    if (std::none_of(books.begin(), books.end(), loose))
+        return;
     for (UserBook &book : snapshot.books) {
-        if (book.groupId && !groupIDs.contains(*book.groupId))
+        if (loose(book))
             book.groupId.reset();
     }
 }
@@ -225,22 +231,26 @@ QFuture<ShelfStore::PreparedShelf> ShelfStore::prepareShelf(ShelfSnapshot snapsh
         withoutMissingGroups(snapshot);
         QStringList titles;
         titles.reserve(snapshot.books.size() + snapshot.groups.size());
-        for (const UserBook &book : snapshot.books)
+        for (const UserBook &book : std::as_const(snapshot.books))
             titles.append(book.title);
-        for (const ShelfGroup &group : snapshot.groups)
+        for (const ShelfGroup &group : std::as_const(snapshot.groups))
             titles.append(group.name);
         // Keeping the keys for the next start waits for no one.
         if (ShelfSort::prepareKeysNow(titles, keyFile))
             QThreadPool::globalInstance()->start([titles, keyFile] { ShelfSort::keepKeys(titles, keyFile); });
 
         PreparedShelf prepared;
+        // The lookups are made beside the sort.
+        QFuture<void> lookups = QtConcurrent::run([&snapshot, &prepared] {
+            prepared.bookIDs.reserve(snapshot.books.size());
+            for (const UserBook &book : std::as_const(snapshot.books)) {
+                prepared.bookIDs.insert(book.id);
+                if (book.groupId)
+                    prepared.groupBooks[*book.groupId].append(book);
+            }
+        });
         prepared.sorted = ShelfOrder::sortedShelfItems(snapshot);
-        prepared.bookIDs.reserve(snapshot.books.size());
-        for (const UserBook &book : snapshot.books) {
-            prepared.bookIDs.insert(book.id);
-            if (book.groupId)
-                prepared.groupBooks[*book.groupId].append(book);
-        }
+        lookups.waitForFinished();
         prepared.displayItems = filterItems(prepared.sorted, prepared.groupBooks, searchText);
         prepared.searchText = std::move(searchText);
         prepared.snapshot = std::move(snapshot);

@@ -7,8 +7,11 @@
 #include <QDataStream>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 #include <unicode/uversion.h>
 
@@ -83,21 +86,6 @@ QStringList corpus()
     return titles;
 }
 
-// A key file as this program writes one, with the pipeline version and ICU version
-// given, so that the test can make stale ones.
-QByteArray keyFile(quint32 version, const QByteArray &icu, const QStringList &titles, const QString &key)
-{
-    QByteArray bytes;
-    {
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_4);
-        out << quint32(0x43564b31) << version << icu << quint32(titles.size());
-        for (const QString &title : titles)
-            out << title.toUtf8() << key.toUtf8();
-    }
-    return bytes + QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
-}
-
 QByteArray thisIcu()
 {
     UVersionInfo version;
@@ -105,6 +93,46 @@ QByteArray thisIcu()
     char text[U_MAX_VERSION_STRING_LENGTH];
     u_versionToString(version, text);
     return QByteArray(text);
+}
+
+// A key file as this program writes one, with the pipeline version and ICU version
+// given, so that the test can make stale ones: stamp, version, ICU version (padded to
+// 4 bytes), count, each entry's two lengths (the key's top bit: Latin-1), the titles'
+// UTF-16, the keys, then the SHA-1 of it all.
+QByteArray keyFile(quint32 version, const QByteArray &icu, const QStringList &titles, const QString &key)
+{
+    QByteArray bytes;
+    const auto word = [&](quint32 value) { bytes.append(reinterpret_cast<const char *>(&value), sizeof value); };
+    word(0x43564b32);
+    word(version);
+    word(quint32(icu.size()));
+    bytes += icu;
+    bytes.append((4 - icu.size() % 4) % 4, '\0');
+    word(quint32(titles.size()));
+    for (const QString &title : titles) {
+        word(quint32(title.size()));
+        word(quint32(key.size()) | 0x80000000u);
+    }
+    for (const QString &title : titles)
+        bytes.append(reinterpret_cast<const char *>(title.utf16()), title.size() * 2);
+    for (qsizetype i = 0; i < titles.size(); ++i)
+        bytes += key.toLatin1();
+    return bytes + QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+}
+
+// A key file of the layout before this one (a data stream of UTF-8 pairs), right in
+// every other respect.
+QByteArray earlierKeyFile(const QStringList &titles, const QString &key)
+{
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_4);
+        out << quint32(0x43564b31) << quint32(1) << thisIcu() << quint32(titles.size());
+        for (const QString &title : titles)
+            out << title.toUtf8() << key.toUtf8();
+    }
+    return bytes + QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
 }
 
 bool write(const QString &path, const QByteArray &bytes)
@@ -186,6 +214,68 @@ private Q_SLOTS:
         QCOMPARE(idsOf(ShelfOrder::sortedShelfItems({books, groups})), expected);
     }
 
+    // A shelf large enough to be sorted in slices across the pool comes out as one
+    // stable sort by initial, key and id does it: many equal keys, keys that share
+    // their first characters, keys beyond the Basic Plane, ids that only NFC tells apart.
+    void largeShelfInOneOrder()
+    {
+        QStringList titles = realTitles();
+        titles += QStringList{u"ABCDE"_s, u"ABCDF"_s, u"ABCD"_s, u"ABC"_s, u"ABCD E"_s, u"Ａ"_s, u"𠀀A"_s, u"A𠀀"_s,
+                              u"A\uFF21"_s, u"A\U00020000"_s, u"A\uE000"_s, u"A\U0001D400"_s,
+                              u"AB\uE000"_s, u"AB\U0001D400"_s};
+        QRandomGenerator random(7);
+        ShelfSnapshot snapshot;
+        for (int g = 0; g < 300; ++g)
+            snapshot.groups.append({u"g%1"_s.arg(g), titles.at(random.bounded(titles.size()))});
+        for (int i = 0; i < 30000; ++i) {
+            const QString id = i % 1000 == 0 ? u"e\u0301%1"_s.arg(i) : u"%1"_s.arg(random.bounded(100000));
+            std::optional<QString> group;
+            if (i % 4 == 0)
+                group = u"g%1"_s.arg(random.bounded(320)); // some of them missing
+            snapshot.books.append(book(id, titles.at(random.bounded(titles.size())), group));
+        }
+
+        QSet<QString> groupIDs;
+        for (const ShelfGroup &group : std::as_const(snapshot.groups))
+            groupIDs.insert(group.id);
+        struct Expected {
+            QString id;
+            QString key;
+        };
+        QList<Expected> expected;
+        for (const UserBook &member : std::as_const(snapshot.books)) {
+            if (!member.groupId || !groupIDs.contains(*member.groupId))
+                expected.append({u"book:"_s + member.id, ShelfSort::key(member.title)});
+        }
+        for (const ShelfGroup &group : std::as_const(snapshot.groups))
+            expected.append({u"group:"_s + group.id, ShelfSort::key(group.name)});
+        const auto rank = [](const QString &key) {
+            return !key.isEmpty() && key.front() >= u'A' && key.front() <= u'Z' ? key.front().unicode() - u'A' : 26;
+        };
+        std::stable_sort(expected.begin(), expected.end(), [&](const Expected &a, const Expected &b) {
+            if (rank(a.key) != rank(b.key))
+                return rank(a.key) < rank(b.key);
+            if (a.key != b.key)
+                return ShelfSort::codePointLess(a.key, b.key);
+            return ShelfSort::codePointLess(a.id.normalized(QString::NormalizationForm_C),
+                                            b.id.normalized(QString::NormalizationForm_C));
+        });
+        QStringList expectedIDs, expectedKeys;
+        for (const Expected &item : std::as_const(expected)) {
+            expectedIDs.append(item.id);
+            expectedKeys.append(item.key);
+        }
+        const QList<ShelfItem> sorted = ShelfOrder::sortedShelfItems(snapshot);
+        QCOMPARE(idsOf(sorted), expectedIDs);
+        // Each item is whole: its own title, kind and group.
+        QStringList keys;
+        for (const ShelfItem &item : sorted)
+            keys.append(ShelfSort::key(item.sortTitle()));
+        QCOMPARE(keys, expectedKeys);
+        QCOMPARE(std::count_if(sorted.cbegin(), sorted.cend(), [](const ShelfItem &item) { return item.isGroup(); }),
+                 snapshot.groups.size());
+    }
+
     void codePointsBeyondTheBasicPlane()
     {
         // U+FF21 (fullwidth A) is above U+10000 in UTF-16 units, below it in code points.
@@ -263,6 +353,15 @@ private Q_SLOTS:
         ShelfSort::keepKeys(titles + QStringList{u"新书"_s}, path);
         QVERIFY(keysCameFromFile(path, titles + QStringList{u"新书"_s}));
         QCOMPARE(ShelfSort::key(u"新书"_s), u"XIN SHU"_s);
+
+        // Read ahead (as the store does when it is made): the keys are there before
+        // any snapshot, and the snapshot's preparation neither reads nor writes again.
+        ShelfSort::clearKeyCache();
+        ShelfSort::readKeyFileAhead(path).waitForFinished();
+        QVERIFY(ShelfSort::uncachedTitles(titles + QStringList{u"新书"_s}).isEmpty());
+        QVERIFY(!ShelfSort::prepareKeysNow(titles, path));
+        for (const QString &title : realTitles())
+            QCOMPARE(ShelfSort::key(title), ShelfSort::referenceKey(title));
     }
 
     void unusableKeyFileIgnoredAndRewritten_data()
@@ -277,6 +376,14 @@ private Q_SLOTS:
         QTest::newRow("one bit flipped") << flipped;
         QTest::newRow("older pipeline") << keyFile(0, thisIcu(), realTitles(), u"WRONG"_s);
         QTest::newRow("another ICU") << keyFile(1, "1.0", realTitles(), u"WRONG"_s);
+        QTest::newRow("earlier layout") << earlierKeyFile(realTitles(), u"WRONG"_s);
+        QTest::newRow("lengths beyond the end") << [] {
+            QByteArray bytes = keyFile(1, thisIcu(), realTitles(), u"WRONG"_s);
+            bytes.chop(20);
+            const qsizetype firstLength = 16 + (thisIcu().size() + 3) / 4 * 4;
+            bytes[firstLength + 3] = char(0x7f); // the first title's length, far too long
+            return bytes + QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+        }();
     }
     void unusableKeyFileIgnoredAndRewritten()
     {
