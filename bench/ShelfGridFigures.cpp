@@ -19,6 +19,10 @@
 //     its longest stall, the frames that came late (over 16 ms) and the time to the
 //     bottom. The bare QListView and the shelf take turns over the same titles, two
 //     rounds each, so that the machine's own drift falls on both alike.
+//   - with each stall, the CPU time the GUI thread spent in its longest step, which
+//     a loaded machine stretches less than the wall time;
+//   - what the event loop delivers while the page idles (a timer census), and the
+//     same for a bare QListView at rest.
 // Run by hand: build bench_shelf_grid_figures and start it.
 
 #include "BareShelfList.h"
@@ -36,6 +40,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QListView>
+#include <QMap>
 #include <QNetworkDiskCache>
 #include <QRandomGenerator>
 #include <QScrollBar>
@@ -113,6 +118,7 @@ qint64 cpuNanoseconds()
 
 struct ScrollRun {
     qint64 longestStall = 0;
+    qint64 longestStepCpu = 0; // the GUI thread's own CPU time in its longest step
     int lateFrames = 0;
     int frames = 0;
     qint64 total = 0;
@@ -170,8 +176,72 @@ ScrollRun scrollThrough(QAbstractScrollArea *area, int steps, bool byThumb)
     stepper.start();
     loop.exec();
     run.longestStall = heartbeat.stop();
+    run.longestStepCpu = heartbeat.longestStepCpu();
     if (byThumb)
         bar->setSliderDown(false);
+    return run;
+}
+
+// Counts the events the application delivers while armed, by event type and receiver
+// class (a QTimer by its parent's class): what wakes an idle page.
+class EventCensus : public QObject {
+public:
+    void start()
+    {
+        m_counts.clear();
+        qApp->installEventFilter(this);
+    }
+    std::string stop()
+    {
+        qApp->removeEventFilter(this);
+        std::string text;
+        for (auto it = m_counts.cbegin(); it != m_counts.cend(); ++it)
+            text += "    " + it.key().toStdString() + ": " + std::to_string(it.value()) + "\n";
+        return text.empty() ? std::string("    none\n") : text;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        QString receiver = QString::fromLatin1(watched->metaObject()->className());
+        if (qobject_cast<QTimer *>(watched) && watched->parent())
+            receiver += QStringLiteral(" of ") + QString::fromLatin1(watched->parent()->metaObject()->className());
+        m_counts[QStringLiteral("event %1 to %2").arg(int(event->type())).arg(receiver)] += 1;
+        return false;
+    }
+
+private:
+    QMap<QString, int> m_counts;
+};
+
+struct IdleRun {
+    double processCpuPerSecond = 0; // ns of CPU per second of wall time, all threads
+    double guiCpuPerSecond = 0;     // the GUI thread alone
+    std::string events;             // what the event loop delivered meanwhile
+};
+
+// An idle event loop for `ms` (no test helper polling it), once the last frame that
+// was asked for has been painted: the CPU the process takes and what woke it.
+IdleRun idleFor(int ms)
+{
+    const auto runFor = [](int loopMs) {
+        QEventLoop loop;
+        QTimer::singleShot(loopMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    runFor(100);
+    IdleRun run;
+    EventCensus census;
+    const qint64 processBefore = cpuNanoseconds();
+    const qint64 guiBefore = threadCpuNs();
+    QElapsedTimer clock;
+    clock.start();
+    census.start();
+    runFor(ms);
+    run.events = census.stop();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    run.processCpuPerSecond = double(cpuNanoseconds() - processBefore) / seconds;
+    run.guiCpuPerSecond = double(threadCpuNs() - guiBefore) / seconds;
     return run;
 }
 
@@ -342,11 +412,7 @@ int main(int argc, char **argv)
     pointTo(QPoint(2, 2));
     waitFor([&] { return !motion->isAnimating(); }, 10'000);
     const bool idleTimer = motion->isAnimating();
-    const qint64 cpuBefore = cpuNanoseconds();
-    QElapsedTimer idleClock;
-    idleClock.start();
-    QTest::qWait(2000);
-    const double idleCpuPerSecond = double(cpuNanoseconds() - cpuBefore) / (idleClock.nsecsElapsed() / 1e9);
+    const IdleRun shelfIdle = idleFor(2000);
 
     // A search that keeps about a hundred cards: the rest leave, the stayers spring.
     const QString query = QStringLiteral("42");
@@ -361,6 +427,7 @@ int main(int argc, char **argv)
     waitFor([&] { return !motion->isAnimating(); }, 10'000);
     QTest::qWait(100);
     const qint64 filterStall = filterStalls.stop();
+    const qint64 filterStepCpu = filterStalls.longestStepCpu();
     view.store()->setSearchText(QString());
     waitFor([&] { return !motion->isAnimating(); }, 10'000);
 
@@ -373,6 +440,7 @@ int main(int argc, char **argv)
         QTest::qWait(16);
     }
     const qint64 scrollStall = scrollStalls.stop();
+    const qint64 scrollStepCpu = scrollStalls.longestStepCpu();
 
     // ---- scrolling, the two sides in turn ----
     pointTo(QPoint(2, 2));
@@ -389,6 +457,7 @@ int main(int argc, char **argv)
         const char *name;
         QAbstractScrollArea *area;
     };
+    const IdleRun bareIdle = idleFor(2000);
     const Side sides[] = {{"bare list", &list}, {"shelf", grid}};
     struct Way {
         const char *name;
@@ -414,9 +483,10 @@ int main(int argc, char **argv)
                 const ScrollRun run = scrollThrough(side.area, way.steps, way.byThumb);
                 char line[256];
                 std::snprintf(line, sizeof line,
-                              "scroll round %d, %s, %-9s: longest stall %6.2f ms, %3d of %3d frames over 16 ms, "
-                              "to the bottom in %.2f s",
-                              round, way.name, side.name, ms(run.longestStall), run.lateFrames, run.frames,
+                              "scroll round %d, %s, %-9s: longest stall %6.2f ms (CPU %5.2f ms), %3d of %3d frames "
+                              "over 16 ms, to the bottom in %.2f s",
+                              round, way.name, side.name, ms(run.longestStall), ms(run.longestStepCpu),
+                              run.lateFrames, run.frames,
                               run.total / 1e9);
                 scrollLines.emplace_back(line);
             }
@@ -443,12 +513,18 @@ int main(int argc, char **argv)
                 ms(qint64(baselineRepaint)), shelfRepaint / baselineRepaint);
     std::printf("motion: longest stall hovering across a row: %.2f ms (target <= 16)\n", ms(hoverStall));
     std::printf("motion: search \"%s\" keeps %d of %d cards (%d in flight): applied in %.2f ms, longest stall %.2f ms "
-                "(target <= 16)\n",
-                qPrintable(query), kept, int(snapshot.books.size()), flights, ms(filterApplied), ms(filterStall));
-    std::printf("motion: longest stall scrolling top to bottom at 1,500 px a frame: %.2f ms (target <= 16)\n",
-                ms(scrollStall));
-    std::printf("motion: idle after an animation: frame timer %s, CPU %.3f ms per second (target 0)\n",
-                idleTimer ? "running" : "stopped", idleCpuPerSecond / 1e6);
+                "(CPU %.2f ms; target <= 16)\n",
+                qPrintable(query), kept, int(snapshot.books.size()), flights, ms(filterApplied), ms(filterStall),
+                ms(filterStepCpu));
+    std::printf("motion: longest stall scrolling top to bottom at 1,500 px a frame: %.2f ms (CPU %.2f ms; "
+                "target <= 16)\n",
+                ms(scrollStall), ms(scrollStepCpu));
+    std::printf("motion: idle after an animation: frame timer %s, CPU per second %.3f ms (GUI thread %.3f ms), "
+                "target 0; a bare QListView at rest: %.3f ms (GUI thread %.3f ms)\n",
+                idleTimer ? "running" : "stopped", shelfIdle.processCpuPerSecond / 1e6,
+                shelfIdle.guiCpuPerSecond / 1e6, bareIdle.processCpuPerSecond / 1e6, bareIdle.guiCpuPerSecond / 1e6);
+    std::printf("  events delivered to the idle shelf (type to receiver: count):\n%s", shelfIdle.events.c_str());
+    std::printf("  events delivered to the idle bare list:\n%s", bareIdle.events.c_str());
     std::printf("scrolling, 1 ms heartbeat (an idle loop's longest stall here: %.2f ms; target <= 16 ms):\n",
                 ms(quietStall));
     for (const std::string &line : scrollLines)

@@ -1,6 +1,7 @@
 #include "ui/CardGridMotion.h"
 
 #include <QEasingCurve>
+#include <QEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QScrollBar>
@@ -48,6 +49,7 @@ CardGridMotion::CardGridMotion(LazyCardGrid *grid, int keyRole, Resets resets)
     m_timer.setInterval(kFrameMs);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &CardGridMotion::tick);
+    grid->installEventFilter(this);
     connect(grid, &LazyCardGrid::hoveredIndexChanged, this, &CardGridMotion::onHoveredChanged);
     // Scrolling moves the viewport's children with the pixels: the layer stays put,
     // and flights are drawn where the content is now.
@@ -188,25 +190,61 @@ QRectF CardGridMotion::currentRect(const Flyer &flyer, qreal progress) const
     return flyer.to;
 }
 
-QImage CardGridMotion::grabViewport() const
+CardGridMotion::Shot CardGridMotion::grabViewport()
 {
     // One paint of the whole viewport costs less than painting its cards one by one.
+    // It is what QWidget::grab() makes, painted into an image of an earlier grab that
+    // no flight holds any more: a fresh image of this size costs more in page faults
+    // than the paint that fills it.
+    QWidget *viewport = m_grid->viewport();
+    const qreal dpr = viewport->devicePixelRatioF();
+    Shot shot;
+    shot.top = m_grid->gridLayout().cardHeight + m_grid->gridLayout().gap;
+    const QSize pixels = (QSizeF(viewport->size() + QSize(0, 2 * shot.top)) * dpr).toSize();
+    for (QImage &kept : m_shots) {
+        if (kept.size() == pixels && kept.isDetached()) {
+            shot.image = std::exchange(kept, QImage());
+            break;
+        }
+    }
+    m_shots.removeIf([](const QImage &kept) { return kept.isNull(); });
+    if (shot.image.isNull())
+        shot.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    shot.image.setDevicePixelRatio(dpr);
+    shot.image.fill(Qt::transparent);
     const bool layerShown = m_layer->isVisible();
     m_layer->hide();
-    QImage shot = m_grid->viewport()->grab().toImage();
+    viewport->render(&shot.image, QPoint(0, shot.top), QRegion(viewport->rect()));
     if (layerShown)
         m_layer->show();
+    // The grabs before and after a reset; a reset during a flight makes one more.
+    constexpr qsizetype kKeptShots = 2;
+    if (m_shots.size() >= kKeptShots)
+        m_shots.removeFirst();
+    m_shots.append(shot.image);
     return shot;
 }
 
-QImage CardGridMotion::pictureIn(const QImage &shot, const QRect &viewportRect) const
+CardGridMotion::Picture CardGridMotion::pictureIn(const Shot &shot, const QRect &viewportRect) const
 {
     const int room = m_grid->gridLayout().gap / 2;
-    const qreal dpr = shot.devicePixelRatio();
-    const QRect area = viewportRect.adjusted(-room, -room, room, room);
-    QImage picture = shot.copy(QRectF(QPointF(area.topLeft()) * dpr, QSizeF(area.size()) * dpr).toRect());
-    picture.setDevicePixelRatio(dpr);
-    return picture;
+    const qreal dpr = shot.image.devicePixelRatio();
+    const QRect area = viewportRect.adjusted(-room, -room, room, room).translated(0, shot.top);
+    const QRect pixels = QRectF(QPointF(area.topLeft()) * dpr, QSizeF(area.size()) * dpr).toRect();
+    // Cut as QImage::copy() would: transparent beyond the shot's edges.
+    if (!shot.image.rect().contains(pixels)) {
+        QImage picture = shot.image.copy(pixels);
+        picture.setDevicePixelRatio(dpr);
+        return {picture, QRect(QPoint(0, 0), pixels.size())};
+    }
+    return {shot.image, pixels};
+}
+
+bool CardGridMotion::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_grid && event->type() == QEvent::Hide)
+        m_shots.clear();
+    return QObject::eventFilter(watched, event);
 }
 
 void CardGridMotion::beforeReset()
@@ -233,7 +271,7 @@ void CardGridMotion::beforeReset()
         m_oldPictures.insert(flyer.key, flyer.picture);
     }
     const auto [first, last] = m_grid->visibleItems();
-    const QImage shot = first <= last ? grabViewport() : QImage();
+    const Shot shot = first <= last ? grabViewport() : Shot();
     for (int row = first; row <= last; ++row) {
         const QModelIndex index = model->index(row, 0, m_grid->rootIndex());
         const QString key = index.data(m_keyRole).toString();
@@ -249,7 +287,7 @@ void CardGridMotion::afterReset()
 {
     const QHash<QString, int> oldRows = std::exchange(m_oldRows, {});
     const QHash<QString, QRect> oldFrames = std::exchange(m_oldFrames, {});
-    const QHash<QString, QImage> oldPictures = std::exchange(m_oldPictures, {});
+    const QHash<QString, Picture> oldPictures = std::exchange(m_oldPictures, {});
     m_tweens.clear();
     m_sweeping.clear();
     m_hovered = QPersistentModelIndex();
@@ -290,7 +328,7 @@ void CardGridMotion::afterReset()
     QSet<QString> placed;
     const auto [first, last] = m_grid->visibleItems();
     // The cards as they will rest, before any is handed to the layer.
-    const QImage shot = first <= last ? grabViewport() : QImage();
+    const Shot shot = first <= last ? grabViewport() : Shot();
     for (int row = first; row <= last; ++row) {
         const QModelIndex index = model->index(row, 0, m_grid->rootIndex());
         const QString key = index.data(m_keyRole).toString();
@@ -369,7 +407,10 @@ void CardGridMotion::paintFlights(QPainter &painter) const
             painter.scale(scale, scale);
             painter.translate(-frame.center());
         }
-        painter.drawImage(frame.topLeft() - QPointF(room, room), flyer.picture);
+        const Picture &picture = flyer.picture;
+        const qreal dpr = picture.shot.devicePixelRatio();
+        painter.drawImage(QRectF(frame.topLeft() - QPointF(room, room), QSizeF(picture.area.size()) / dpr),
+                          picture.shot, picture.area);
         painter.restore();
     }
 }

@@ -81,13 +81,20 @@ private:
         int ms = 0;
     };
     enum class Flight { Move, Enter, Leave };
+    // A card with half a gap around it: an area of a grab of the viewport, shared
+    // with the other cards of that grab rather than copied out.
+    struct Picture {
+        QImage shot;
+        QRect area; // in the shot's pixels
+        bool isNull() const { return shot.isNull(); }
+    };
     struct Flyer {
         Flight kind = Flight::Move;
         QString key;
         QRectF from; // content coordinates
         QRectF to;
-        QImage picture; // the card with half a gap around it
-        QRect painted;  // viewport coordinates, last frame
+        Picture picture;
+        QRect painted; // viewport coordinates, last frame
     };
     class Layer;
 
@@ -95,13 +102,21 @@ private:
     qreal tweenValue(const Tween &tween, qint64 now) const;
     void beforeReset();
     void afterReset();
-    QImage grabViewport() const;
+    // A grab of the viewport with room above and below it, so that a card cut by the
+    // viewport's edge lies whole inside (the room is transparent, as is the part of a
+    // card outside the viewport).
+    struct Shot {
+        QImage image;
+        int top = 0; // logical pixels above the viewport
+    };
+    Shot grabViewport();
     // The card at `viewportRect` of `shot`, with half a gap around it.
-    QImage pictureIn(const QImage &shot, const QRect &viewportRect) const;
+    Picture pictureIn(const Shot &shot, const QRect &viewportRect) const;
     QRectF currentRect(const Flyer &flyer, qreal progress) const;
     qreal flightProgress() const;
     void paintFlights(QPainter &painter) const;
     void onHoveredChanged();
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void tick();
     void ensureTicking();
 
@@ -120,7 +135,11 @@ private:
     int m_oldOffset = 0;
     QHash<QString, int> m_oldRows;
     QHash<QString, QRect> m_oldFrames; // cards in view or in flight
-    QHash<QString, QImage> m_oldPictures;
+    QHash<QString, Picture> m_oldPictures;
+    // Images of earlier grabs, painted over by the next ones: a fresh viewport-sized
+    // image costs more in page faults than the paint that fills it. Let go when the
+    // grid hides.
+    QList<QImage> m_shots;
 
     QList<Flyer> m_flights;
     QHash<QString, int> m_flyingKeys; // key -> index in m_flights
