@@ -454,7 +454,8 @@ std::optional<QHash<QString, QString>> readKeyFile(const QString &path)
             const quint32 titleLength = qFromUnaligned<quint32>(lengths.data() + i * 8);
             const quint32 keyLength = qFromUnaligned<quint32>(lengths.data() + i * 8 + 4);
             QString text(qsizetype(titleLength), Qt::Uninitialized);
-            std::memcpy(text.data(), title, titleLength * 2);
+            if (titleLength)
+                std::memcpy(text.data(), title, titleLength * 2);
             title += titleLength * 2;
             if (keyLength & kLatin1Key) {
                 const qsizetype size = keyLength & ~kLatin1Key;
@@ -462,7 +463,8 @@ std::optional<QHash<QString, QString>> readKeyFile(const QString &path)
                 key += size;
             } else {
                 QString sortKey(qsizetype(keyLength), Qt::Uninitialized);
-                std::memcpy(sortKey.data(), key, keyLength * 2);
+                if (keyLength)
+                    std::memcpy(sortKey.data(), key, keyLength * 2);
                 key += keyLength * 2;
                 keys.insert(std::move(text), std::move(sortKey));
             }
@@ -870,6 +872,8 @@ QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot)
     // A shelf can hold tens of thousands of books: each item is made once, in its
     // place, in slices across the pool.
     QList<ShelfItem> sorted;
+    if (entries.isEmpty())
+        return sorted;
     sorted.reserve(entries.size());
     // Each fresh page of the list costs a fault: its storage is touched in slices
     // across the pool before the items are made on it.
