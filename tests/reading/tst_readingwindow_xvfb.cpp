@@ -4,7 +4,7 @@
 // kept for `scripts/dev screenshot` when CORVANTA_SCREENSHOT_DIR is set.
 
 #include "ScreenPictures.h"
-#include "../state/AppStateFixture.h"
+#include "../app/ShellFixture.h"
 
 #include "reading/ReadingModeView.h"
 #include "reading/ReadingStatusItemController.h"
@@ -128,20 +128,8 @@ struct WindowFixture {
     Harness h;
 };
 
-constexpr int kStillRunning = 99;
-
-// Runs the application's event loop with `action` posted to it, for at most `ms`:
-// 0 when the application quit on its own (its last window closed), kStillRunning
-// when it was still running.
-int runApplication(const std::function<void()> &action, int ms)
-{
-    QTimer::singleShot(0, qApp, action);
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, qApp, [] { QCoreApplication::exit(kStillRunning); });
-    limit.start(ms);
-    return QApplication::exec();
-}
+using ShellFixture::kStillRunning;
+using ShellFixture::runApplication;
 
 void applyAppearance(bool dark)
 {
