@@ -11,6 +11,7 @@
 
 #include <QFontMetricsF>
 #include <QHash>
+#include <QMutex>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -52,27 +53,37 @@ void drawLine(QPainter &painter, const QRectF &box, const QString &text, const Q
     painter.setFont(font);
     painter.setPen(color);
     // Cut once per text, font and width: new cards in view come with the same few
-    // fonts and widths, and measuring a line is the dearer half of drawing it.
+    // fonts and widths, and measuring a line is the dearer half of drawing it. Cards
+    // are painted on several threads at once; the lines are measured outside the lock.
+    static QMutex mutex;
     static QHash<QString, QString> elidedLines;
     const QString key = text + QChar(0) + font.key() + QChar(0) + QString::number(box.width());
-    auto found = elidedLines.constFind(key);
-    if (found == elidedLines.cend()) {
-        if (elidedLines.size() > 8192)
-            elidedLines.clear();
-        QString line = text;
+    QString line;
+    {
+        const QMutexLocker locker(&mutex);
+        line = elidedLines.value(key);
+    }
+    if (line.isNull()) {
+        line = text;
         line.replace(u'\n', u' ');
         line.replace(QChar::LineSeparator, u' ');
-        found = elidedLines.insert(key, QFontMetricsF(font).elidedText(line, Qt::ElideRight, box.width()));
+        line = QFontMetricsF(font).elidedText(line, Qt::ElideRight, box.width());
+        if (line.isNull())
+            line = u""_s;
+        const QMutexLocker locker(&mutex);
+        if (elidedLines.size() > 8192)
+            elidedLines.clear();
+        elidedLines.insert(key, line);
     }
-    painter.drawText(box, int(alignment | Qt::AlignVCenter) | Qt::TextSingleLine, *found);
+    painter.drawText(box, int(alignment | Qt::AlignVCenter) | Qt::TextSingleLine, line);
 }
 
 void drawSymbol(QPainter &painter, const QString &name, const QPointF &centre, int size, const QColor &color)
 {
-    const QPixmap symbol = Symbols::pixmap(name, size, color, dprOf(painter));
+    const QImage symbol = Symbols::image(name, size, color, dprOf(painter));
     if (symbol.isNull())
         return;
-    painter.drawPixmap(QPointF(centre.x() - size / 2.0, centre.y() - size / 2.0), symbol);
+    painter.drawImage(QPointF(centre.x() - size / 2.0, centre.y() - size / 2.0), symbol);
 }
 
 // A filled round mark: `name` in `foreground` on a disc of `background`.
@@ -314,14 +325,34 @@ void paintBookCard(QPainter &painter, const QRectF &frame, const UserBook &book,
         target.moveTopRight(area.topRight());
         painter.drawImage(target, phase.image);
     } else if (phase.isEmpty()) {
-        ImageSkeleton::paint(painter, area, 12, state.sweep, QGuiApplication::palette());
+        ImageSkeleton::paint(painter, area, 12, -1, QGuiApplication::palette());
     } else {
         painter.fillRect(area, AppTheme::withOpacity(AppTheme::secondaryText(), 0.10));
         drawSymbol(painter, u"book.closed"_s, area.center(), 34, AppTheme::secondaryText());
     }
     painter.restore();
+    if (phase.isEmpty() && state.sweep > -1)
+        paintCoverSweep(painter, frame, state.hover, state.sweep);
 
+    if (!state.marksApart)
+        paintCoverMarks(painter, frame, book, state);
+
+    paintCaption(painter, card, book.title, authorLine(book), AppTheme::secondaryText());
+
+    if (state.isSelected)
+        paintBorder(painter, card, AppTheme::button(), 2, true);
+    else
+        paintBorder(painter, card, hoverBorder(state.hover), 1, true);
+    painter.restore();
+}
+
+void paintCoverMarks(QPainter &painter, const QRectF &frame, const UserBook &book, const BookCardState &state)
+{
+    const QRectF area = coverArea(frame.translated(0, -state.hover));
     constexpr qreal kMark = 22;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (book.isRead) {
         drawMark(painter, u"checkmark.circle.fill"_s,
                  QRectF(area.right() - 9 - kMark, area.top() + 9, kMark, kMark), QColor(0x34, 0xC7, 0x59), Qt::white);
@@ -333,23 +364,61 @@ void paintBookCard(QPainter &painter, const QRectF &frame, const UserBook &book,
         else
             drawMark(painter, u"circle"_s, box, AppTheme::secondaryText(), Qt::transparent);
     }
-
-    paintCaption(painter, card, book.title, authorLine(book), AppTheme::secondaryText());
-
-    if (state.isSelected)
-        paintBorder(painter, card, AppTheme::button(), 2, true);
-    else
-        paintBorder(painter, card, hoverBorder(state.hover), 1, true);
     painter.restore();
 }
 
 void paintCoverSweep(QPainter &painter, const QRectF &frame, qreal hover, qreal sweep)
 {
+    const QRectF area = coverArea(frame.translated(0, -hover));
+    const QPalette palette = QGuiApplication::palette();
+    if (!ImageSkeleton::highlightRect(area.size(), sweep).translated(area.topLeft()).intersects(area))
+        return;
+    // Every loading card of a frame shows the sweep at the same place: the band is
+    // drawn once into a picture that each card blends where it lands on whole device
+    // pixels, instead of filling a clipped gradient per card.
+    const qreal dpr = dprOf(painter);
+    const QTransform device = painter.deviceTransform();
+    const QPointF corner = device.map(area.topLeft());
+    const auto whole = [](qreal v) { return std::abs(v - std::round(v)) < 1e-6; };
+    const QSizeF pixels = area.size() * dpr;
+    const bool upright = device.type() <= QTransform::TxScale && qFuzzyCompare(device.m11(), dpr)
+                         && qFuzzyCompare(device.m22(), dpr);
+    if (upright && whole(corner.x()) && whole(corner.y()) && whole(pixels.width()) && whole(pixels.height())) {
+        const QRgb shine = palette.color(QPalette::WindowText).rgba();
+        static QMutex mutex;
+        static struct {
+            qreal sweep = 2;
+            qreal dpr = 0;
+            QRgb shine = 0;
+            QSize size;
+            QImage band;
+        } last;
+        QImage band;
+        {
+            const QMutexLocker locker(&mutex);
+            if (last.sweep == sweep && last.dpr == dpr && last.shine == shine && last.size == pixels.toSize())
+                band = last.band;
+        }
+        if (band.isNull()) {
+            band = QImage(pixels.toSize(), QImage::Format_ARGB32_Premultiplied);
+            band.setDevicePixelRatio(dpr);
+            band.fill(Qt::transparent);
+            {
+                QPainter bandPainter(&band);
+                bandPainter.setRenderHint(QPainter::Antialiasing);
+                bandPainter.setRenderHint(QPainter::SmoothPixmapTransform);
+                ImageSkeleton::paintHighlight(bandPainter, QRectF(QPointF(0, 0), area.size()), 12, sweep, palette);
+            }
+            const QMutexLocker locker(&mutex);
+            last = {sweep, dpr, shine, pixels.toSize(), band};
+        }
+        painter.drawImage(area.topLeft(), band);
+        return;
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    ImageSkeleton::paintHighlight(painter, coverArea(frame.translated(0, -hover)), 12, sweep,
-                                  QGuiApplication::palette());
+    ImageSkeleton::paintHighlight(painter, area, 12, sweep, palette);
     painter.restore();
 }
 

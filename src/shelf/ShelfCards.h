@@ -76,6 +76,7 @@ struct BookCardState {
     bool isSelected = false;
     qreal hover = 0;
     qreal sweep = -1; // where a loading cover's sweep is (-1 .. 1)
+    bool marksApart = false; // the cover's marks are left to paintCoverMarks()
 };
 
 struct GroupCardState {
@@ -89,9 +90,13 @@ struct GroupCardState {
 void paintBookCard(QPainter &painter, const QRectF &card, const UserBook &book, const BookCardState &state,
                    const CoverLookup &covers);
 // The loading sweep of a book card's cover at `sweep` (see BookCardState), over the
-// card drawn with a still placeholder (sweep -1) at the same `hover`. Not for a card
-// with marks on its cover (read, or selecting): those draw over the sweep.
+// card drawn with a still placeholder (sweep -1) at the same `hover`; a card with
+// marks on its cover (read, or selecting) is drawn with its marks apart, and they go
+// over the sweep.
 void paintCoverSweep(QPainter &painter, const QRectF &card, qreal hover, qreal sweep);
+// The marks on a book card's cover (read; selected or not while selecting), for a card
+// painted with `marksApart`: over the sweep, they give the card painted with both.
+void paintCoverMarks(QPainter &painter, const QRectF &card, const UserBook &book, const BookCardState &state);
 void paintGroupCard(QPainter &painter, const QRectF &card, const ShelfGroup &group, const QList<UserBook> &members,
                     const GroupCardState &state, const CoverLookup &covers);
 void paintDraftGroupCard(QPainter &painter, const QRectF &card, const QList<UserBook> &books, const QString &name,

@@ -9,6 +9,7 @@
 #include "ui/CardGridMotion.h"
 
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cstring>
@@ -183,36 +184,133 @@ const QImage &shadowTile(const QSizeF &card, qreal room, qreal dpr, qreal hover)
     return found->second;
 }
 
-// Draws a card through a cache of finished tiles: the card with its shadow (at rest
-// or hovered) on the page's background, as far as halfway into the gaps around it.
+// The cache of finished card tiles: each holds a card with its shadow (at rest or
+// hovered) on the page's background, as far as halfway into the gaps around it.
 // Tiles are opaque and abut, so scrolling and hover changes copy pixels instead of
 // laying out text, clipping covers, blending shadows and stroking borders again.
-// `key` names everything the card's look depends on.
-void paintCached(QPainter &painter, const QRectF &rect, qreal dpr, int gap, qreal hover, const QString &key,
-                 const std::function<void(QPainter &, const QRectF &)> &paint)
+TileCache &tiles()
 {
-    const qreal room = gap / 2.0;
     // About 40 MiB of tiles: a few screens of cards.
     static TileCache cache(40 * 1024 * 1024);
-    const QString fullKey = key + u'|' + QString::number(rect.width()) + u'x' + QString::number(rect.height()) + u'+'
-                            + QString::number(gap) + u'@' + QString::number(dpr) + u'|'
-                            + AppTheme::background().name() + AppTheme::text().name();
-    const QImage *tile = cache.find(fullKey);
-    if (!tile) {
-        const QImage &shadow = shadowTile(rect.size(), room, dpr, hover);
-        QImage made = cache.take(shadow.size(), dpr);
-        std::memcpy(made.bits(), shadow.constBits(), size_t(shadow.sizeInBytes()));
-        {
-            QPainter tilePainter(&made);
-            tilePainter.setRenderHint(QPainter::Antialiasing);
-            paint(tilePainter, QRectF(QPointF(room, room), rect.size()));
-        }
-        tile = cache.insert(fullKey, std::move(made));
+    return cache;
+}
+
+// A tile to make: its image starts as a copy of the shadow tile, then the card is
+// painted over it. Everything it reads is its own, so tiles can be made on any thread.
+struct TileJob {
+    QString key;
+    QImage image;
+    QImage shadow;
+    qreal room = 0;
+    QSizeF size;
+    std::function<void(QPainter &, const QRectF &)> paint;
+
+    void run()
+    {
+        std::memcpy(image.bits(), shadow.constBits(), size_t(shadow.sizeInBytes()));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paint(painter, QRectF(QPointF(room, room), size));
     }
-    painter.drawImage(rect.topLeft() - QPointF(room, room), *tile);
+};
+
+TileJob tileJob(const QString &key, const QSizeF &size, qreal dpr, int gap, qreal hover,
+                std::function<void(QPainter &, const QRectF &)> paint)
+{
+    const qreal room = gap / 2.0;
+    TileJob job{key, {}, shadowTile(size, room, dpr, hover), room, size, std::move(paint)};
+    job.image = tiles().take(job.shadow.size(), dpr);
+    return job;
 }
 
 } // namespace
+
+// Where a resting card's tile is kept: `key` names everything its look depends on.
+QString ShelfGridDelegate::tileKey(const QString &key, const Card &card) const
+{
+    return key + u'|' + QString::number(card.rect.width()) + u'x' + QString::number(card.rect.height()) + u'+'
+           + QString::number(grid()->gridLayout().gap) + u'@' + QString::number(card.devicePixelRatio) + u'|'
+           + AppTheme::background().name() + AppTheme::text().name();
+}
+
+std::optional<ShelfGridDelegate::Tile> ShelfGridDelegate::tileOf(const Card &card, const QModelIndex &index,
+                                                                 const ItemLook &look) const
+{
+    if (!isResting(look, card, index))
+        return std::nullopt;
+    const ShelfItem &item = m_model->itemAt(index.row());
+    const qreal hover = hoverOf(card, index);
+    const auto covers = [&](int slot, const QString &source, QSizeF size) { return cover(card, index, slot, source, size); };
+    if (look.kind == ItemLook::Kind::Group) {
+        const QList<UserBook> members = m_store->membersOf(item.group.id);
+        const ShelfCards::GroupCardState state{look.previewBook, look.isDropTarget, hover};
+        // The fan's pictures, asked for now so that the key can name them.
+        const QList<UserBook> fan = ShelfCards::fanBooks(members, std::nullopt);
+        QList<ImagePhase> phases;
+        QString key = u"g|"_s + item.group.id + u'|' + item.group.name + u'|' + QString::number(members.size())
+                      + (hover == 1 ? u"|h"_s : u"|-"_s);
+        for (int slot = 0; slot < fan.size(); ++slot) {
+            phases.append(covers(slot, fan.at(slot).cover.value_or(QString()), QSizeF(94, 148)));
+            key += u'|' + fan.at(slot).id + u'=' + phaseKey(phases.last());
+        }
+        return Tile{tileKey(key, card), hover, false,
+                    [group = item.group, members, state, phases](QPainter &target, const QRectF &frame) {
+            ShelfCards::paintGroupCard(target, frame, group, members, state,
+                                       [&](int slot, const QString &, QSizeF) { return phases.value(slot); });
+        }};
+    }
+    const ImagePhase phase = covers(0, item.book.cover.value_or(QString()), QSizeF(170, 220));
+    ShelfCards::BookCardState state{m_store->isSelecting(), m_store->selectedBookIDs().contains(item.book.id), hover};
+    state.marksApart = phase.isEmpty();
+    const QString key = u"b|"_s + item.book.id + u'|' + item.book.title + u'|' + item.book.author.value_or(QString())
+                        + u'|'
+                        + QString::number(int(item.book.isRead) | int(state.isSelecting) << 1
+                                          | int(state.isSelected) << 2 | int(hover == 1) << 3)
+                        + u'|' + phaseKey(phase);
+    return Tile{tileKey(key, card), hover, phase.isEmpty(),
+                [book = item.book, state, phase](QPainter &target, const QRectF &frame) {
+        ShelfCards::paintBookCard(target, frame, book, state, [&](int, const QString &, QSizeF) { return phase; });
+    }};
+}
+
+// The tiles of every resting card of the paint that are not kept yet, made at once
+// across the thread pool: a scroll or a filter brings a screen of new cards together.
+void ShelfGridDelegate::prepareCards(const std::vector<Placed> &cards) const
+{
+    std::vector<TileJob> jobs;
+    for (const Placed &placed : cards) {
+        if (m_motion && m_motion->isFlying(placed.index))
+            continue;
+        const ItemLook look = lookOf(m_model->itemAt(placed.index.row()), *m_store, *m_session);
+        if (look.opacity == 0 || look.kind == ItemLook::Kind::Draft)
+            continue;
+        std::optional<Tile> tile = tileOf(placed.card, placed.index, look);
+        if (!tile || tiles().find(tile->key)
+            || std::any_of(jobs.begin(), jobs.end(), [&](const TileJob &job) { return job.key == tile->key; }))
+            continue;
+        jobs.push_back(tileJob(tile->key, placed.card.rect.size(), placed.card.devicePixelRatio,
+                               grid()->gridLayout().gap, tile->hover, std::move(tile->paint)));
+    }
+    if (jobs.size() > 1)
+        QtConcurrent::blockingMap(jobs, [](TileJob &job) { job.run(); });
+    else if (jobs.size() == 1)
+        jobs.front().run();
+    for (TileJob &job : jobs)
+        tiles().insert(job.key, std::move(job.image));
+}
+
+void ShelfGridDelegate::paintTile(QPainter &painter, const Card &card, Tile tile) const
+{
+    const QImage *image = tiles().find(tile.key);
+    if (!image) {
+        TileJob job = tileJob(tile.key, card.rect.size(), card.devicePixelRatio, grid()->gridLayout().gap, tile.hover,
+                              std::move(tile.paint));
+        job.run();
+        image = tiles().insert(job.key, std::move(job.image));
+    }
+    const qreal room = grid()->gridLayout().gap / 2.0;
+    painter.drawImage(QRectF(card.rect).topLeft() - QPointF(room, room), *image);
+}
 
 // Cards at rest are drawn as tiles that carry their own shadow, loading covers
 // included; a card whose look is easing is painted afresh each frame.
@@ -224,13 +322,9 @@ bool ShelfGridDelegate::isResting(const ItemLook &look, const Card &card, const 
         return false;
     if (look.kind == Kind::Group)
         return !look.isDropTarget;
-    if (look.kind != Kind::Book || look.opacity != 1 || look.isTargeted || combineOf(look, index) != 0)
-        return false;
-    // A loading cover's tile shows a still placeholder; its sweep is drawn over the
-    // tile, except on a cover with marks, which lie above the sweep.
-    const ShelfItem &item = m_model->itemAt(index.row());
-    return !cover(card, index, 0, item.book.cover.value_or(QString()), QSizeF(170, 220)).isEmpty()
-           || (!item.book.isRead && !m_store->isSelecting());
+    // A loading cover's tile shows a still placeholder without its marks; the sweep
+    // and then the marks are drawn over the tile.
+    return look.kind == Kind::Book && look.opacity == 1 && !look.isTargeted && combineOf(look, index) == 0;
 }
 
 void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QModelIndex &index) const
@@ -246,61 +340,41 @@ void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QMo
     };
     const QRectF rect = card.rect;
     const qreal hover = hoverOf(card, index);
-    const bool resting = isResting(look, card, index);
     switch (look.kind) {
     case ItemLook::Kind::Draft:
         ShelfCards::paintDraftGroupCard(painter, rect, look.draftBooks, m_store->newGroupName(), covers);
         return;
     case ItemLook::Kind::Group: {
-        const QList<UserBook> members = m_store->membersOf(item.group.id);
-        ShelfCards::GroupCardState state{look.previewBook, look.isDropTarget, hover};
+        if (std::optional<Tile> tile = tileOf(card, index, look)) {
+            paintTile(painter, card, std::move(*tile));
+            return;
+        }
         if (look.isDropTarget) {
             // Lifted a little towards the pointer.
             painter.translate(rect.center());
             painter.scale(1.025, 1.025);
             painter.translate(-rect.center());
-            ShelfCards::paintGroupCard(painter, rect, item.group, members, state, covers);
-            return;
         }
-        if (!resting) {
-            ShelfCards::paintGroupCard(painter, rect, item.group, members, state, covers);
-            return;
-        }
-        // The fan's pictures, asked for now so that the key can name them.
-        const QList<UserBook> fan = ShelfCards::fanBooks(members, std::nullopt);
-        QList<ImagePhase> phases;
-        QString key = u"g|"_s + item.group.id + u'|' + item.group.name + u'|' + QString::number(members.size())
-                      + (hover == 1 ? u"|h"_s : u"|-"_s);
-        for (int slot = 0; slot < fan.size(); ++slot) {
-            phases.append(covers(slot, fan.at(slot).cover.value_or(QString()), QSizeF(94, 148)));
-            key += u'|' + fan.at(slot).id + u'=' + phaseKey(phases.last());
-        }
-        paintCached(painter, rect, card.devicePixelRatio, grid()->gridLayout().gap, hover, key,
-                    [&](QPainter &target, const QRectF &frame) {
-            ShelfCards::paintGroupCard(target, frame, item.group, members, state,
-                                       [&](int slot, const QString &, QSizeF) { return phases.value(slot); });
-        });
+        const ShelfCards::GroupCardState state{look.previewBook, look.isDropTarget, hover};
+        ShelfCards::paintGroupCard(painter, rect, item.group, m_store->membersOf(item.group.id), state, covers);
         return;
     }
     case ItemLook::Kind::Book:
         break;
     }
     ShelfCards::BookCardState state{m_store->isSelecting(), m_store->selectedBookIDs().contains(item.book.id), hover};
-    if (resting) {
-        const ImagePhase phase = covers(0, item.book.cover.value_or(QString()), QSizeF(170, 220));
-        const QString key = u"b|"_s + item.book.id + u'|' + item.book.title + u'|' + item.book.author.value_or(QString())
-                            + u'|' + QString::number(int(item.book.isRead) | int(state.isSelecting) << 1
-                                                     | int(state.isSelected) << 2 | int(hover == 1) << 3)
-                            + u'|' + phaseKey(phase);
-        paintCached(painter, rect, card.devicePixelRatio, grid()->gridLayout().gap, hover, key,
-                    [&](QPainter &target, const QRectF &frame) {
-            ShelfCards::paintBookCard(target, frame, item.book, state, [&](int, const QString &, QSizeF) { return phase; });
-        });
-        if (m_motion && phase.isEmpty()) {
-            // A loading cover sweeps: this card is drawn again on the next frame.
-            const qreal sweep = m_motion->sweepOffset();
-            m_motion->wantsSweep(index);
-            ShelfCards::paintCoverSweep(painter, rect, hover, sweep);
+    if (std::optional<Tile> tile = tileOf(card, index, look)) {
+        const bool loading = tile->loading;
+        paintTile(painter, card, std::move(*tile));
+        if (loading) {
+            if (m_motion) {
+                // A loading cover sweeps: this card is drawn again on the next frame.
+                const qreal sweep = m_motion->sweepOffset();
+                m_motion->wantsSweep(index);
+                ShelfCards::paintCoverSweep(painter, rect, hover, sweep);
+            }
+            state.marksApart = true;
+            ShelfCards::paintCoverMarks(painter, rect, item.book, state);
         }
         return;
     }

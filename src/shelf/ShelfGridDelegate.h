@@ -3,6 +3,7 @@
 #include "shelf/ShelfItem.h"
 #include "ui/LazyCardGrid.h"
 
+#include <functional>
 #include <optional>
 
 class CardGridMotion;
@@ -41,12 +42,25 @@ public:
 protected:
     void paintShadow(QPainter &painter, const Card &card, const QModelIndex &index) const override;
     void paintCard(QPainter &painter, const Card &card, const QModelIndex &index) const override;
+    void prepareCards(const std::vector<Placed> &cards) const override;
 
 private:
     // How far the card is hovered and shows the combine preview now.
     qreal hoverOf(const Card &card, const QModelIndex &index) const;
     qreal combineOf(const ItemLook &look, const QModelIndex &index) const;
     bool isResting(const ItemLook &look, const Card &card, const QModelIndex &index) const;
+
+    // A resting card is drawn from a finished tile: where the tile is kept, and how to
+    // paint it (on any thread: it holds copies of what it draws).
+    struct Tile {
+        QString key;
+        qreal hover = 0;
+        bool loading = false; // its cover is loading: the sweep is drawn over the tile
+        std::function<void(QPainter &, const QRectF &)> paint;
+    };
+    std::optional<Tile> tileOf(const Card &card, const QModelIndex &index, const ItemLook &look) const;
+    QString tileKey(const QString &key, const Card &card) const;
+    void paintTile(QPainter &painter, const Card &card, Tile tile) const;
 
     const ShelfItemModel *m_model;
     const ShelfStore *m_store;

@@ -571,6 +571,19 @@ void LazyCardGrid::paintEvent(QPaintEvent *event)
             cell.option.state |= QStyle::State_Selected;
         cells.push_back(std::move(cell));
     }
+    // Each card delegate makes what its cards need at once (most grids have one).
+    std::vector<std::pair<CardGridDelegate *, std::vector<std::pair<QStyleOptionViewItem, QModelIndex>>>> batches;
+    for (const Cell &cell : cells) {
+        auto *card = qobject_cast<CardGridDelegate *>(cell.delegate);
+        if (!card)
+            continue;
+        auto batch = std::find_if(batches.begin(), batches.end(), [&](const auto &each) { return each.first == card; });
+        if (batch == batches.end())
+            batch = batches.insert(batches.end(), {card, {}});
+        batch->second.emplace_back(cell.option, cell.index);
+    }
+    for (const auto &[card, batch] : batches)
+        card->prepare(painter, batch);
     // Every shadow first: one that reaches under a neighbour never covers its card.
     for (const Cell &cell : cells) {
         if (auto *card = qobject_cast<CardGridDelegate *>(cell.delegate))
@@ -679,6 +692,18 @@ void CardGridDelegate::paintForeground(QPainter &painter, const QStyleOptionView
 }
 
 void CardGridDelegate::paintShadow(QPainter &, const Card &, const QModelIndex &) const {}
+
+void CardGridDelegate::prepare(QPainter &painter,
+                               const std::vector<std::pair<QStyleOptionViewItem, QModelIndex>> &cells) const
+{
+    std::vector<Placed> cards;
+    cards.reserve(cells.size());
+    for (const auto &[option, index] : cells)
+        cards.push_back({cardFor(painter, option), index});
+    prepareCards(cards);
+}
+
+void CardGridDelegate::prepareCards(const std::vector<Placed> &) const {}
 
 QSize CardGridDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 #include <unordered_map>
+#include <vector>
 
 class RemoteImageModel;
 
@@ -210,7 +211,16 @@ public:
         qreal devicePixelRatio = 1;
     };
 
+    // One card of a paint, as prepareCards() sees it.
+    struct Placed {
+        Card card;
+        QModelIndex index;
+    };
+
     explicit CardGridDelegate(LazyCardGrid *grid);
+
+    // Called by the grid once per paint, before any of `cells` is drawn; see prepareCards().
+    void prepare(QPainter &painter, const std::vector<std::pair<QStyleOptionViewItem, QModelIndex>> &cells) const;
 
     // Shadow then card. The grid calls the two halves itself, every shadow before any
     // card, so a shadow never falls over a neighbouring card.
@@ -230,6 +240,10 @@ protected:
     virtual void paintCard(QPainter &painter, const Card &card, const QModelIndex &index) const = 0;
     // Drawn under every card; nothing by default (paintCardShadow() for most cards).
     virtual void paintShadow(QPainter &painter, const Card &card, const QModelIndex &index) const;
+    // Every card one paint is about to draw, before it draws any: a delegate can make
+    // what they need in one go, across threads, instead of card by card. Nothing by
+    // default.
+    virtual void prepareCards(const std::vector<Placed> &cards) const;
 
     // See LazyCardGrid::cover; the size is in logical pixels.
     ImagePhase cover(const Card &card, const QModelIndex &index, int slot, const QString &source,

@@ -1,6 +1,7 @@
 #include "ui/SoftShadow.h"
 
 #include <QCache>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -89,14 +90,19 @@ void paint(QPainter &painter, const QRectF &shape, qreal radius, qreal blur, QPo
                             .arg(radius)
                             .arg(blur)
                             .arg(color.name(QColor::HexArgb));
+    // Shared by every thread that paints cards; pictures leave the lock as copies.
+    static QMutex mutex;
     static QCache<QString, QImage> cache(8);
-    QImage *shadow = cache.object(key);
-    if (!shadow) {
-        shadow = new QImage(image(shape.size(), radius, blur, color));
-        cache.insert(key, shadow);
-        shadow = cache.object(key);
-        if (!shadow)
-            return;
+    QImage shadow;
+    {
+        const QMutexLocker locker(&mutex);
+        if (const QImage *found = cache.object(key))
+            shadow = *found;
+    }
+    if (shadow.isNull()) {
+        shadow = image(shape.size(), radius, blur, color);
+        const QMutexLocker locker(&mutex);
+        cache.insert(key, new QImage(shadow));
     }
     constexpr qreal kScale = 0.25;
     const qreal pad = (std::ceil(blur * kScale) + 1) / kScale;
@@ -118,28 +124,31 @@ void paint(QPainter &painter, const QRectF &shape, qreal radius, qreal blur, QPo
         static QCache<QString, QImage> finished(4 * 1024); // KiB: a few dozen card shadows
         const QString finishedKey = key + QLatin1Char('@') + QString::number(deviceSize.width()) + QLatin1Char('x')
                                     + QString::number(deviceSize.height());
-        QImage *done = finished.object(finishedKey);
-        if (!done) {
-            auto *made = new QImage(deviceSize.toSize(), QImage::Format_ARGB32_Premultiplied);
-            made->fill(Qt::transparent);
+        QImage done;
+        {
+            const QMutexLocker locker(&mutex);
+            if (const QImage *found = finished.object(finishedKey))
+                done = *found;
+        }
+        if (done.isNull()) {
+            done = QImage(deviceSize.toSize(), QImage::Format_ARGB32_Premultiplied);
+            done.fill(Qt::transparent);
             {
-                QPainter scaler(made);
+                QPainter scaler(&done);
                 scaler.setRenderHint(QPainter::SmoothPixmapTransform);
                 scaler.setCompositionMode(QPainter::CompositionMode_Source);
-                scaler.drawImage(QRectF(QPointF(0, 0), deviceSize), *shadow);
+                scaler.drawImage(QRectF(QPointF(0, 0), deviceSize), shadow);
             }
-            made->setDevicePixelRatio(dpr);
-            finished.insert(finishedKey, made, std::max<int>(1, int(made->sizeInBytes() / 1024)));
-            done = finished.object(finishedKey);
+            done.setDevicePixelRatio(dpr);
+            const QMutexLocker locker(&mutex);
+            finished.insert(finishedKey, new QImage(done), std::max<int>(1, int(done.sizeInBytes() / 1024)));
         }
-        if (done) {
-            painter.drawImage(target.topLeft(), *done);
-            return;
-        }
+        painter.drawImage(target.topLeft(), done);
+        return;
     }
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, *shadow);
+    painter.drawImage(target, shadow);
     painter.restore();
 }
 

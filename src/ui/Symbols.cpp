@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIconEngine>
+#include <QMutex>
 #include <QPixmapCache>
 #include <QPainter>
 #include <QPalette>
@@ -47,15 +49,15 @@ QStringList names()
     return result;
 }
 
-QPixmap pixmap(const QString &name, int size, const QColor &color, qreal devicePixelRatio)
+namespace {
+
+QImage render(const QString &name, int size, const QColor &color, qreal devicePixelRatio)
 {
-    if (!has(name) || size <= 0)
-        return {};
     QSvgRenderer renderer(pathOf(name));
     if (!renderer.isValid())
         return {};
     const int device = int(std::ceil(size * devicePixelRatio));
-    QPixmap result(device, device);
+    QImage result(device, device, QImage::Format_ARGB32_Premultiplied);
     result.fill(Qt::transparent);
     {
         QPainter painter(&result);
@@ -64,6 +66,40 @@ QPixmap pixmap(const QString &name, int size, const QColor &color, qreal deviceP
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(result.rect(), color.isValid() ? color : QColor(Qt::black));
     }
+    result.setDevicePixelRatio(devicePixelRatio);
+    return result;
+}
+
+} // namespace
+
+QImage image(const QString &name, int size, const QColor &color, qreal devicePixelRatio)
+{
+    if (size <= 0)
+        return {};
+    const QString key = name + u'|' + QString::number(size) + u'|' + QString::number(devicePixelRatio) + u'|'
+                        + (color.isValid() ? QString::number(color.rgba(), 16) : QStringLiteral("-"));
+    static QMutex mutex;
+    static QHash<QString, QImage> made;
+    {
+        const QMutexLocker locker(&mutex);
+        if (const auto found = made.constFind(key); found != made.cend())
+            return *found;
+    }
+    // Rendered outside the lock: two threads may both render one symbol once.
+    const QImage result = has(name) ? render(name, size, color, devicePixelRatio) : QImage();
+    const QMutexLocker locker(&mutex);
+    if (made.size() > 256)
+        made.clear(); // themes changed many times over
+    made.insert(key, result);
+    return result;
+}
+
+QPixmap pixmap(const QString &name, int size, const QColor &color, qreal devicePixelRatio)
+{
+    const QImage symbol = image(name, size, color, devicePixelRatio);
+    if (symbol.isNull())
+        return {};
+    QPixmap result = QPixmap::fromImage(symbol);
     result.setDevicePixelRatio(devicePixelRatio);
     return result;
 }

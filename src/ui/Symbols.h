@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -20,7 +21,10 @@ bool has(const QString &name);
 QStringList names();
 
 // The symbol tinted with `color` at `size` logical pixels for the given device pixel
-// ratio. A null pixmap for an unknown name.
+// ratio, from a small cache shared by all threads: cards painted on worker threads
+// use it. A null image for an unknown name.
+QImage image(const QString &name, int size, const QColor &color, qreal devicePixelRatio = 1.0);
+// The same as a pixmap, for labels and widgets. A null pixmap for an unknown name.
 QPixmap pixmap(const QString &name, int size, const QColor &color, qreal devicePixelRatio = 1.0);
 
 // The symbol as an icon tinted when it is drawn: with `color` when one is given, else

@@ -2,7 +2,9 @@
 
 #include "shelf/ShelfCards.h"
 #include "shelf/ShelfDragSession.h"
+#include "ui/ImageSkeleton.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
@@ -113,45 +115,88 @@ private Q_SLOTS:
                                                                      .arg(drawn.width()).arg(drawn.height())));
     }
 
-    // A loading cover's sweep drawn over the card with a still placeholder gives the
-    // card drawn with the sweep in place, pixel for pixel (the grid keeps the first as
-    // a finished tile and adds the sweep on each frame).
+    // The sweep over a loading cover, drawn over a card with a still placeholder,
+    // looks as the skeleton's own band drawn there: the card's sweep (from one
+    // picture of the band) and the band filled directly differ by rounding at most.
+    // A card with marks is drawn with its marks apart; they go over the sweep. Either
+    // way the layers give the card painted with its sweep, pixel for pixel.
     void sweepOverAStillCard_data()
     {
         QTest::addColumn<qreal>("sweep");
         QTest::addColumn<qreal>("hover");
-        QTest::newRow("entering, at rest") << qreal(-0.45) << qreal(0);
-        QTest::newRow("middle, at rest") << qreal(0) << qreal(0);
-        QTest::newRow("leaving, hovered") << qreal(0.5) << qreal(1);
-        QTest::newRow("gone") << qreal(1) << qreal(0);
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QPointF>("place");
+        QTest::addColumn<bool>("isRead");
+        QTest::addColumn<bool>("isSelecting");
+        const QPointF at(12, 12);
+        QTest::newRow("entering, at rest") << qreal(-0.45) << qreal(0) << qreal(1) << at << false << false;
+        QTest::newRow("middle, at rest") << qreal(0) << qreal(0) << qreal(1) << at << false << false;
+        QTest::newRow("leaving, hovered") << qreal(0.4) << qreal(1) << qreal(1) << at << false << false;
+        QTest::newRow("gone") << qreal(1) << qreal(0) << qreal(1) << at << false << false;
+        QTest::newRow("pixel ratio 2") << qreal(0.1) << qreal(0) << qreal(2) << at << false << false;
+        QTest::newRow("between pixels") << qreal(0.1) << qreal(0.4) << qreal(1) << QPointF(12.3, 12) << false << false;
+        QTest::newRow("read, under the read mark") << qreal(0.3) << qreal(0) << qreal(1) << at << true << false;
+        QTest::newRow("selecting, under the circle") << qreal(-0.6) << qreal(1) << qreal(1) << at << false << true;
+        QTest::newRow("read and selecting, ratio 2") << qreal(0) << qreal(0) << qreal(2) << at << true << true;
     }
     void sweepOverAStillCard()
     {
         QFETCH(qreal, sweep);
         QFETCH(qreal, hover);
+        QFETCH(qreal, ratio);
+        QFETCH(QPointF, place);
+        QFETCH(bool, isRead);
+        QFETCH(bool, isSelecting);
         UserBook loading = book(u"7"_s);
         loading.cover = u"https://example.invalid/7.jpg"_s;
-        const QRectF frame(QPointF(12, 12), ShelfCards::kCardSize);
+        loading.isRead = isRead;
+        const QRectF frame(place, ShelfCards::kCardSize);
         const auto empty = [](int, const QString &, QSizeF) { return ImagePhase::empty(); };
-        const auto canvas = [] {
-            QImage image(220, 310, QImage::Format_RGB32);
+        ShelfCards::BookCardState apart{isSelecting, false, hover, -1};
+        apart.marksApart = true;
+        const auto paint = [&](const std::function<void(QPainter &)> &sweepOver) {
+            QImage image((QSizeF(220, 310) * ratio).toSize(), QImage::Format_RGB32);
+            image.setDevicePixelRatio(ratio);
             image.fill(QColor(250, 249, 247));
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            ShelfCards::paintBookCard(painter, frame, loading, apart, empty);
+            sweepOver(painter);
+            ShelfCards::paintCoverMarks(painter, frame, loading, apart);
             return image;
         };
-        QImage direct = canvas();
+        const QRectF cover(frame.topLeft() + QPointF(10, 10 - hover), QSizeF(170, 220));
+        const QImage band = paint([&](QPainter &painter) {
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            ImageSkeleton::paintHighlight(painter, cover, 12, sweep, QGuiApplication::palette());
+            painter.restore();
+        });
+        const QImage swept = paint([&](QPainter &painter) { ShelfCards::paintCoverSweep(painter, frame, hover, sweep); });
+        const QImage still = paint([](QPainter &) {});
+        int differs = 0;
+        for (int y = 0; y < band.height(); ++y) {
+            for (int x = 0; x < band.width(); ++x) {
+                const QRgb a = band.pixel(x, y);
+                const QRgb b = swept.pixel(x, y);
+                const int most = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                           std::abs(qBlue(a) - qBlue(b))});
+                if (most > 1)
+                    QFAIL(qPrintable(u"(%1, %2) differs by %3"_s.arg(x).arg(y).arg(most)));
+                differs += still.pixel(x, y) != b;
+            }
+        }
+        // The band shows while it crosses the cover, and nothing once it is gone.
+        QCOMPARE(differs > 0, ImageSkeleton::highlightRect(cover.size(), sweep).intersects(QRectF(QPointF(), cover.size())));
+        QImage direct((QSizeF(220, 310) * ratio).toSize(), QImage::Format_RGB32);
+        direct.setDevicePixelRatio(ratio);
+        direct.fill(QColor(250, 249, 247));
         {
             QPainter painter(&direct);
             painter.setRenderHint(QPainter::Antialiasing);
-            ShelfCards::paintBookCard(painter, frame, loading, {false, false, hover, sweep}, empty);
+            ShelfCards::paintBookCard(painter, frame, loading, {isSelecting, false, hover, sweep}, empty);
         }
-        QImage layered = canvas();
-        {
-            QPainter painter(&layered);
-            painter.setRenderHint(QPainter::Antialiasing);
-            ShelfCards::paintBookCard(painter, frame, loading, {false, false, hover, -1}, empty);
-            ShelfCards::paintCoverSweep(painter, frame, hover, sweep);
-        }
-        QCOMPARE(layered, direct);
+        QCOMPARE(swept, direct);
     }
 
     void fanBooks_data()
