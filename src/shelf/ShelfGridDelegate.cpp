@@ -285,7 +285,10 @@ void ShelfGridDelegate::prepareCards(const std::vector<Placed> &cards) const
         if (look.opacity == 0 || look.kind == ItemLook::Kind::Draft)
             continue;
         std::optional<Tile> tile = tileOf(placed.card, placed.index, look);
-        if (!tile || tiles().find(tile->key)
+        if (!tile)
+            continue;
+        m_prepared[placed.index.row()] = {placed.card.rect, tile->key, tile->hover, tile->loading};
+        if (tiles().find(tile->key)
             || std::any_of(jobs.begin(), jobs.end(), [&](const TileJob &job) { return job.key == tile->key; }))
             continue;
         jobs.push_back(tileJob(tile->key, placed.card.rect.size(), placed.card.devicePixelRatio,
@@ -297,6 +300,20 @@ void ShelfGridDelegate::prepareCards(const std::vector<Placed> &cards) const
         jobs.front().run();
     for (TileJob &job : jobs)
         tiles().insert(job.key, std::move(job.image));
+}
+
+void ShelfGridDelegate::cardsPainted() const
+{
+    m_prepared.clear();
+}
+
+std::optional<ShelfGridDelegate::Tile> ShelfGridDelegate::preparedTile(const Card &card, const QModelIndex &index,
+                                                                       const ItemLook &look) const
+{
+    const auto found = m_prepared.find(index.row());
+    if (found != m_prepared.end() && found->second.rect == card.rect && tiles().find(found->second.key))
+        return Tile{found->second.key, found->second.hover, found->second.loading, {}};
+    return tileOf(card, index, look);
 }
 
 void ShelfGridDelegate::paintTile(QPainter &painter, const Card &card, Tile tile) const
@@ -345,7 +362,7 @@ void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QMo
         ShelfCards::paintDraftGroupCard(painter, rect, look.draftBooks, m_store->newGroupName(), covers);
         return;
     case ItemLook::Kind::Group: {
-        if (std::optional<Tile> tile = tileOf(card, index, look)) {
+        if (std::optional<Tile> tile = preparedTile(card, index, look)) {
             paintTile(painter, card, std::move(*tile));
             return;
         }
@@ -363,7 +380,7 @@ void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QMo
         break;
     }
     ShelfCards::BookCardState state{m_store->isSelecting(), m_store->selectedBookIDs().contains(item.book.id), hover};
-    if (std::optional<Tile> tile = tileOf(card, index, look)) {
+    if (std::optional<Tile> tile = preparedTile(card, index, look)) {
         const bool loading = tile->loading;
         paintTile(painter, card, std::move(*tile));
         if (loading) {

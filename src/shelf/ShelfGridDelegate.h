@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
 
 class CardGridMotion;
 class ShelfDragSession;
@@ -43,6 +44,7 @@ protected:
     void paintShadow(QPainter &painter, const Card &card, const QModelIndex &index) const override;
     void paintCard(QPainter &painter, const Card &card, const QModelIndex &index) const override;
     void prepareCards(const std::vector<Placed> &cards) const override;
+    void cardsPainted() const override;
 
 private:
     // How far the card is hovered and shows the combine preview now.
@@ -59,6 +61,8 @@ private:
         std::function<void(QPainter &, const QRectF &)> paint;
     };
     std::optional<Tile> tileOf(const Card &card, const QModelIndex &index, const ItemLook &look) const;
+    // The tile prepareCards() found for this card in the paint under way, else tileOf().
+    std::optional<Tile> preparedTile(const Card &card, const QModelIndex &index, const ItemLook &look) const;
     QString tileKey(const QString &key, const Card &card) const;
     void paintTile(QPainter &painter, const Card &card, Tile tile) const;
 
@@ -68,4 +72,13 @@ private:
     CardGridMotion *m_motion = nullptr;
     // The dragged book of the last combine preview, shown while it fades after the drop.
     mutable std::optional<UserBook> m_combineSource;
+    // The tiles prepareCards() found for the paint under way, by row: its cards are
+    // drawn without working them out again.
+    struct PreparedTile {
+        QRect rect;
+        QString key;
+        qreal hover = 0;
+        bool loading = false;
+    };
+    mutable std::unordered_map<int, PreparedTile> m_prepared;
 };

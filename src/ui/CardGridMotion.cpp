@@ -149,7 +149,10 @@ qreal CardGridMotion::sweepOffset() const
 {
     if (reducedMotion())
         return -1;
-    return -1 + 2 * qreal(m_clock.elapsed() % kSweepMs) / kSweepMs;
+    // One place per frame: every loading card of a paint shows the band at the same
+    // place, and the band is drawn once for them all.
+    const qint64 frame = m_clock.elapsed() / kFrameMs * kFrameMs;
+    return -1 + 2 * qreal(frame % kSweepMs) / kSweepMs;
 }
 
 void CardGridMotion::wantsSweep(const QModelIndex &index)

@@ -595,6 +595,8 @@ void LazyCardGrid::paintEvent(QPaintEvent *event)
         else if (cell.delegate)
             cell.delegate->paint(&painter, cell.option, cell.index);
     }
+    for (const auto &batch : batches)
+        batch.first->finish();
     paintFocusRing(painter);
 }
 
@@ -704,6 +706,13 @@ void CardGridDelegate::prepare(QPainter &painter,
 }
 
 void CardGridDelegate::prepareCards(const std::vector<Placed> &) const {}
+
+void CardGridDelegate::finish() const
+{
+    cardsPainted();
+}
+
+void CardGridDelegate::cardsPainted() const {}
 
 QSize CardGridDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
