@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The shelf's index order: titles are filed by a Latin sort key (Han characters by
 // their pinyin) under an initial "A" to "Z", or "#" for everything else.
 //
@@ -30,6 +32,11 @@ QString referenceKey(const QString &title);
 // Whether computeKey maps Han characters one at a time (see ShelfSort.cpp); false
 // where this ICU's Han-Latin rules have another form and ICU's own transform runs.
 bool transliteratesByCharacter();
+// What Han-Latin's mapping step makes of `c` alone: as computeKey reads it from the
+// table made of the step's rules, and as the step itself gives it. None where
+// computeKey runs ICU's own transform (transliteratesByCharacter() is false).
+std::optional<QString> tableReading(char32_t c);
+std::optional<QString> stepReading(char32_t c);
 // Sets ICU's transforms up on the pool (a first use compiles ICU's Han rules, about
 // 0.1 s), so that the first keys need not wait for it.
 QFuture<void> warmUp();
