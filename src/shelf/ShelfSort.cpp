@@ -33,6 +33,11 @@
 #include <unordered_map>
 #include <utility>
 
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -783,7 +788,7 @@ QStringList uncachedTitles(const QStringList &titles)
     return missing;
 }
 
-bool prepareKeysNow(const QStringList &titles, const QString &keyFile)
+QStringList keysNow(const QStringList &titles, const QString &keyFile, bool *rewriteFile)
 {
     KeyCache *cache = keyCache();
     bool unusableFile = false;
@@ -791,14 +796,55 @@ bool prepareKeysNow(const QStringList &titles, const QString &keyFile)
         QMutexLocker files(&cache->fileLock);
         unusableFile = !readKeyFileOnce(*cache, keyFile);
     }
-    const QStringList missing = uncachedTitles(titles);
-    if (!missing.isEmpty()) {
-        const QStringList computed = QtConcurrent::blockingMapped(missing, computeKey);
-        QWriteLocker writer(&cache->lock);
-        for (qsizetype i = 0; i < missing.size(); ++i)
-            cache->keys.insert(missing.at(i), computed.at(i));
+    // Each title is looked up once, in slices across the pool (readers share the lock).
+    QStringList keys(titles.size());
+    QList<char> missed(titles.size(), 0);
+    // (Written through plain pointers: the lists are not touched otherwise meanwhile.)
+    QString *found = keys.data();
+    char *missing = missed.data();
+    inSlices(titles.size(), [&](qsizetype begin, qsizetype end) {
+        QReadLocker reader(&cache->lock);
+        for (qsizetype i = begin; i < end; ++i) {
+            const auto it = cache->keys.constFind(titles.at(i));
+            if (it == cache->keys.cend())
+                missing[i] = 1;
+            else
+                found[i] = *it;
+        }
+    });
+    // The titles missed, each once, are computed across the pool and kept.
+    QStringList uncached;
+    QHash<QString, QString> computed;
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        if (missed.at(i) && !computed.contains(titles.at(i))) {
+            computed.insert(titles.at(i), QString());
+            uncached.append(titles.at(i));
+        }
     }
-    return !keyFile.isEmpty() && (unusableFile || !missing.isEmpty());
+    if (!uncached.isEmpty()) {
+        const QStringList made = QtConcurrent::blockingMapped(uncached, computeKey);
+        {
+            QWriteLocker writer(&cache->lock);
+            for (qsizetype i = 0; i < uncached.size(); ++i)
+                cache->keys.insert(uncached.at(i), made.at(i));
+        }
+        for (qsizetype i = 0; i < uncached.size(); ++i)
+            computed[uncached.at(i)] = made.at(i);
+        for (qsizetype i = 0; i < titles.size(); ++i) {
+            if (missed.at(i))
+                found[i] = computed.value(titles.at(i));
+        }
+    }
+    if (rewriteFile)
+        *rewriteFile = !keyFile.isEmpty() && (unusableFile || !uncached.isEmpty());
+    return keys;
+}
+
+bool prepareKeysNow(const QStringList &titles, const QString &keyFile)
+{
+    bool rewriteFile = false;
+    keysNow(titles, keyFile, &rewriteFile);
+    return rewriteFile;
 }
 
 void keepKeys(const QStringList &titles, const QString &keyFile)
@@ -861,6 +907,25 @@ namespace ShelfOrder {
 
 namespace {
 
+// Makes the pages of [data, data + size) present and writable: where the system can,
+// in one request (one fault a page costs far more, the more so in a virtual machine),
+// or else by writing them in slices across the pool. The contents do not matter.
+void populate(void *data, std::size_t size)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_POPULATE_WRITE)
+    const quintptr page = quintptr(sysconf(_SC_PAGESIZE));
+    const quintptr first = (quintptr(data) + page - 1) & ~(page - 1);
+    const quintptr last = (quintptr(data) + size) & ~(page - 1);
+    if (last <= first || madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE) == 0)
+        return;
+#endif
+    char *bytes = static_cast<char *>(data);
+    inSlices(qsizetype(size / 4096) + 1, [&](qsizetype begin, qsizetype end) {
+        const std::size_t from = std::min<std::size_t>(begin * 4096, size);
+        std::memset(bytes + from, 0, std::min<std::size_t>(end * 4096, size) - from);
+    });
+}
+
 // 0 to 25 for "A" to "Z"; 26 for "#", which the shelf files after "Z".
 int initialRank(const QString &sortKey)
 {
@@ -898,76 +963,51 @@ void stableSortInSlices(QList<T> &list, const Less &less)
     }
 }
 
-// Keys of many titles, looked up in slices across the pool (readers share the lock);
-// the rare miss is computed afterwards.
-QStringList keysOf(const QStringList &titles)
-{
-    QStringList keys(titles.size());
-    QList<char> missed(titles.size(), 0);
-    KeyCache *cache = keyCache();
-    // (Written through plain pointers: the lists are not touched otherwise meanwhile.)
-    QString *found = keys.data();
-    char *missing = missed.data();
-    inSlices(titles.size(), [&](qsizetype begin, qsizetype end) {
-        QReadLocker reader(&cache->lock);
-        for (qsizetype i = begin; i < end; ++i) {
-            const auto it = cache->keys.constFind(titles.at(i));
-            if (it == cache->keys.cend())
-                missing[i] = 1;
-            else
-                found[i] = *it;
-        }
-    });
-    for (qsizetype i = 0; i < titles.size(); ++i) {
-        if (missed.at(i))
-            keys[i] = ShelfSort::key(titles.at(i));
-    }
-    return keys;
-}
-
 } // namespace
 
 QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot)
 {
+    QStringList titles;
+    titles.reserve(snapshot.books.size() + snapshot.groups.size());
+    for (const UserBook &book : snapshot.books)
+        titles.append(book.title);
+    for (const ShelfGroup &group : snapshot.groups)
+        titles.append(group.name);
+    return sortedShelfItems(snapshot, ShelfSort::keysNow(titles));
+}
+
+QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot, const QStringList &keys)
+{
+    const QList<UserBook> &books = snapshot.books;
+    const qsizetype bookCount = books.size();
+    Q_ASSERT(keys.size() == bookCount + snapshot.groups.size());
     QSet<QString> groupIDs;
     groupIDs.reserve(snapshot.groups.size());
     for (const ShelfGroup &group : snapshot.groups)
         groupIDs.insert(group.id);
-
-    // What is sorted: where each item comes from (a book's index, or the number of
-    // books plus a group's index), so that each item is made once, in its place.
-    const QList<UserBook> &books = snapshot.books;
-    const qsizetype bookCount = books.size();
-    QList<qsizetype> sources;
-    sources.reserve(bookCount + snapshot.groups.size());
-    QStringList titles;
-    titles.reserve(bookCount + snapshot.groups.size());
-    for (qsizetype i = 0; i < bookCount; ++i) {
-        const UserBook &book = books.at(i);
-        if (!book.groupId || !groupIDs.contains(*book.groupId)) {
-            sources.append(i);
-            titles.append(book.title);
-        }
-    }
-    for (qsizetype g = 0; g < snapshot.groups.size(); ++g) {
-        sources.append(bookCount + g);
-        titles.append(snapshot.groups.at(g).name);
-    }
-    const QStringList keys = keysOf(titles);
     const auto idOf = [&](qsizetype source) {
         return source < bookCount ? QStringLiteral("book:") + books.at(source).id
                                   : QStringLiteral("group:") + snapshot.groups.at(source - bookCount).id;
     };
 
+    // What is sorted: where each item comes from (a book's index, or the number of
+    // books plus a group's index, as in `keys`), so that each item is made once, in
+    // its place.
     struct Entry {
         int rank;
         quint64 prefix; // the key's first code units, to tell most keys apart in place
-        qsizetype index; // into sources and keys
+        qsizetype index; // into the books and groups, and into keys
     };
     QList<Entry> entries;
-    entries.reserve(sources.size());
-    for (qsizetype i = 0; i < sources.size(); ++i)
-        entries.append({initialRank(keys.at(i)), keyPrefix(keys.at(i)), i});
+    entries.reserve(keys.size());
+    const auto enter = [&](qsizetype i) { entries.append({initialRank(keys.at(i)), keyPrefix(keys.at(i)), i}); };
+    for (qsizetype i = 0; i < bookCount; ++i) {
+        const UserBook &book = books.at(i);
+        if (!book.groupId || !groupIDs.contains(*book.groupId))
+            enter(i);
+    }
+    for (qsizetype g = 0; g < snapshot.groups.size(); ++g)
+        enter(bookCount + g);
     stableSortInSlices(entries, [&](const Entry &a, const Entry &b) {
         if (a.rank != b.rank)
             return a.rank < b.rank;
@@ -977,8 +1017,8 @@ QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot)
         const QString &keyB = keys.at(b.index);
         if (keyA != keyB)
             return ShelfSort::codePointLess(keyA, keyB);
-        return ShelfSort::codePointLess(idOf(sources.at(a.index)).normalized(QString::NormalizationForm_C),
-                                        idOf(sources.at(b.index)).normalized(QString::NormalizationForm_C));
+        return ShelfSort::codePointLess(idOf(a.index).normalized(QString::NormalizationForm_C),
+                                        idOf(b.index).normalized(QString::NormalizationForm_C));
     });
     // A shelf can hold tens of thousands of books: each item is made once, in its
     // place, in slices across the pool.
@@ -986,17 +1026,14 @@ QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot)
     if (entries.isEmpty())
         return sorted;
     sorted.reserve(entries.size());
-    // Each fresh page of the list costs a fault: its storage is touched in slices
-    // across the pool before the items are made on it.
-    char *storage = reinterpret_cast<char *>(sorted.data());
-    inSlices(entries.size(), [&](qsizetype begin, qsizetype end) {
-        std::memset(storage + begin * sizeof(ShelfItem), 0, (end - begin) * sizeof(ShelfItem));
-    });
+    // Each fresh page of the list (15 MB at 50,000 items) costs a fault when first
+    // written: the pages are made present before the items are made on them.
+    populate(sorted.data(), entries.size() * sizeof(ShelfItem));
     sorted.resize(entries.size());
     ShelfItem *places = sorted.data();
     inSlices(entries.size(), [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i) {
-            const qsizetype source = sources.at(entries.at(i).index);
+            const qsizetype source = entries.at(i).index;
             ShelfItem &item = places[i];
             if (source < bookCount) {
                 item.book = books.at(source);
@@ -1019,7 +1056,7 @@ QList<UserBook> groupBooks(const ShelfSnapshot &snapshot, const QString &groupID
     QStringList titles;
     for (const UserBook &book : books)
         titles.append(book.title);
-    const QStringList keys = keysOf(titles);
+    const QStringList keys = ShelfSort::keysNow(titles);
     QList<qsizetype> order(books.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {

@@ -49,6 +49,9 @@ QStringList uncachedTitles(const QStringList &titles);
 // True when the file should be written again with keepKeys: anything was computed, or
 // the file could not be used (missing, damaged, or made by another pipeline or ICU).
 bool prepareKeysNow(const QStringList &titles, const QString &keyFile = {});
+// The same, giving the keys of `titles` in their order (each title looked up once),
+// and whether the file should be written again in `rewriteFile`.
+QStringList keysNow(const QStringList &titles, const QString &keyFile = {}, bool *rewriteFile = nullptr);
 // Writes the keys of `titles` (cached by prepareKeysNow) to `keyFile`, through the
 // checked writer, private to the reader.
 void keepKeys(const QStringList &titles, const QString &keyFile);
@@ -75,6 +78,9 @@ namespace ShelfOrder {
 // that no book goes missing), then its groups; sorted stably by initial ("#" after
 // "Z"), key and id.
 QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot);
+// The same with the keys known: those of the books' titles, then of the groups' names,
+// in the snapshot's order (as ShelfSort::keysNow gives them).
+QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot, const QStringList &keys);
 
 // The books of one group in the group sheet's order: stably by key alone.
 QList<UserBook> groupBooks(const ShelfSnapshot &snapshot, const QString &groupID);

@@ -309,6 +309,29 @@ private Q_SLOTS:
         QCOMPARE(ShelfSort::key(u"西游记"_s), u"XI YOU JI"_s);
     }
 
+    // Keys in the titles' order, some cached and some not, repeats among both.
+    void keysNowInOrder()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"keys"_s);
+        ShelfSort::clearKeyCache();
+        ShelfSort::key(u"红楼梦"_s);
+        const QStringList titles{u"西游记"_s, u"红楼梦"_s, u"西游记"_s, QString(), u"红楼梦"_s, u"𠀀书"_s, u"Zoo"_s};
+        bool rewrite = false;
+        const QStringList keys = ShelfSort::keysNow(titles, path, &rewrite);
+        QVERIFY(rewrite); // no file yet
+        QCOMPARE(keys.size(), titles.size());
+        for (qsizetype i = 0; i < titles.size(); ++i)
+            QCOMPARE(keys.at(i), ShelfSort::referenceKey(titles.at(i)));
+        QCOMPARE(keys.at(0), u"XI YOU JI"_s);
+        QVERIFY(ShelfSort::uncachedTitles(titles).isEmpty());
+        ShelfSort::keepKeys(titles, path);
+        QCOMPARE(ShelfSort::keysNow(titles, path, &rewrite), keys);
+        QVERIFY(!rewrite);
+        QCOMPARE(ShelfSort::keysNow({}, path, &rewrite), QStringList());
+        QVERIFY(!rewrite);
+    }
+
     // The keys are ICU's Any-Latin pipeline's exactly, however they are computed.
     void keysEqualIcusOwnPipeline()
     {
