@@ -33,11 +33,6 @@
 #include <unordered_map>
 #include <utility>
 
-#ifdef Q_OS_LINUX
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -637,15 +632,17 @@ bool readKeyFileOnce(KeyCache &cache, const QString &keyFile)
     return true;
 }
 
-// The first four UTF-16 units of `key` in code-point order, packed so that keys whose
-// packed prefixes differ compare as the keys do (a shorter key is padded with zeros,
-// which sort before every unit but U+0000, and then equal prefixes defer to the keys).
-quint64 keyPrefix(const QString &key)
+// The first eight UTF-16 units of `key` in code-point order, packed four to a word so
+// that keys whose packed prefixes differ compare as the keys do (a shorter key is
+// padded with zeros, which sort before every unit but U+0000, and then equal prefixes
+// defer to the keys). Eight units tell most keys apart ("SAN TI H"), where four often
+// leave only a first syllable.
+std::pair<quint64, quint64> keyPrefix(const QString &key)
 {
-    quint64 prefix = 0;
-    for (qsizetype i = 0; i < 4; ++i)
-        prefix = (prefix << 16) | (i < key.size() ? codePointOrder(key.at(i).unicode()) : 0);
-    return prefix;
+    quint64 words[2] = {0, 0};
+    for (qsizetype i = 0; i < 8; ++i)
+        words[i / 4] = (words[i / 4] << 16) | (i < key.size() ? codePointOrder(key.at(i).unicode()) : 0);
+    return {words[0], words[1]};
 }
 
 // Runs `work(begin, end)` over slices of [0, count) across the global thread pool
@@ -907,25 +904,6 @@ namespace ShelfOrder {
 
 namespace {
 
-// Makes the pages of [data, data + size) present and writable: where the system can,
-// in one request (one fault a page costs far more, the more so in a virtual machine),
-// or else by writing them in slices across the pool. The contents do not matter.
-void populate(void *data, std::size_t size)
-{
-#if defined(Q_OS_LINUX) && defined(MADV_POPULATE_WRITE)
-    const quintptr page = quintptr(sysconf(_SC_PAGESIZE));
-    const quintptr first = (quintptr(data) + page - 1) & ~(page - 1);
-    const quintptr last = (quintptr(data) + size) & ~(page - 1);
-    if (last <= first || madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE) == 0)
-        return;
-#endif
-    char *bytes = static_cast<char *>(data);
-    inSlices(qsizetype(size / 4096) + 1, [&](qsizetype begin, qsizetype end) {
-        const std::size_t from = std::min<std::size_t>(begin * 4096, size);
-        std::memset(bytes + from, 0, std::min<std::size_t>(end * 4096, size) - from);
-    });
-}
-
 // 0 to 25 for "A" to "Z"; 26 for "#", which the shelf files after "Z".
 int initialRank(const QString &sortKey)
 {
@@ -995,7 +973,7 @@ QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot, const QStringLi
     // its place.
     struct Entry {
         int rank;
-        quint64 prefix; // the key's first code units, to tell most keys apart in place
+        std::pair<quint64, quint64> prefix; // the key's first code units, to tell most keys apart in place
         qsizetype index; // into the books and groups, and into keys
     };
     QList<Entry> entries;
@@ -1026,9 +1004,12 @@ QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot, const QStringLi
     if (entries.isEmpty())
         return sorted;
     sorted.reserve(entries.size());
-    // Each fresh page of the list (15 MB at 50,000 items) costs a fault when first
-    // written: the pages are made present before the items are made on them.
-    populate(sorted.data(), entries.size() * sizeof(ShelfItem));
+    // Each fresh page of the list costs a fault: its storage is touched in slices
+    // across the pool before the items are made on it.
+    char *storage = reinterpret_cast<char *>(sorted.data());
+    inSlices(entries.size(), [&](qsizetype begin, qsizetype end) {
+        std::memset(storage + begin * sizeof(ShelfItem), 0, (end - begin) * sizeof(ShelfItem));
+    });
     sorted.resize(entries.size());
     ShelfItem *places = sorted.data();
     inSlices(entries.size(), [&](qsizetype begin, qsizetype end) {
