@@ -986,6 +986,21 @@ QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot, const QStringLi
     }
     for (qsizetype g = 0; g < snapshot.groups.size(); ++g)
         enter(bookCount + g);
+    // A shelf can hold tens of thousands of books: each item is made once, in its
+    // place, in slices across the pool.
+    QList<ShelfItem> sorted;
+    if (entries.isEmpty())
+        return sorted;
+    sorted.reserve(entries.size());
+    // Each fresh page of the list costs a fault: its storage is touched in slices
+    // across the pool while the entries are sorted, before the items are made on it.
+    char *storage = reinterpret_cast<char *>(sorted.data());
+    const qsizetype count = entries.size();
+    QFuture<void> touched = QtConcurrent::run([storage, count] {
+        inSlices(count, [storage](qsizetype begin, qsizetype end) {
+            std::memset(storage + begin * sizeof(ShelfItem), 0, (end - begin) * sizeof(ShelfItem));
+        });
+    });
     stableSortInSlices(entries, [&](const Entry &a, const Entry &b) {
         if (a.rank != b.rank)
             return a.rank < b.rank;
@@ -998,18 +1013,7 @@ QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot, const QStringLi
         return ShelfSort::codePointLess(idOf(a.index).normalized(QString::NormalizationForm_C),
                                         idOf(b.index).normalized(QString::NormalizationForm_C));
     });
-    // A shelf can hold tens of thousands of books: each item is made once, in its
-    // place, in slices across the pool.
-    QList<ShelfItem> sorted;
-    if (entries.isEmpty())
-        return sorted;
-    sorted.reserve(entries.size());
-    // Each fresh page of the list costs a fault: its storage is touched in slices
-    // across the pool before the items are made on it.
-    char *storage = reinterpret_cast<char *>(sorted.data());
-    inSlices(entries.size(), [&](qsizetype begin, qsizetype end) {
-        std::memset(storage + begin * sizeof(ShelfItem), 0, (end - begin) * sizeof(ShelfItem));
-    });
+    touched.waitForFinished();
     sorted.resize(entries.size());
     ShelfItem *places = sorted.data();
     inSlices(entries.size(), [&](qsizetype begin, qsizetype end) {
