@@ -811,12 +811,17 @@ QStringList keysNow(const QStringList &titles, const QString &keyFile, bool *rew
     });
     // The titles missed, each once, are computed across the pool and kept.
     QStringList uncached;
-    QHash<QString, QString> computed;
+    QList<qsizetype> placesOfMissed; // of each title missed, in order: its place in uncached
+    QHash<QString, qsizetype> placeOf;
     for (qsizetype i = 0; i < titles.size(); ++i) {
-        if (missed.at(i) && !computed.contains(titles.at(i))) {
-            computed.insert(titles.at(i), QString());
+        if (!missed.at(i))
+            continue;
+        auto it = placeOf.constFind(titles.at(i));
+        if (it == placeOf.cend()) {
+            it = placeOf.insert(titles.at(i), uncached.size());
             uncached.append(titles.at(i));
         }
+        placesOfMissed.append(*it);
     }
     if (!uncached.isEmpty()) {
         const QStringList made = QtConcurrent::blockingMapped(uncached, computeKey);
@@ -825,11 +830,10 @@ QStringList keysNow(const QStringList &titles, const QString &keyFile, bool *rew
             for (qsizetype i = 0; i < uncached.size(); ++i)
                 cache->keys.insert(uncached.at(i), made.at(i));
         }
-        for (qsizetype i = 0; i < uncached.size(); ++i)
-            computed[uncached.at(i)] = made.at(i);
+        qsizetype next = 0;
         for (qsizetype i = 0; i < titles.size(); ++i) {
             if (missed.at(i))
-                found[i] = computed.value(titles.at(i));
+                found[i] = made.at(placesOfMissed.at(next++));
         }
     }
     if (rewriteFile)
