@@ -70,13 +70,18 @@ icu::Transliterator *createTransliterator(const char16_t *id)
 // titles nearly all of Any-Latin's time goes to Han-Latin's second step, which
 // matches each Han character against some 1,500 rules: more threads only wait
 // longer. Han-Latin is two steps: a spacing step (cheap), then that mapping step,
-// whose rules each replace one character with no context, except for a few
-// characters whose reading depends on the next one. This transform stands in for
-// Han-Latin inside Any-Latin: it runs the same spacing step, then replaces each
-// character by what the mapping step gives for that character alone, asked of ICU
-// once per character and kept. A run holding one of the context-dependent
-// characters goes through the mapping step itself. The results are therefore
-// Han-Latin's own, character for character.
+// whose rules each replace a set of single characters by one text with no context,
+// except for a few characters whose reading depends on the next one. This transform
+// stands in for Han-Latin inside Any-Latin: it runs the same spacing step (following
+// its rules itself where a run allows, see knowSpacing), then replaces each character
+// by what the mapping step gives for that character alone.
+// That is read once from the step's own rules into a table: a character takes the
+// text of the first rule whose set holds it (the step tries its rules in order and
+// the first that matches wins), and a character of no rule stays as it is. So no
+// character waits on ICU's lock for its reading. A run holding one of the
+// context-dependent characters goes through the mapping step itself. The results are
+// therefore Han-Latin's own, character for character (a test holds the table to the
+// step's answer for every character it can map).
 class HanLatinByCharacter final : public icu::Transliterator {
 public:
     struct Steps {
@@ -84,8 +89,15 @@ public:
         const icu::Transliterator *spacing = nullptr;
         const icu::Transliterator *mapping = nullptr;
         icu::UnicodeSet contextual; // characters whose mapping looks at the next ones
-        QReadWriteLock lock;
+        // What the mapping step makes of each character it changes, alone; read-only
+        // once made.
         std::unordered_map<UChar32, icu::UnicodeString> mapped;
+        // The spacing step, where its rules are the ones spaceAlone() follows: the
+        // characters it leaves as they are (through its normalization and width steps),
+        // and the sets its spacing rules look at.
+        bool spacesAlone = false;
+        icu::UnicodeSet unchanged;
+        icu::UnicodeSet spaceAfter, letter, mark, spaceBefore;
     };
 
     HanLatinByCharacter(const icu::UnicodeString &id, std::shared_ptr<Steps> steps)
@@ -125,18 +137,89 @@ public:
             return nullptr;
         icu::UnicodeString rules;
         steps->mapping->toRules(rules, false);
-        static const QRegularExpression plain(uR"(^\[[^\[\]{}|@$\\']*\] > [^{}|@$\\';\[\]]*;$)"_s);
+        // (Rule text ignores white space outside quotes: a text holding any is left to ICU.)
+        static const QRegularExpression plain(uR"(^(\[[^\[\]{}|@$\\']*\]) > ([^{}|@$\\';\[\]\s]*);$)"_s);
         static const QRegularExpression withContext(uR"(^\{([^{}|@$\\'\[\]])\}[^{}|@$\\;]* > [^{}|@$\\';\[\]]*;$)"_s);
         const QStringList lines = fromIcu(rules).split(u'\n', Qt::SkipEmptyParts);
+        steps->mapped.reserve(50000);
         for (const QString &line : lines) {
-            if (plain.match(line).hasMatch())
+            if (const QRegularExpressionMatch match = plain.match(line); match.hasMatch()) {
+                UErrorCode parsed = U_ZERO_ERROR;
+                const icu::UnicodeSet set(toIcu(match.captured(1)), parsed);
+                // (A set of everything but a few would be no reading table.)
+                if (U_FAILURE(parsed) || set.size() > 0x30000 || set.hasStrings())
+                    return nullptr;
+                const icu::UnicodeString text = toIcu(match.captured(2));
+                for (int32_t range = 0; range < set.getRangeCount(); ++range) {
+                    for (UChar32 c = set.getRangeStart(range); c <= set.getRangeEnd(range); ++c)
+                        steps->mapped.try_emplace(c, text); // an earlier rule's text stays
+                }
                 continue;
+            }
             const QRegularExpressionMatch match = withContext.match(line);
             if (!match.hasMatch())
                 return nullptr;
             steps->contextual.add(match.captured(1).toUcs4().value(0));
         }
+        knowSpacing(*steps);
         return steps;
+    }
+
+    // The spacing step is a normalization (NFKC, on Han and the like) and a width step
+    // (full width to half width), then a pass of three rules: "｡" becomes ".", and a
+    // space goes between an ideograph or closing punctuation and a letter after it,
+    // and between a letter (and its marks) and an ideograph or opening punctuation
+    // after it. Where the pass holds exactly those rules, a run of characters that the
+    // first two steps leave as they are is spaced here, without ICU's lock.
+    static void knowSpacing(Steps &steps)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        if (steps.spacing->countElements() != 2)
+            return;
+        const icu::Transliterator &pass = steps.spacing->getElement(1, status);
+        if (U_FAILURE(status) || pass.getFilter())
+            return;
+        icu::UnicodeString rules;
+        pass.toRules(rules, false);
+        static const char16_t *const expected = u"｡ > '.';\n"
+                                                u"[[:Ideographic:][.,\\:;?!．，：？！｡、；[:Pe:][:Pf:]]]{}[:Letter:] > ' ';\n"
+                                                u"[:Letter:][:Mark:]*{}[[:Ideographic:][:Ps:][:Pi:]] > ' ';";
+        if (rules != icu::UnicodeString(expected))
+            return;
+        const icu::Normalizer2 *nfkc = icu::Normalizer2::getNFKCInstance(status);
+        std::unique_ptr<icu::Transliterator> width(createTransliterator(u"Fullwidth-Halfwidth"));
+        if (U_FAILURE(status) || !width)
+            return;
+        // Han characters with a reading, and printable ASCII: what titles are mostly made of.
+        icu::UnicodeSet candidates(0x20, 0x7E);
+        for (const auto &[c, text] : steps.mapped)
+            candidates.add(c);
+        icu::UnicodeSet widened;
+        width->getSourceSet(widened);
+        candidates.removeAll(widened);
+        candidates.remove(u'｡');
+        for (int32_t range = 0; range < candidates.getRangeCount(); ++range) {
+            for (UChar32 c = candidates.getRangeStart(range); c <= candidates.getRangeEnd(range); ++c) {
+                if (nfkc->isInert(c))
+                    steps.unchanged.add(c);
+            }
+        }
+        steps.spaceAfter.applyPattern(u"[[:Ideographic:][.,\\:;?!．，：？！｡、；[:Pe:][:Pf:]]]", status);
+        steps.letter.applyPattern(u"[:Letter:]", status);
+        steps.mark.applyPattern(u"[:Mark:]", status);
+        steps.spaceBefore.applyPattern(u"[[:Ideographic:][:Ps:][:Pi:]]", status);
+        if (U_FAILURE(status))
+            return;
+        for (icu::UnicodeSet *set : {&steps.unchanged, &steps.spaceAfter, &steps.letter, &steps.mark, &steps.spaceBefore})
+            set->freeze();
+        steps.spacesAlone = true;
+    }
+
+    // What the mapping step makes of `c` alone, from the table.
+    static icu::UnicodeString mappedAlone(const Steps &steps, UChar32 c)
+    {
+        const auto it = steps.mapped.find(c);
+        return it != steps.mapped.end() ? it->second : icu::UnicodeString(c);
     }
 
 protected:
@@ -150,7 +233,8 @@ protected:
         const int32_t start = index.start;
         if (start == index.limit)
             return;
-        spacing()->filteredTransliterate(text, index, false);
+        if (!spaceAlone(text, index))
+            spacing()->filteredTransliterate(text, index, false);
         index.start = start;
         if (start == index.limit)
             return;
@@ -180,43 +264,54 @@ protected:
         index.start = index.limit;
     }
 
-public:
-    // Asks ICU for the characters of `texts` not known yet, one after another: many
-    // threads asking at once would only queue on ICU's lock.
-    static void learn(Steps &steps, const QStringList &texts)
+private:
+    icu::UnicodeString mapped(UChar32 c) const { return mappedAlone(*m_steps, c); }
+
+    // The spacing step's pass over [start, limit), where every character there is one
+    // the steps before it leave unchanged; false (nothing done) otherwise. As ICU runs
+    // the pass: at each place the first rule that matches, looking back as far as the
+    // context's start; after a space is put in, the place moves past it (and then past
+    // the character, which no rule matches behind a space).
+    bool spaceAlone(icu::Replaceable &text, UTransPosition &index) const
     {
-        QSet<char32_t> unknown;
-        {
-            QReadLocker reader(&steps.lock);
-            for (const QString &text : texts) {
-                for (const char32_t c : text.toUcs4()) {
-                    if (c >= 0x80 && !steps.contextual.contains(UChar32(c)) && !steps.mapped.count(UChar32(c)))
-                        unknown.insert(c);
+        const Steps &steps = *m_steps;
+        if (!steps.spacesAlone)
+            return false;
+        for (int32_t i = index.start; i < index.limit;) {
+            const UChar32 c = text.char32At(i);
+            if (!steps.unchanged.contains(c))
+                return false;
+            i += U16_LENGTH(c);
+        }
+        static const icu::UnicodeString space(u' ');
+        for (int32_t i = index.start; i < index.limit;) {
+            const UChar32 c = text.char32At(i);
+            bool spaced = false;
+            if (i > index.contextStart) {
+                const UChar32 before = text.char32At(i - 1);
+                if (steps.spaceAfter.contains(before) && steps.letter.contains(c)) {
+                    spaced = true;
+                } else if (steps.spaceBefore.contains(c)) {
+                    // A letter, then any marks.
+                    int32_t at = i - U16_LENGTH(before);
+                    UChar32 back = before;
+                    while (steps.mark.contains(back) && at > index.contextStart) {
+                        back = text.char32At(at - 1);
+                        at -= U16_LENGTH(back);
+                    }
+                    spaced = steps.letter.contains(back);
                 }
             }
+            if (spaced) {
+                text.handleReplaceBetween(i, i, space);
+                ++index.limit;
+                ++index.contextLimit;
+                ++i;
+            }
+            i += U16_LENGTH(c);
         }
-        for (const char32_t c : std::as_const(unknown)) {
-            icu::UnicodeString alone{UChar32(c)};
-            steps.mapping->transliterate(alone);
-            QWriteLocker writer(&steps.lock);
-            steps.mapped.emplace(UChar32(c), alone);
-        }
-    }
-
-private:
-    icu::UnicodeString mapped(UChar32 c) const
-    {
-        {
-            QReadLocker reader(&m_steps->lock);
-            const auto it = m_steps->mapped.find(c);
-            if (it != m_steps->mapped.end())
-                return it->second;
-        }
-        icu::UnicodeString alone(c);
-        mapping()->transliterate(alone);
-        QWriteLocker writer(&m_steps->lock);
-        m_steps->mapped.emplace(c, alone);
-        return alone;
+        index.start = index.limit;
+        return true;
     }
 
     const icu::Transliterator *spacing() const { return m_spacing ? m_spacing.get() : m_steps->spacing; }
@@ -537,15 +632,17 @@ bool readKeyFileOnce(KeyCache &cache, const QString &keyFile)
     return true;
 }
 
-// The first four UTF-16 units of `key` in code-point order, packed so that keys whose
-// packed prefixes differ compare as the keys do (a shorter key is padded with zeros,
-// which sort before every unit but U+0000, and then equal prefixes defer to the keys).
-quint64 keyPrefix(const QString &key)
+// The first eight UTF-16 units of `key` in code-point order, packed four to a word so
+// that keys whose packed prefixes differ compare as the keys do (a shorter key is
+// padded with zeros, which sort before every unit but U+0000, and then equal prefixes
+// defer to the keys). Eight units tell most keys apart ("SAN TI H"), where four often
+// leave only a first syllable.
+std::pair<quint64, quint64> keyPrefix(const QString &key)
 {
-    quint64 prefix = 0;
-    for (qsizetype i = 0; i < 4; ++i)
-        prefix = (prefix << 16) | (i < key.size() ? codePointOrder(key.at(i).unicode()) : 0);
-    return prefix;
+    quint64 words[2] = {0, 0};
+    for (qsizetype i = 0; i < 8; ++i)
+        words[i / 4] = (words[i / 4] << 16) | (i < key.size() ? codePointOrder(key.at(i).unicode()) : 0);
+    return {words[0], words[1]};
 }
 
 // Runs `work(begin, end)` over slices of [0, count) across the global thread pool
@@ -619,6 +716,24 @@ bool transliteratesByCharacter()
     return anyLatinSetup().steps != nullptr;
 }
 
+std::optional<QString> tableReading(char32_t c)
+{
+    const std::shared_ptr<HanLatinByCharacter::Steps> &steps = anyLatinSetup().steps;
+    if (!steps)
+        return std::nullopt;
+    return fromIcu(HanLatinByCharacter::mappedAlone(*steps, UChar32(c)));
+}
+
+std::optional<QString> stepReading(char32_t c)
+{
+    const std::shared_ptr<HanLatinByCharacter::Steps> &steps = anyLatinSetup().steps;
+    if (!steps)
+        return std::nullopt;
+    icu::UnicodeString alone{UChar32(c)};
+    steps->mapping->transliterate(alone);
+    return fromIcu(alone);
+}
+
 QFuture<void> warmUp()
 {
     return QtConcurrent::run([] { anyLatin(); });
@@ -670,7 +785,7 @@ QStringList uncachedTitles(const QStringList &titles)
     return missing;
 }
 
-bool prepareKeysNow(const QStringList &titles, const QString &keyFile)
+QStringList keysNow(const QStringList &titles, const QString &keyFile, bool *rewriteFile)
 {
     KeyCache *cache = keyCache();
     bool unusableFile = false;
@@ -678,16 +793,59 @@ bool prepareKeysNow(const QStringList &titles, const QString &keyFile)
         QMutexLocker files(&cache->fileLock);
         unusableFile = !readKeyFileOnce(*cache, keyFile);
     }
-    const QStringList missing = uncachedTitles(titles);
-    if (!missing.isEmpty()) {
-        if (const std::shared_ptr<HanLatinByCharacter::Steps> &steps = anyLatinSetup().steps)
-            HanLatinByCharacter::learn(*steps, missing);
-        const QStringList computed = QtConcurrent::blockingMapped(missing, computeKey);
-        QWriteLocker writer(&cache->lock);
-        for (qsizetype i = 0; i < missing.size(); ++i)
-            cache->keys.insert(missing.at(i), computed.at(i));
+    // Each title is looked up once, in slices across the pool (readers share the lock).
+    QStringList keys(titles.size());
+    QList<char> missed(titles.size(), 0);
+    // (Written through plain pointers: the lists are not touched otherwise meanwhile.)
+    QString *found = keys.data();
+    char *missing = missed.data();
+    inSlices(titles.size(), [&](qsizetype begin, qsizetype end) {
+        QReadLocker reader(&cache->lock);
+        for (qsizetype i = begin; i < end; ++i) {
+            const auto it = cache->keys.constFind(titles.at(i));
+            if (it == cache->keys.cend())
+                missing[i] = 1;
+            else
+                found[i] = *it;
+        }
+    });
+    // The titles missed, each once, are computed across the pool and kept.
+    QStringList uncached;
+    QList<qsizetype> placesOfMissed; // of each title missed, in order: its place in uncached
+    QHash<QString, qsizetype> placeOf;
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        if (!missed.at(i))
+            continue;
+        auto it = placeOf.constFind(titles.at(i));
+        if (it == placeOf.cend()) {
+            it = placeOf.insert(titles.at(i), uncached.size());
+            uncached.append(titles.at(i));
+        }
+        placesOfMissed.append(*it);
     }
-    return !keyFile.isEmpty() && (unusableFile || !missing.isEmpty());
+    if (!uncached.isEmpty()) {
+        const QStringList made = QtConcurrent::blockingMapped(uncached, computeKey);
+        {
+            QWriteLocker writer(&cache->lock);
+            for (qsizetype i = 0; i < uncached.size(); ++i)
+                cache->keys.insert(uncached.at(i), made.at(i));
+        }
+        qsizetype next = 0;
+        for (qsizetype i = 0; i < titles.size(); ++i) {
+            if (missed.at(i))
+                found[i] = made.at(placesOfMissed.at(next++));
+        }
+    }
+    if (rewriteFile)
+        *rewriteFile = !keyFile.isEmpty() && (unusableFile || !uncached.isEmpty());
+    return keys;
+}
+
+bool prepareKeysNow(const QStringList &titles, const QString &keyFile)
+{
+    bool rewriteFile = false;
+    keysNow(titles, keyFile, &rewriteFile);
+    return rewriteFile;
 }
 
 void keepKeys(const QStringList &titles, const QString &keyFile)
@@ -787,76 +945,66 @@ void stableSortInSlices(QList<T> &list, const Less &less)
     }
 }
 
-// Keys of many titles, looked up in slices across the pool (readers share the lock);
-// the rare miss is computed afterwards.
-QStringList keysOf(const QStringList &titles)
-{
-    QStringList keys(titles.size());
-    QList<char> missed(titles.size(), 0);
-    KeyCache *cache = keyCache();
-    // (Written through plain pointers: the lists are not touched otherwise meanwhile.)
-    QString *found = keys.data();
-    char *missing = missed.data();
-    inSlices(titles.size(), [&](qsizetype begin, qsizetype end) {
-        QReadLocker reader(&cache->lock);
-        for (qsizetype i = begin; i < end; ++i) {
-            const auto it = cache->keys.constFind(titles.at(i));
-            if (it == cache->keys.cend())
-                missing[i] = 1;
-            else
-                found[i] = *it;
-        }
-    });
-    for (qsizetype i = 0; i < titles.size(); ++i) {
-        if (missed.at(i))
-            keys[i] = ShelfSort::key(titles.at(i));
-    }
-    return keys;
-}
-
 } // namespace
 
 QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot)
 {
+    QStringList titles;
+    titles.reserve(snapshot.books.size() + snapshot.groups.size());
+    for (const UserBook &book : snapshot.books)
+        titles.append(book.title);
+    for (const ShelfGroup &group : snapshot.groups)
+        titles.append(group.name);
+    return sortedShelfItems(snapshot, ShelfSort::keysNow(titles));
+}
+
+QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot, const QStringList &keys)
+{
+    const QList<UserBook> &books = snapshot.books;
+    const qsizetype bookCount = books.size();
+    Q_ASSERT(keys.size() == bookCount + snapshot.groups.size());
     QSet<QString> groupIDs;
     groupIDs.reserve(snapshot.groups.size());
     for (const ShelfGroup &group : snapshot.groups)
         groupIDs.insert(group.id);
-
-    // What is sorted: where each item comes from (a book's index, or the number of
-    // books plus a group's index), so that each item is made once, in its place.
-    const QList<UserBook> &books = snapshot.books;
-    const qsizetype bookCount = books.size();
-    QList<qsizetype> sources;
-    sources.reserve(bookCount + snapshot.groups.size());
-    QStringList titles;
-    titles.reserve(bookCount + snapshot.groups.size());
-    for (qsizetype i = 0; i < bookCount; ++i) {
-        const UserBook &book = books.at(i);
-        if (!book.groupId || !groupIDs.contains(*book.groupId)) {
-            sources.append(i);
-            titles.append(book.title);
-        }
-    }
-    for (qsizetype g = 0; g < snapshot.groups.size(); ++g) {
-        sources.append(bookCount + g);
-        titles.append(snapshot.groups.at(g).name);
-    }
-    const QStringList keys = keysOf(titles);
     const auto idOf = [&](qsizetype source) {
         return source < bookCount ? QStringLiteral("book:") + books.at(source).id
                                   : QStringLiteral("group:") + snapshot.groups.at(source - bookCount).id;
     };
 
+    // What is sorted: where each item comes from (a book's index, or the number of
+    // books plus a group's index, as in `keys`), so that each item is made once, in
+    // its place.
     struct Entry {
         int rank;
-        quint64 prefix; // the key's first code units, to tell most keys apart in place
-        qsizetype index; // into sources and keys
+        std::pair<quint64, quint64> prefix; // the key's first code units, to tell most keys apart in place
+        qsizetype index; // into the books and groups, and into keys
     };
     QList<Entry> entries;
-    entries.reserve(sources.size());
-    for (qsizetype i = 0; i < sources.size(); ++i)
-        entries.append({initialRank(keys.at(i)), keyPrefix(keys.at(i)), i});
+    entries.reserve(keys.size());
+    const auto enter = [&](qsizetype i) { entries.append({initialRank(keys.at(i)), keyPrefix(keys.at(i)), i}); };
+    for (qsizetype i = 0; i < bookCount; ++i) {
+        const UserBook &book = books.at(i);
+        if (!book.groupId || !groupIDs.contains(*book.groupId))
+            enter(i);
+    }
+    for (qsizetype g = 0; g < snapshot.groups.size(); ++g)
+        enter(bookCount + g);
+    // A shelf can hold tens of thousands of books: each item is made once, in its
+    // place, in slices across the pool.
+    QList<ShelfItem> sorted;
+    if (entries.isEmpty())
+        return sorted;
+    sorted.reserve(entries.size());
+    // Each fresh page of the list costs a fault: its storage is touched in slices
+    // across the pool while the entries are sorted, before the items are made on it.
+    char *storage = reinterpret_cast<char *>(sorted.data());
+    const qsizetype count = entries.size();
+    QFuture<void> touched = QtConcurrent::run([storage, count] {
+        inSlices(count, [storage](qsizetype begin, qsizetype end) {
+            std::memset(storage + begin * sizeof(ShelfItem), 0, (end - begin) * sizeof(ShelfItem));
+        });
+    });
     stableSortInSlices(entries, [&](const Entry &a, const Entry &b) {
         if (a.rank != b.rank)
             return a.rank < b.rank;
@@ -866,26 +1014,15 @@ QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot)
         const QString &keyB = keys.at(b.index);
         if (keyA != keyB)
             return ShelfSort::codePointLess(keyA, keyB);
-        return ShelfSort::codePointLess(idOf(sources.at(a.index)).normalized(QString::NormalizationForm_C),
-                                        idOf(sources.at(b.index)).normalized(QString::NormalizationForm_C));
+        return ShelfSort::codePointLess(idOf(a.index).normalized(QString::NormalizationForm_C),
+                                        idOf(b.index).normalized(QString::NormalizationForm_C));
     });
-    // A shelf can hold tens of thousands of books: each item is made once, in its
-    // place, in slices across the pool.
-    QList<ShelfItem> sorted;
-    if (entries.isEmpty())
-        return sorted;
-    sorted.reserve(entries.size());
-    // Each fresh page of the list costs a fault: its storage is touched in slices
-    // across the pool before the items are made on it.
-    char *storage = reinterpret_cast<char *>(sorted.data());
-    inSlices(entries.size(), [&](qsizetype begin, qsizetype end) {
-        std::memset(storage + begin * sizeof(ShelfItem), 0, (end - begin) * sizeof(ShelfItem));
-    });
+    touched.waitForFinished();
     sorted.resize(entries.size());
     ShelfItem *places = sorted.data();
     inSlices(entries.size(), [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i) {
-            const qsizetype source = sources.at(entries.at(i).index);
+            const qsizetype source = entries.at(i).index;
             ShelfItem &item = places[i];
             if (source < bookCount) {
                 item.book = books.at(source);
@@ -908,7 +1045,7 @@ QList<UserBook> groupBooks(const ShelfSnapshot &snapshot, const QString &groupID
     QStringList titles;
     for (const UserBook &book : books)
         titles.append(book.title);
-    const QStringList keys = keysOf(titles);
+    const QStringList keys = ShelfSort::keysNow(titles);
     QList<qsizetype> order(books.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {

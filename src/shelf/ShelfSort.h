@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The shelf's index order: titles are filed by a Latin sort key (Han characters by
 // their pinyin) under an initial "A" to "Z", or "#" for everything else.
 //
@@ -30,6 +32,11 @@ QString referenceKey(const QString &title);
 // Whether computeKey maps Han characters one at a time (see ShelfSort.cpp); false
 // where this ICU's Han-Latin rules have another form and ICU's own transform runs.
 bool transliteratesByCharacter();
+// What Han-Latin's mapping step makes of `c` alone: as computeKey reads it from the
+// table made of the step's rules, and as the step itself gives it. None where
+// computeKey runs ICU's own transform (transliteratesByCharacter() is false).
+std::optional<QString> tableReading(char32_t c);
+std::optional<QString> stepReading(char32_t c);
 // Sets ICU's transforms up on the pool (a first use compiles ICU's Han rules, about
 // 0.1 s), so that the first keys need not wait for it.
 QFuture<void> warmUp();
@@ -42,6 +49,9 @@ QStringList uncachedTitles(const QStringList &titles);
 // True when the file should be written again with keepKeys: anything was computed, or
 // the file could not be used (missing, damaged, or made by another pipeline or ICU).
 bool prepareKeysNow(const QStringList &titles, const QString &keyFile = {});
+// The same, giving the keys of `titles` in their order (each title looked up once),
+// and whether the file should be written again in `rewriteFile`.
+QStringList keysNow(const QStringList &titles, const QString &keyFile = {}, bool *rewriteFile = nullptr);
 // Writes the keys of `titles` (cached by prepareKeysNow) to `keyFile`, through the
 // checked writer, private to the reader.
 void keepKeys(const QStringList &titles, const QString &keyFile);
@@ -68,6 +78,9 @@ namespace ShelfOrder {
 // that no book goes missing), then its groups; sorted stably by initial ("#" after
 // "Z"), key and id.
 QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot);
+// The same with the keys known: those of the books' titles, then of the groups' names,
+// in the snapshot's order (as ShelfSort::keysNow gives them).
+QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot, const QStringList &keys);
 
 // The books of one group in the group sheet's order: stably by key alone.
 QList<UserBook> groupBooks(const ShelfSnapshot &snapshot, const QString &groupID);

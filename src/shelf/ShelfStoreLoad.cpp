@@ -236,7 +236,9 @@ QFuture<ShelfStore::PreparedShelf> ShelfStore::prepareShelf(ShelfSnapshot snapsh
         for (const ShelfGroup &group : std::as_const(snapshot.groups))
             titles.append(group.name);
         // Keeping the keys for the next start waits for no one.
-        if (ShelfSort::prepareKeysNow(titles, keyFile))
+        bool rewriteKeyFile = false;
+        const QStringList keys = ShelfSort::keysNow(titles, keyFile, &rewriteKeyFile);
+        if (rewriteKeyFile)
             QThreadPool::globalInstance()->start([titles, keyFile] { ShelfSort::keepKeys(titles, keyFile); });
 
         PreparedShelf prepared;
@@ -249,7 +251,7 @@ QFuture<ShelfStore::PreparedShelf> ShelfStore::prepareShelf(ShelfSnapshot snapsh
                     prepared.groupBooks[*book.groupId].append(book);
             }
         });
-        prepared.sorted = ShelfOrder::sortedShelfItems(snapshot);
+        prepared.sorted = ShelfOrder::sortedShelfItems(snapshot, keys);
         lookups.waitForFinished();
         prepared.displayItems = filterItems(prepared.sorted, prepared.groupBooks, searchText);
         prepared.searchText = std::move(searchText);

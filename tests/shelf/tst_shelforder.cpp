@@ -309,6 +309,29 @@ private Q_SLOTS:
         QCOMPARE(ShelfSort::key(u"西游记"_s), u"XI YOU JI"_s);
     }
 
+    // Keys in the titles' order, some cached and some not, repeats among both.
+    void keysNowInOrder()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"keys"_s);
+        ShelfSort::clearKeyCache();
+        ShelfSort::key(u"红楼梦"_s);
+        const QStringList titles{u"西游记"_s, u"红楼梦"_s, u"西游记"_s, QString(), u"红楼梦"_s, u"𠀀书"_s, u"Zoo"_s};
+        bool rewrite = false;
+        const QStringList keys = ShelfSort::keysNow(titles, path, &rewrite);
+        QVERIFY(rewrite); // no file yet
+        QCOMPARE(keys.size(), titles.size());
+        for (qsizetype i = 0; i < titles.size(); ++i)
+            QCOMPARE(keys.at(i), ShelfSort::referenceKey(titles.at(i)));
+        QCOMPARE(keys.at(0), u"XI YOU JI"_s);
+        QVERIFY(ShelfSort::uncachedTitles(titles).isEmpty());
+        ShelfSort::keepKeys(titles, path);
+        QCOMPARE(ShelfSort::keysNow(titles, path, &rewrite), keys);
+        QVERIFY(!rewrite);
+        QCOMPARE(ShelfSort::keysNow({}, path, &rewrite), QStringList());
+        QVERIFY(!rewrite);
+    }
+
     // The keys are ICU's Any-Latin pipeline's exactly, however they are computed.
     void keysEqualIcusOwnPipeline()
     {
@@ -326,6 +349,75 @@ private Q_SLOTS:
         ShelfSort::prepareKeysNow(titles);
         for (const QString &title : titles)
             QCOMPARE(ShelfSort::key(title), ShelfSort::referenceKey(title));
+    }
+
+    // The readings computeKey takes from its table are the mapping step's own, for every
+    // character of the Basic Plane and of the planes of the rarer ideographs.
+    void tableReadingsEqualTheMappingStep()
+    {
+        QVERIFY(ShelfSort::transliteratesByCharacter());
+        QStringList mismatches;
+        int changed = 0;
+        const auto check = [&](char32_t c) {
+            const std::optional<QString> table = ShelfSort::tableReading(c);
+            const std::optional<QString> step = ShelfSort::stepReading(c);
+            if (!table || !step) {
+                mismatches.append(u"U+%1: no reading"_s.arg(uint(c), 0, 16));
+                return;
+            }
+            if (*table != *step)
+                mismatches.append(u"U+%1: %2 ≠ %3"_s.arg(uint(c), 0, 16).arg(*table, *step));
+            if (*step != QString::fromUcs4(&c, 1))
+                ++changed;
+        };
+        for (char32_t c = 0; c <= 0xFFFF; ++c) {
+            if (c < 0xD800 || c > 0xDFFF)
+                check(c);
+        }
+        for (char32_t c = 0x20000; c <= 0x3FFFF; ++c)
+            check(c);
+        QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.mid(0, 10).join(u'\n')));
+        QVERIFY(changed > 40000); // the table is Han-Latin's, not a few characters
+    }
+
+    // Generated titles mixing what makes the spacing and the readings differ: ideographs
+    // of every plane (and the ones read by what follows them, with their partners), ASCII
+    // and full-width forms, punctuation that opens and closes, letters with combining
+    // marks, other scripts, compatibility ideographs, radicals and enclosed forms.
+    void generatedTitlesKeysEqualIcusOwnPipeline()
+    {
+        QVERIFY(ShelfSort::transliteratesByCharacter());
+        const QStringList pieces{
+            u"三"_s, u"体"_s, u"红楼梦"_s, u"藏"_s, u"文"_s, u"重"_s, u"庆"_s, u"沈"_s, u"阳"_s, u"秘"_s, u"鲁"_s,
+            u"𠀀"_s, u"𪚥"_s, u"𫠠"_s, u"㐀"_s, u"〇"_s, u"々"_s, u"丽"_s, u"\uF900"_s, u"\uFA30"_s,
+            u"⺀"_s, u"⼀"_s, u"㈠"_s, u"㊀"_s, u"㍻"_s, u"🈐"_s, u"a"_s, u"Z"_s, u"q"_s, u"7"_s, u"0"_s, u" "_s,
+            u"  "_s, u"."_s, u","_s, u"!"_s, u"?"_s, u":"_s, u";"_s, u"("_s, u")"_s, u"["_s, u"]"_s, u"-"_s,
+            u"'"_s, u"\""_s, u"·"_s, u"、"_s, u"。"_s, u"｡"_s, u"，"_s, u"："_s, u"！"_s, u"（"_s, u"）"_s,
+            u"《"_s, u"》"_s, u"「"_s, u"」"_s, u"“"_s, u"”"_s, u"‘"_s, u"’"_s, u"Ａ"_s, u"ｂ"_s, u"１"_s,
+            u"　"_s, u"ｶ"_s, u"ﾟ"_s, u"a\u0301"_s, u"e\u0308\u0323"_s, u"\u0301"_s, u"é"_s, u"ß"_s, u"ﬁ"_s,
+            u"İ"_s, u"ノ"_s, u"の"_s, u"ー"_s, u"한"_s, u"Я"_s, u"ж"_s, u"Ω"_s, u"ά"_s, u"א"_s, u"ب"_s,
+            u"क"_s, u"ก"_s, u"📚"_s, u"🐱"_s, u"Ⅻ"_s, u"⑴"_s, u"①"_s, u"\u200B"_s, u"\u3000"_s, u"\t"_s};
+        QRandomGenerator random(41);
+        QStringList titles;
+        for (int i = 0; i < 6000; ++i) {
+            QString title;
+            const int length = 1 + random.bounded(9);
+            for (int p = 0; p < length; ++p) {
+                // Mostly ideographs, as on a reader's shelf.
+                if (random.bounded(3) == 0)
+                    title += QChar(char16_t(0x4E00 + random.bounded(0x5200)));
+                else
+                    title += pieces.at(random.bounded(pieces.size()));
+            }
+            titles.append(title);
+        }
+        QStringList mismatches;
+        for (const QString &title : std::as_const(titles)) {
+            const QString reference = ShelfSort::referenceKey(title);
+            if (ShelfSort::computeKey(title) != reference)
+                mismatches.append(title + u" → "_s + ShelfSort::computeKey(title) + u" ≠ "_s + reference);
+        }
+        QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.mid(0, 10).join(u'\n')));
     }
 
     void keyFileKeepsKeys()
