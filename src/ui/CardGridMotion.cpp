@@ -5,7 +5,9 @@
 #include <QPainter>
 #include <QRegion>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QSet>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <algorithm>
@@ -17,6 +19,22 @@ namespace {
 
 constexpr int kFrameMs = 16;
 constexpr int kSweepMs = 1150;
+
+// The rows of a model without a table of its own, read row by row.
+class RowTable final : public CardKeyRows {
+public:
+    RowTable(const QAbstractItemModel &model, const QModelIndex &root, int keyRole)
+    {
+        const int count = model.rowCount(root);
+        m_rows.reserve(count);
+        for (int row = 0; row < count; ++row)
+            m_rows.insert(model.index(row, 0, root).data(keyRole).toString(), row);
+    }
+    int rowOf(const QString &key) const override { return m_rows.value(key, -1); }
+
+private:
+    QHash<QString, int> m_rows;
+};
 
 } // namespace
 
@@ -89,6 +107,14 @@ qreal CardGridMotion::spring(qreal seconds)
 QString CardGridMotion::keyOf(const QModelIndex &index) const
 {
     return index.data(m_keyRole).toString();
+}
+
+std::shared_ptr<const CardKeyRows> CardGridMotion::keyRows() const
+{
+    QAbstractItemModel *model = m_grid->model();
+    if (const auto *keyed = dynamic_cast<const CardKeyedModel *>(model))
+        return keyed->keyRows();
+    return std::make_shared<RowTable>(*model, m_grid->rootIndex(), m_keyRole);
 }
 
 // ---- eased values -------------------------------------------------------------------------
@@ -165,6 +191,15 @@ void CardGridMotion::wantsSweep(const QModelIndex &index)
 QWidget *CardGridMotion::flightLayer() const
 {
     return m_layer;
+}
+
+QList<CardGridMotion::FlightPath> CardGridMotion::flightPaths() const
+{
+    QList<FlightPath> paths;
+    paths.reserve(m_flights.size());
+    for (const Flyer &flyer : m_flights)
+        paths.append({flyer.key, flyer.kind, flyer.from, flyer.to});
+    return paths;
 }
 
 bool CardGridMotion::isFlying(const QModelIndex &index) const
@@ -249,18 +284,18 @@ bool CardGridMotion::eventFilter(QObject *watched, QEvent *event)
 
 void CardGridMotion::beforeReset()
 {
-    m_oldRows.clear();
+    m_oldRows.reset();
     m_oldFrames.clear();
     m_oldPictures.clear();
     if (reducedMotion() || !m_grid->isVisible() || !m_grid->model())
         return;
     QAbstractItemModel *model = m_grid->model();
+    if (model->rowCount(m_grid->rootIndex()) == 0)
+        return;
     m_oldLayout = m_grid->gridLayout();
     m_oldOffset = m_grid->verticalScrollBar()->value();
-    const int count = model->rowCount(m_grid->rootIndex());
-    m_oldRows.reserve(count);
-    for (int row = 0; row < count; ++row)
-        m_oldRows.insert(model->index(row, 0, m_grid->rootIndex()).data(m_keyRole).toString(), row);
+    // Asked only about the cards in view after the reset.
+    m_oldRows = keyRows();
 
     // A card in flight starts again from where it is now.
     const qreal progress = flightProgress();
@@ -285,7 +320,13 @@ void CardGridMotion::beforeReset()
 
 void CardGridMotion::afterReset()
 {
-    const QHash<QString, int> oldRows = std::exchange(m_oldRows, {});
+    std::shared_ptr<const CardKeyRows> oldRows = std::exchange(m_oldRows, {});
+    // The table of a large model's rows before the reset may be left to this one: it
+    // is freed on the pool, as the model frees its old rows.
+    const auto letGo = qScopeGuard([&oldRows] {
+        if (oldRows)
+            QThreadPool::globalInstance()->start([rows = std::move(oldRows)] {});
+    });
     const QHash<QString, QRect> oldFrames = std::exchange(m_oldFrames, {});
     const QHash<QString, Picture> oldPictures = std::exchange(m_oldPictures, {});
     m_tweens.clear();
@@ -302,18 +343,20 @@ void CardGridMotion::afterReset()
     if (!landed.isEmpty())
         m_layer->update(landed);
     QAbstractItemModel *model = m_grid->model();
-    if (oldRows.isEmpty() || !model) {
+    if (!oldRows || !model) {
         m_layer->hide();
         return;
     }
 
     const int offset = m_grid->verticalScrollBar()->value();
     const CardGridLayout &layout = m_grid->gridLayout();
-    const int count = model->rowCount(m_grid->rootIndex());
-    QHash<QString, int> newRows;
-    newRows.reserve(count);
-    for (int row = 0; row < count; ++row)
-        newRows.insert(model->index(row, 0, m_grid->rootIndex()).data(m_keyRole).toString(), row);
+    // Only the cards in view before the reset that are not in view after it ask.
+    std::shared_ptr<const CardKeyRows> newRows;
+    const auto newRowOf = [&](const QString &key) {
+        if (!newRows)
+            newRows = keyRows();
+        return newRows->rowOf(key);
+    };
 
     // A card that was far out of view comes in from just beyond the edge.
     const int viewHeight = m_grid->viewport()->height();
@@ -339,8 +382,8 @@ void CardGridMotion::afterReset()
         flyer.to = to;
         if (const auto old = oldFrames.constFind(key); old != oldFrames.cend()) {
             flyer.from = QRectF(old->translated(0, offset));
-        } else if (const auto oldRow = oldRows.constFind(key); oldRow != oldRows.cend()) {
-            flyer.from = nearView(QRectF(m_oldLayout.cardRect(*oldRow).translated(0, offset - m_oldOffset)));
+        } else if (const int oldRow = oldRows->rowOf(key); oldRow >= 0) {
+            flyer.from = nearView(QRectF(m_oldLayout.cardRect(oldRow).translated(0, offset - m_oldOffset)));
         } else {
             flyer.kind = Flight::Enter;
         }
@@ -356,8 +399,8 @@ void CardGridMotion::afterReset()
         flyer.key = it.key();
         flyer.from = QRectF(it->translated(0, offset));
         flyer.picture = oldPictures.value(it.key());
-        if (const auto row = newRows.constFind(it.key()); row != newRows.cend())
-            flyer.to = nearView(QRectF(layout.cardRect(*row)));
+        if (const int row = newRowOf(it.key()); row >= 0)
+            flyer.to = nearView(QRectF(layout.cardRect(row)));
         else
             flyer.kind = Flight::Leave;
         flyer.to = flyer.kind == Flight::Leave ? flyer.from : flyer.to;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/CardKeyRows.h"
 #include "ui/LazyCardGrid.h"
 
 #include <QElapsedTimer>
@@ -9,6 +10,8 @@
 #include <QPersistentModelIndex>
 #include <QRect>
 #include <QTimer>
+
+#include <memory>
 
 class QPainter;
 class QWidget;
@@ -60,6 +63,17 @@ public:
     bool isFlying(const QModelIndex &index) const;
     int flightCount() const { return int(m_flights.size()); }
     QWidget *flightLayer() const;
+    enum class Flight { Move, Enter, Leave };
+    // Where a card in flight goes, in content coordinates (a card entering or leaving
+    // stays at one frame).
+    struct FlightPath {
+        QString key;
+        Flight kind = Flight::Move;
+        QRectF from;
+        QRectF to;
+    };
+    // The flights under way (for tests and measurements).
+    QList<FlightPath> flightPaths() const;
 
     // ---- placeholders ------------------------------------------------------------------
 
@@ -80,7 +94,6 @@ private:
         qint64 start = 0;
         int ms = 0;
     };
-    enum class Flight { Move, Enter, Leave };
     // A card with half a gap around it: an area of a grab of the viewport, shared
     // with the other cards of that grab rather than copied out.
     struct Picture {
@@ -99,6 +112,9 @@ private:
     class Layer;
 
     QString keyOf(const QModelIndex &index) const;
+    // The rows of the grid's model by key: the model's own table when it keeps one (see
+    // CardKeyedModel), or one made here from every row's key.
+    std::shared_ptr<const CardKeyRows> keyRows() const;
     qreal tweenValue(const Tween &tween, qint64 now) const;
     void beforeReset();
     void afterReset();
@@ -129,11 +145,12 @@ private:
     QPersistentModelIndex m_hovered;
     QList<QPersistentModelIndex> m_sweeping;
 
-    // Taken before a reset: where each card was (viewport coordinates) and the
-    // pictures of those in view, which may be leaving.
+    // Taken before a reset: the rows by key, where each card was (viewport
+    // coordinates) and the pictures of those in view, which may be leaving. No rows
+    // when nothing was shown.
     CardGridLayout m_oldLayout;
     int m_oldOffset = 0;
-    QHash<QString, int> m_oldRows;
+    std::shared_ptr<const CardKeyRows> m_oldRows;
     QHash<QString, QRect> m_oldFrames; // cards in view or in flight
     QHash<QString, Picture> m_oldPictures;
     // Images of earlier grabs, painted over by the next ones: a fresh viewport-sized
