@@ -2,12 +2,14 @@
 
 #include <QEasingCurve>
 #include <QEvent>
+#include <QFutureWatcher>
 #include <QPainter>
 #include <QRegion>
 #include <QScrollBar>
 #include <QScopeGuard>
 #include <QSet>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QWidget>
 
 #include <algorithm>
@@ -61,7 +63,8 @@ private:
 };
 
 CardGridMotion::CardGridMotion(LazyCardGrid *grid, int keyRole, Resets resets)
-    : QObject(grid), m_grid(grid), m_keyRole(keyRole), m_layer(new Layer(this, grid->viewport()))
+    : QObject(grid), m_grid(grid), m_keyRole(keyRole), m_flies(resets == Resets::Fly),
+      m_layer(new Layer(this, grid->viewport()))
 {
     m_clock.start();
     m_timer.setInterval(kFrameMs);
@@ -225,24 +228,30 @@ QRectF CardGridMotion::currentRect(const Flyer &flyer, qreal progress) const
     return flyer.to;
 }
 
+QSize CardGridMotion::shotPixels() const
+{
+    const QWidget *viewport = m_grid->viewport();
+    const int room = m_grid->gridLayout().cardHeight + m_grid->gridLayout().gap;
+    return (QSizeF(viewport->size() + QSize(0, 2 * room)) * viewport->devicePixelRatioF()).toSize();
+}
+
 CardGridMotion::Shot CardGridMotion::grabViewport()
 {
     // One paint of the whole viewport costs less than painting its cards one by one.
-    // It is what QWidget::grab() makes, painted into an image of an earlier grab that
-    // no flight holds any more: a fresh image of this size costs more in page faults
-    // than the paint that fills it.
+    // It is what QWidget::grab() makes, painted into an image no flight holds any
+    // more, kept from an earlier grab or made ready on the pool: a fresh image of this
+    // size costs more in page faults than the paint that fills it.
     QWidget *viewport = m_grid->viewport();
     const qreal dpr = viewport->devicePixelRatioF();
     Shot shot;
     shot.top = m_grid->gridLayout().cardHeight + m_grid->gridLayout().gap;
-    const QSize pixels = (QSizeF(viewport->size() + QSize(0, 2 * shot.top)) * dpr).toSize();
-    for (QImage &kept : m_shots) {
-        if (kept.size() == pixels && kept.isDetached()) {
-            shot.image = std::exchange(kept, QImage());
+    const QSize pixels = shotPixels();
+    for (qsizetype i = m_shots.size() - 1; i >= 0; --i) {
+        if (m_shots.at(i).size() == pixels && m_shots.at(i).isDetached()) {
+            shot.image = m_shots.takeAt(i);
             break;
         }
     }
-    m_shots.removeIf([](const QImage &kept) { return kept.isNull(); });
     if (shot.image.isNull())
         shot.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     shot.image.setDevicePixelRatio(dpr);
@@ -252,12 +261,62 @@ CardGridMotion::Shot CardGridMotion::grabViewport()
     viewport->render(&shot.image, QPoint(0, shot.top), QRegion(viewport->rect()));
     if (layerShown)
         m_layer->show();
-    // The grabs before and after a reset; a reset during a flight makes one more.
-    constexpr qsizetype kKeptShots = 2;
-    if (m_shots.size() >= kKeptShots)
-        m_shots.removeFirst();
     m_shots.append(shot.image);
+    // The grabs of the flights under way, and those ready for the next reset.
+    constexpr qsizetype kHeldShots = 2 * kSpareShots;
+    keepShots(kHeldShots);
     return shot;
+}
+
+void CardGridMotion::keepShots(qsizetype count)
+{
+    if (m_shots.size() <= count)
+        return;
+    // Kept first: free images of the viewport's size, then those flights hold (free
+    // once they land), the newest first. The others are freed on the pool.
+    const QSize pixels = shotPixels();
+    const auto rank = [&](const QImage &image) {
+        return image.size() != pixels ? 2 : image.isDetached() ? 0 : 1;
+    };
+    QList<QImage> kept;
+    for (int wanted = 0; wanted <= 2; ++wanted) {
+        for (qsizetype i = m_shots.size() - 1; i >= 0 && kept.size() < count; --i) {
+            if (!m_shots.at(i).isNull() && rank(m_shots.at(i)) == wanted)
+                kept.prepend(std::exchange(m_shots[i], QImage()));
+        }
+    }
+    QThreadPool::globalInstance()->start([gone = std::exchange(m_shots, std::move(kept))] {});
+}
+
+void CardGridMotion::prepareShots()
+{
+    if (!m_flies || reducedMotion() || !m_grid->isVisible())
+        return;
+    const QSize pixels = shotPixels();
+    if (pixels.isEmpty())
+        return;
+    const auto ready = std::count_if(m_shots.cbegin(), m_shots.cend(), [&](const QImage &image) {
+        return image.size() == pixels && image.isDetached();
+    });
+    for (qsizetype i = ready + m_preparingShots; i < kSpareShots; ++i) {
+        ++m_preparingShots;
+        // The watcher goes with this object; an image made after that is freed with
+        // its future.
+        auto *watcher = new QFutureWatcher<QImage>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation = m_shotGeneration] {
+            --m_preparingShots;
+            watcher->deleteLater();
+            if (generation != m_shotGeneration)
+                return;
+            m_shots.prepend(watcher->future().takeResult());
+            keepShots(m_flights.isEmpty() ? kSpareShots : 2 * kSpareShots);
+        });
+        watcher->setFuture(QtConcurrent::run([pixels] {
+            QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent); // its pages are touched here
+            return image;
+        }));
+    }
 }
 
 CardGridMotion::Picture CardGridMotion::pictureIn(const Shot &shot, const QRect &viewportRect) const
@@ -277,8 +336,12 @@ CardGridMotion::Picture CardGridMotion::pictureIn(const Shot &shot, const QRect 
 
 bool CardGridMotion::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_grid && event->type() == QEvent::Hide)
+    if (watched == m_grid && event->type() == QEvent::Hide) {
         m_shots.clear();
+        ++m_shotGeneration; // and those being made
+    } else if (watched == m_grid && event->type() == QEvent::Show) {
+        prepareShots();
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -422,6 +485,9 @@ void CardGridMotion::afterReset()
     m_layer->raise();
     ensureTicking();
     tick();
+    // The grabs taken are held until the cards land: a reset before that grabs into
+    // images made ready on the pool.
+    prepareShots();
 }
 
 void CardGridMotion::paintFlights(QPainter &painter) const
@@ -495,6 +561,8 @@ void CardGridMotion::tick()
             m_flyingKeys.clear();
             m_layer->hide();
             m_grid->viewport()->update(landed);
+            // At rest, the two grabs of the next reset.
+            keepShots(kSpareShots);
         } else {
             const qreal progress = flightProgress();
             QRegion dirty;

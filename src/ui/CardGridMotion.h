@@ -126,6 +126,14 @@ private:
         int top = 0; // logical pixels above the viewport
     };
     Shot grabViewport();
+    // The size in pixels of a grab of the viewport now.
+    QSize shotPixels() const;
+    // A reset grabs twice (before and after it).
+    static constexpr qsizetype kSpareShots = 2;
+    // Makes images on the pool until kSpareShots of the viewport's size are free.
+    void prepareShots();
+    // Lets go of all but the `count` newest images kept for grabs.
+    void keepShots(qsizetype count);
     // The card at `viewportRect` of `shot`, with half a gap around it.
     Picture pictureIn(const Shot &shot, const QRect &viewportRect) const;
     QRectF currentRect(const Flyer &flyer, qreal progress) const;
@@ -138,6 +146,7 @@ private:
 
     LazyCardGrid *m_grid;
     int m_keyRole;
+    bool m_flies;
     Layer *m_layer;
     QTimer m_timer;
     QElapsedTimer m_clock;
@@ -153,10 +162,14 @@ private:
     std::shared_ptr<const CardKeyRows> m_oldRows;
     QHash<QString, QRect> m_oldFrames; // cards in view or in flight
     QHash<QString, Picture> m_oldPictures;
-    // Images of earlier grabs, painted over by the next ones: a fresh viewport-sized
-    // image costs more in page faults than the paint that fills it. Let go when the
-    // grid hides.
+    // Images for grabs, painted over by the next ones: a fresh viewport-sized image
+    // costs more in page faults than the paint that fills it. Those of earlier grabs
+    // (held by flights until they land) and free ones, oldest first: four at most
+    // while cards fly, two at rest; those that a reset during a flight will use are
+    // made on the pool. Let go when the grid hides.
     QList<QImage> m_shots;
+    int m_preparingShots = 0;
+    int m_shotGeneration = 0; // images made for an earlier showing are not kept
 
     QList<Flyer> m_flights;
     QHash<QString, int> m_flyingKeys; // key -> index in m_flights

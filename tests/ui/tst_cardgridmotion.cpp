@@ -279,6 +279,55 @@ private Q_SLOTS:
             QCOMPARE(seen.contains(key), !stays);
         }
     }
+
+    // A reset while cards still fly (grabbing into images made ready on the pool):
+    // the cards go where the keys say, as with keys read row by row.
+    void aResetDuringAFlight()
+    {
+        const QStringList many = keys(0, 2000);
+        QStringList shifted = many;
+        shifted.remove(1, 3);
+        shifted.prepend(QStringLiteral("new"));
+        QStringList back = many;
+        back.move(1700, 0);
+        back.remove(5);
+        auto *keyed = new KeyedList(many);
+        Grid lazy(keyed);
+        Grid plain(new KeyList(many));
+        QVERIFY(QTest::qWaitForWindowExposed(&lazy.grid));
+        QVERIFY(QTest::qWaitForWindowExposed(&plain.grid));
+        keyed->replace(shifted);
+        plain.model->replace(shifted);
+        QVERIFY(lazy.motion->flightCount() > 0);
+        QTest::qWait(100); // the images for the next grabs are made meanwhile
+        QVERIFY(lazy.motion->isAnimating());
+        keyed->replace(back);
+        plain.model->replace(back);
+
+        const auto where = [](const QList<CardGridMotion::FlightPath> &paths) {
+            QStringList lines;
+            // Where a card in flight was when the reset came depends on the clock.
+            for (const auto &path : paths)
+                lines.append(path.kind == CardGridMotion::Flight::Leave
+                                 ? path.key + QStringLiteral(" leaves")
+                                 : QStringLiteral("%1 %2 %3,%4").arg(path.key).arg(int(path.kind)).arg(path.to.x()).arg(path.to.y()));
+            lines.sort();
+            return lines;
+        };
+        const QList<CardGridMotion::FlightPath> paths = lazy.motion->flightPaths();
+        QCOMPARE(where(paths), where(plain.motion->flightPaths()));
+        const auto [first, last] = lazy.grid.visibleItems();
+        for (const CardGridMotion::FlightPath &path : paths) {
+            const int row = int(back.indexOf(path.key));
+            QCOMPARE(path.kind == CardGridMotion::Flight::Leave, row < 0);
+            if (row >= first && row <= last)
+                QCOMPARE(path.to, QRectF(lazy.grid.gridLayout().cardRect(row)));
+        }
+        QCOMPARE(paths.constFirst().key, QStringLiteral("k1700"));
+        QCOMPARE(paths.constFirst().kind, CardGridMotion::Flight::Move);
+        QTRY_VERIFY(!lazy.motion->isAnimating());
+        QCOMPARE(lazy.motion->flightCount(), 0);
+    }
 };
 
 QTEST_MAIN(TestCardGridMotion)
