@@ -1,6 +1,7 @@
 #include "shelf/ShelfItemRows.h"
 
 #include <QHash>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 
@@ -9,7 +10,7 @@ ShelfItemRows::ShelfItemRows(QList<ShelfItem> items) : m_items(std::move(items))
 std::shared_ptr<const ShelfItemRows> ShelfItemRows::of(QList<ShelfItem> items)
 {
     auto rows = std::make_shared<ShelfItemRows>(std::move(items));
-    rows->make();
+    rows->make(true);
     return rows;
 }
 
@@ -18,19 +19,32 @@ std::shared_ptr<const ShelfItemRows> ShelfItemRows::onDemand(QList<ShelfItem> it
     return std::make_shared<ShelfItemRows>(std::move(items));
 }
 
-void ShelfItemRows::make() const
+void ShelfItemRows::make(bool acrossPool) const
 {
     m_made = true;
-    m_rows.reserve(size_t(m_items.size()));
-    for (qsizetype row = 0; row < m_items.size(); ++row)
-        m_rows.emplace_back(qHash(m_items.at(row).id()), int(row));
+    const qsizetype count = m_items.size();
+    m_rows.resize(size_t(count));
+    const auto hash = [this](qsizetype begin, qsizetype end) {
+        for (qsizetype row = begin; row < end; ++row)
+            m_rows[size_t(row)] = {qHash(m_items.at(row).id()), int(row)};
+    };
+    // Making each id is most of the work: tens of thousands are made in slices.
+    constexpr qsizetype kSlice = 4096;
+    if (!acrossPool || count < 2 * kSlice) {
+        hash(0, count);
+    } else {
+        QList<qsizetype> starts;
+        for (qsizetype start = 0; start < count; start += kSlice)
+            starts.append(start);
+        QtConcurrent::blockingMap(starts, [&](qsizetype start) { hash(start, std::min(start + kSlice, count)); });
+    }
     std::sort(m_rows.begin(), m_rows.end());
 }
 
 int ShelfItemRows::rowOf(const QString &key) const
 {
     if (!m_made)
-        make();
+        make(false);
     const size_t hash = qHash(key);
     auto [first, last] = std::equal_range(m_rows.cbegin(), m_rows.cend(), std::pair(hash, 0),
                                           [](const auto &a, const auto &b) { return a.first < b.first; });

@@ -14,7 +14,7 @@
 // shares the list (no copy) and never changes once made.
 class ShelfItemRows final : public CardKeyRows {
 public:
-    // Made now: for a list made on the pool, beside it.
+    // Made now, across the pool: for a list made on the pool, beside it.
     static std::shared_ptr<const ShelfItemRows> of(QList<ShelfItem> items);
     // Made on the first question, on the thread that asks: for a list made on the GUI
     // thread, whose rows are asked for only when its cards fly.
@@ -27,7 +27,7 @@ public:
     explicit ShelfItemRows(QList<ShelfItem> items);
 
 private:
-    void make() const;
+    void make(bool acrossPool) const;
 
     QList<ShelfItem> m_items;
     mutable bool m_made = false;

@@ -339,8 +339,6 @@ bool CardGridMotion::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_grid && event->type() == QEvent::Hide) {
         m_shots.clear();
         ++m_shotGeneration; // and those being made
-    } else if (watched == m_grid && event->type() == QEvent::Show) {
-        prepareShots();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -132,7 +132,8 @@ private:
     static constexpr qsizetype kSpareShots = 2;
     // Makes images on the pool until kSpareShots of the viewport's size are free.
     void prepareShots();
-    // Lets go of all but the `count` newest images kept for grabs.
+    // Keeps `count` images for grabs at most: free ones of the viewport's size first,
+    // then those flights hold, the newest first.
     void keepShots(qsizetype count);
     // The card at `viewportRect` of `shot`, with half a gap around it.
     Picture pictureIn(const Shot &shot, const QRect &viewportRect) const;
@@ -164,12 +165,12 @@ private:
     QHash<QString, Picture> m_oldPictures;
     // Images for grabs, painted over by the next ones: a fresh viewport-sized image
     // costs more in page faults than the paint that fills it. Those of earlier grabs
-    // (held by flights until they land) and free ones, oldest first: four at most
-    // while cards fly, two at rest; those that a reset during a flight will use are
-    // made on the pool. Let go when the grid hides.
+    // (held by flights until they land) and free ones: four at most while cards fly,
+    // two at rest. The two that a reset during a flight grabs into are made on the
+    // pool once the flight starts. Let go when the grid hides.
     QList<QImage> m_shots;
     int m_preparingShots = 0;
-    int m_shotGeneration = 0; // images made for an earlier showing are not kept
+    int m_shotGeneration = 0; // images made before the grid last hid are not kept
 
     QList<Flyer> m_flights;
     QHash<QString, int> m_flyingKeys; // key -> index in m_flights
