@@ -8,12 +8,13 @@
 #include <utility>
 
 ShelfItemModel::ShelfItemModel(ShelfStore *store, QObject *parent)
-    : QAbstractListModel(parent), m_store(store), m_items(store->displayItems())
+    : QAbstractListModel(parent), m_store(store), m_items(store->displayItems()), m_rows(store->displayRows())
 {
     connect(store, &ShelfStore::displayItemsChanged, this, [this] {
         beginResetModel();
         // The old list may be the last hold on a whole shelf: freed on the pool.
-        QThreadPool::globalInstance()->start([old = std::exchange(m_items, m_store->displayItems())] {});
+        QThreadPool::globalInstance()->start([old = std::make_pair(std::exchange(m_items, m_store->displayItems()),
+                                                                   std::exchange(m_rows, m_store->displayRows()))] {});
         endResetModel();
     });
     connect(store, &ShelfStore::selectionChanged, this, [this] {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "shelf/ShelfStore.h"
+#include "ui/CardKeyRows.h"
 
 #include <QAbstractListModel>
 
 // The shelf's items as a list for the grid: one row per displayed item. Spoken texts
 // are Qt::AccessibleTextRole (the label) and Qt::AccessibleDescriptionRole (the hint).
-class ShelfItemModel : public QAbstractListModel {
+// Its rows by id (IdRole) are the store's, made with the list.
+class ShelfItemModel : public QAbstractListModel, public CardKeyedModel {
     Q_OBJECT
 public:
     enum Role {
@@ -27,6 +29,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     const ShelfItem &itemAt(int row) const { return m_items.at(row); }
+    std::shared_ptr<const CardKeyRows> keyRows() const override { return m_rows; }
 
 private:
     // The book dropped on, shown as the card of the group being named.
@@ -34,4 +37,5 @@ private:
 
     ShelfStore *m_store;
     QList<ShelfItem> m_items;
+    std::shared_ptr<const ShelfItemRows> m_rows;
 };

@@ -221,8 +221,14 @@ void ShelfStore::setDisplayItems(QList<ShelfItem> items)
     // A snapshot of the same ids can still carry other titles or flags.
     const bool changed = m_displayItemsStale || !sameIDs();
     m_displayItemsStale = false;
+    // Rows sorted on the pool answer for the whole list (a blank search shows it).
+    std::shared_ptr<const ShelfItemRows> rows =
+        m_sortedRows && items.size() == m_sortedItems.size() && items.constData() == m_sortedItems.constData()
+        ? m_sortedRows
+        : ShelfItemRows::onDemand(items);
     // The list replaced may be the last hold on a whole shelf: freed on the pool.
-    QThreadPool::globalInstance()->start([old = std::exchange(m_displayItems, std::move(items))] {});
+    QThreadPool::globalInstance()->start([old = std::make_pair(std::exchange(m_displayItems, std::move(items)),
+                                                               std::exchange(m_displayRows, std::move(rows)))] {});
     if (changed)
         Q_EMIT displayItemsChanged();
     updateContent();

@@ -2,6 +2,7 @@
 
 #include "shelf/ShelfDragSession.h"
 #include "shelf/ShelfItem.h"
+#include "shelf/ShelfItemRows.h"
 #include "state/AppState.h"
 #include "core/Cancellation.h"
 
@@ -92,6 +93,9 @@ public:
     const QList<ShelfItem> &sortedItems() const { return m_sortedItems; }
     // sortedItems filtered by the search text (never sorted again).
     const QList<ShelfItem> &displayItems() const { return m_displayItems; }
+    // The rows of displayItems by item id, made with them (on the pool for a loaded
+    // shelf shown whole). Never null.
+    const std::shared_ptr<const ShelfItemRows> &displayRows() const { return m_displayRows; }
     // The members of a group of the snapshot, in snapshot order.
     QList<UserBook> membersOf(const QString &groupID) const { return m_groupBooks.value(groupID); }
     // The members in the group sheet's order.
@@ -232,6 +236,7 @@ private:
     struct PreparedShelf {
         ShelfSnapshot snapshot;
         QList<ShelfItem> sorted;
+        std::shared_ptr<const ShelfItemRows> sortedRows; // none: made on demand
         QHash<QString, QList<UserBook>> groupBooks;
         QSet<QString> bookIDs;
         QString searchText;           // the search at the time
@@ -244,6 +249,8 @@ private:
     // Hands the shown shelf to the keep, loaded when `m_snapshotLoaded` started.
     void keepSnapshot(bool stale);
     void updateDisplayItems();
+    // The whole sorted list shares the sorted rows; a filtered one gets rows made on
+    // demand.
     void setDisplayItems(QList<ShelfItem> items);
     void updateContent();
     void onBooksChanged();
@@ -268,8 +275,10 @@ private:
     std::optional<ShelfSnapshot> m_snapshot;
     QElapsedTimer m_snapshotLoaded;
     QList<ShelfItem> m_sortedItems;
+    std::shared_ptr<const ShelfItemRows> m_sortedRows;
     QHash<QString, QList<UserBook>> m_groupBooks;
     QList<ShelfItem> m_displayItems;
+    std::shared_ptr<const ShelfItemRows> m_displayRows = ShelfItemRows::onDemand({});
     Content m_content = Content::Empty;
     bool m_isLoading = false;
     bool m_isPreparing = false;

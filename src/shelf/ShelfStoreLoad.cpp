@@ -252,6 +252,7 @@ QFuture<ShelfStore::PreparedShelf> ShelfStore::prepareShelf(ShelfSnapshot snapsh
             }
         });
         prepared.sorted = ShelfOrder::sortedShelfItems(snapshot, keys);
+        prepared.sortedRows = ShelfItemRows::of(prepared.sorted);
         lookups.waitForFinished();
         prepared.displayItems = filterItems(prepared.sorted, prepared.groupBooks, searchText);
         prepared.searchText = std::move(searchText);
@@ -275,11 +276,14 @@ void ShelfStore::applySnapshot(PreparedShelf prepared)
             selected.insert(id);
     }
 
+    std::shared_ptr<const ShelfItemRows> sortedRows =
+        prepared.sortedRows ? std::move(prepared.sortedRows) : ShelfItemRows::onDemand(prepared.sorted);
     // The shelf replaced here is freed on the pool: tens of thousands of books take
     // milliseconds to free.
     QThreadPool::globalInstance()->start(
         [old = std::make_tuple(std::exchange(m_snapshot, std::move(prepared.snapshot)),
                                std::exchange(m_sortedItems, std::move(prepared.sorted)),
+                               std::exchange(m_sortedRows, std::move(sortedRows)),
                                std::exchange(m_groupBooks, std::move(prepared.groupBooks)),
                                std::move(prepared.bookIDs))] {});
     m_displayItemsStale = true;

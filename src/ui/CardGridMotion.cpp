@@ -2,10 +2,14 @@
 
 #include <QEasingCurve>
 #include <QEvent>
+#include <QFutureWatcher>
 #include <QPainter>
 #include <QRegion>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QWidget>
 
 #include <algorithm>
@@ -17,6 +21,22 @@ namespace {
 
 constexpr int kFrameMs = 16;
 constexpr int kSweepMs = 1150;
+
+// The rows of a model without a table of its own, read row by row.
+class RowTable final : public CardKeyRows {
+public:
+    RowTable(const QAbstractItemModel &model, const QModelIndex &root, int keyRole)
+    {
+        const int count = model.rowCount(root);
+        m_rows.reserve(count);
+        for (int row = 0; row < count; ++row)
+            m_rows.insert(model.index(row, 0, root).data(keyRole).toString(), row);
+    }
+    int rowOf(const QString &key) const override { return m_rows.value(key, -1); }
+
+private:
+    QHash<QString, int> m_rows;
+};
 
 } // namespace
 
@@ -43,7 +63,8 @@ private:
 };
 
 CardGridMotion::CardGridMotion(LazyCardGrid *grid, int keyRole, Resets resets)
-    : QObject(grid), m_grid(grid), m_keyRole(keyRole), m_layer(new Layer(this, grid->viewport()))
+    : QObject(grid), m_grid(grid), m_keyRole(keyRole), m_flies(resets == Resets::Fly),
+      m_layer(new Layer(this, grid->viewport()))
 {
     m_clock.start();
     m_timer.setInterval(kFrameMs);
@@ -89,6 +110,14 @@ qreal CardGridMotion::spring(qreal seconds)
 QString CardGridMotion::keyOf(const QModelIndex &index) const
 {
     return index.data(m_keyRole).toString();
+}
+
+std::shared_ptr<const CardKeyRows> CardGridMotion::keyRows() const
+{
+    QAbstractItemModel *model = m_grid->model();
+    if (const auto *keyed = dynamic_cast<const CardKeyedModel *>(model))
+        return keyed->keyRows();
+    return std::make_shared<RowTable>(*model, m_grid->rootIndex(), m_keyRole);
 }
 
 // ---- eased values -------------------------------------------------------------------------
@@ -170,6 +199,15 @@ QWidget *CardGridMotion::flightLayer() const
     return m_layer;
 }
 
+QList<CardGridMotion::FlightPath> CardGridMotion::flightPaths() const
+{
+    QList<FlightPath> paths;
+    paths.reserve(m_flights.size());
+    for (const Flyer &flyer : m_flights)
+        paths.append({flyer.key, flyer.kind, flyer.from, flyer.to});
+    return paths;
+}
+
 bool CardGridMotion::isFlying(const QModelIndex &index) const
 {
     return !m_flyingKeys.isEmpty() && m_flyingKeys.contains(keyOf(index));
@@ -193,24 +231,30 @@ QRectF CardGridMotion::currentRect(const Flyer &flyer, qreal progress) const
     return flyer.to;
 }
 
+QSize CardGridMotion::shotPixels() const
+{
+    const QWidget *viewport = m_grid->viewport();
+    const int room = m_grid->gridLayout().cardHeight + m_grid->gridLayout().gap;
+    return (QSizeF(viewport->size() + QSize(0, 2 * room)) * viewport->devicePixelRatioF()).toSize();
+}
+
 CardGridMotion::Shot CardGridMotion::grabViewport()
 {
     // One paint of the whole viewport costs less than painting its cards one by one.
-    // It is what QWidget::grab() makes, painted into an image of an earlier grab that
-    // no flight holds any more: a fresh image of this size costs more in page faults
-    // than the paint that fills it.
+    // It is what QWidget::grab() makes, painted into an image no flight holds any
+    // more, kept from an earlier grab or made ready on the pool: a fresh image of this
+    // size costs more in page faults than the paint that fills it.
     QWidget *viewport = m_grid->viewport();
     const qreal dpr = viewport->devicePixelRatioF();
     Shot shot;
     shot.top = m_grid->gridLayout().cardHeight + m_grid->gridLayout().gap;
-    const QSize pixels = (QSizeF(viewport->size() + QSize(0, 2 * shot.top)) * dpr).toSize();
-    for (QImage &kept : m_shots) {
-        if (kept.size() == pixels && kept.isDetached()) {
-            shot.image = std::exchange(kept, QImage());
+    const QSize pixels = shotPixels();
+    for (qsizetype i = m_shots.size() - 1; i >= 0; --i) {
+        if (m_shots.at(i).size() == pixels && m_shots.at(i).isDetached()) {
+            shot.image = m_shots.takeAt(i);
             break;
         }
     }
-    m_shots.removeIf([](const QImage &kept) { return kept.isNull(); });
     if (shot.image.isNull())
         shot.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     shot.image.setDevicePixelRatio(dpr);
@@ -220,12 +264,62 @@ CardGridMotion::Shot CardGridMotion::grabViewport()
     viewport->render(&shot.image, QPoint(0, shot.top), QRegion(viewport->rect()));
     if (layerShown)
         m_layer->show();
-    // The grabs before and after a reset; a reset during a flight makes one more.
-    constexpr qsizetype kKeptShots = 2;
-    if (m_shots.size() >= kKeptShots)
-        m_shots.removeFirst();
     m_shots.append(shot.image);
+    // The grabs of the flights under way, and those ready for the next reset.
+    constexpr qsizetype kHeldShots = 2 * kSpareShots;
+    keepShots(kHeldShots);
     return shot;
+}
+
+void CardGridMotion::keepShots(qsizetype count)
+{
+    if (m_shots.size() <= count)
+        return;
+    // Kept first: free images of the viewport's size, then those flights hold (free
+    // once they land), the newest first. The others are freed on the pool.
+    const QSize pixels = shotPixels();
+    const auto rank = [&](const QImage &image) {
+        return image.size() != pixels ? 2 : image.isDetached() ? 0 : 1;
+    };
+    QList<QImage> kept;
+    for (int wanted = 0; wanted <= 2; ++wanted) {
+        for (qsizetype i = m_shots.size() - 1; i >= 0 && kept.size() < count; --i) {
+            if (!m_shots.at(i).isNull() && rank(m_shots.at(i)) == wanted)
+                kept.prepend(std::exchange(m_shots[i], QImage()));
+        }
+    }
+    QThreadPool::globalInstance()->start([gone = std::exchange(m_shots, std::move(kept))] {});
+}
+
+void CardGridMotion::prepareShots()
+{
+    if (!m_flies || reducedMotion() || !m_grid->isVisible())
+        return;
+    const QSize pixels = shotPixels();
+    if (pixels.isEmpty())
+        return;
+    const auto ready = std::count_if(m_shots.cbegin(), m_shots.cend(), [&](const QImage &image) {
+        return image.size() == pixels && image.isDetached();
+    });
+    for (qsizetype i = ready + m_preparingShots; i < kSpareShots; ++i) {
+        ++m_preparingShots;
+        // The watcher goes with this object; an image made after that is freed with
+        // its future.
+        auto *watcher = new QFutureWatcher<QImage>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation = m_shotGeneration] {
+            --m_preparingShots;
+            watcher->deleteLater();
+            if (generation != m_shotGeneration)
+                return;
+            m_shots.prepend(watcher->future().takeResult());
+            keepShots(m_flights.isEmpty() ? kSpareShots : 2 * kSpareShots);
+        });
+        watcher->setFuture(QtConcurrent::run([pixels] {
+            QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent); // its pages are touched here
+            return image;
+        }));
+    }
 }
 
 CardGridMotion::Picture CardGridMotion::pictureIn(const Shot &shot, const QRect &viewportRect) const
@@ -245,25 +339,27 @@ CardGridMotion::Picture CardGridMotion::pictureIn(const Shot &shot, const QRect 
 
 bool CardGridMotion::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_grid && event->type() == QEvent::Hide)
+    if (watched == m_grid && event->type() == QEvent::Hide) {
         m_shots.clear();
+        ++m_shotGeneration; // and those being made
+    }
     return QObject::eventFilter(watched, event);
 }
 
 void CardGridMotion::beforeReset()
 {
-    m_oldRows.clear();
+    m_oldRows.reset();
     m_oldFrames.clear();
     m_oldPictures.clear();
     if (reducedMotion() || !m_grid->isVisible() || !m_grid->model())
         return;
     QAbstractItemModel *model = m_grid->model();
+    if (model->rowCount(m_grid->rootIndex()) == 0)
+        return;
     m_oldLayout = m_grid->gridLayout();
     m_oldOffset = m_grid->verticalScrollBar()->value();
-    const int count = model->rowCount(m_grid->rootIndex());
-    m_oldRows.reserve(count);
-    for (int row = 0; row < count; ++row)
-        m_oldRows.insert(model->index(row, 0, m_grid->rootIndex()).data(m_keyRole).toString(), row);
+    // Asked only about the cards in view after the reset.
+    m_oldRows = keyRows();
 
     // A card in flight starts again from where it is now.
     const qreal progress = flightProgress();
@@ -288,7 +384,13 @@ void CardGridMotion::beforeReset()
 
 void CardGridMotion::afterReset()
 {
-    const QHash<QString, int> oldRows = std::exchange(m_oldRows, {});
+    std::shared_ptr<const CardKeyRows> oldRows = std::exchange(m_oldRows, {});
+    // The table of a large model's rows before the reset may be left to this one: it
+    // is freed on the pool, as the model frees its old rows.
+    const auto letGo = qScopeGuard([&oldRows] {
+        if (oldRows)
+            QThreadPool::globalInstance()->start([rows = std::move(oldRows)] {});
+    });
     const QHash<QString, QRect> oldFrames = std::exchange(m_oldFrames, {});
     const QHash<QString, Picture> oldPictures = std::exchange(m_oldPictures, {});
     m_tweens.clear();
@@ -305,18 +407,20 @@ void CardGridMotion::afterReset()
     if (!landed.isEmpty())
         m_layer->update(landed);
     QAbstractItemModel *model = m_grid->model();
-    if (oldRows.isEmpty() || !model) {
+    if (!oldRows || !model) {
         m_layer->hide();
         return;
     }
 
     const int offset = m_grid->verticalScrollBar()->value();
     const CardGridLayout &layout = m_grid->gridLayout();
-    const int count = model->rowCount(m_grid->rootIndex());
-    QHash<QString, int> newRows;
-    newRows.reserve(count);
-    for (int row = 0; row < count; ++row)
-        newRows.insert(model->index(row, 0, m_grid->rootIndex()).data(m_keyRole).toString(), row);
+    // Only the cards in view before the reset that are not in view after it ask.
+    std::shared_ptr<const CardKeyRows> newRows;
+    const auto newRowOf = [&](const QString &key) {
+        if (!newRows)
+            newRows = keyRows();
+        return newRows->rowOf(key);
+    };
 
     // A card that was far out of view comes in from just beyond the edge.
     const int viewHeight = m_grid->viewport()->height();
@@ -342,8 +446,8 @@ void CardGridMotion::afterReset()
         flyer.to = to;
         if (const auto old = oldFrames.constFind(key); old != oldFrames.cend()) {
             flyer.from = QRectF(old->translated(0, offset));
-        } else if (const auto oldRow = oldRows.constFind(key); oldRow != oldRows.cend()) {
-            flyer.from = nearView(QRectF(m_oldLayout.cardRect(*oldRow).translated(0, offset - m_oldOffset)));
+        } else if (const int oldRow = oldRows->rowOf(key); oldRow >= 0) {
+            flyer.from = nearView(QRectF(m_oldLayout.cardRect(oldRow).translated(0, offset - m_oldOffset)));
         } else {
             flyer.kind = Flight::Enter;
         }
@@ -359,8 +463,8 @@ void CardGridMotion::afterReset()
         flyer.key = it.key();
         flyer.from = QRectF(it->translated(0, offset));
         flyer.picture = oldPictures.value(it.key());
-        if (const auto row = newRows.constFind(it.key()); row != newRows.cend())
-            flyer.to = nearView(QRectF(layout.cardRect(*row)));
+        if (const int row = newRowOf(it.key()); row >= 0)
+            flyer.to = nearView(QRectF(layout.cardRect(row)));
         else
             flyer.kind = Flight::Leave;
         flyer.to = flyer.kind == Flight::Leave ? flyer.from : flyer.to;
@@ -382,6 +486,9 @@ void CardGridMotion::afterReset()
     m_layer->raise();
     ensureTicking();
     tick();
+    // The grabs taken are held until the cards land: a reset before that grabs into
+    // images made ready on the pool.
+    prepareShots();
 }
 
 void CardGridMotion::paintFlights(QPainter &painter) const
@@ -455,6 +562,8 @@ void CardGridMotion::tick()
             m_flyingKeys.clear();
             m_layer->hide();
             m_grid->viewport()->update(landed);
+            // At rest, the two grabs of the next reset.
+            keepShots(kSpareShots);
         } else {
             const qreal progress = flightProgress();
             QRegion dirty;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/CardKeyRows.h"
 #include "ui/LazyCardGrid.h"
 
 #include <QElapsedTimer>
@@ -9,6 +10,8 @@
 #include <QPersistentModelIndex>
 #include <QRect>
 #include <QTimer>
+
+#include <memory>
 
 class QPainter;
 class QWidget;
@@ -60,6 +63,17 @@ public:
     bool isFlying(const QModelIndex &index) const;
     int flightCount() const { return int(m_flights.size()); }
     QWidget *flightLayer() const;
+    enum class Flight { Move, Enter, Leave };
+    // Where a card in flight goes, in content coordinates (a card entering or leaving
+    // stays at one frame).
+    struct FlightPath {
+        QString key;
+        Flight kind = Flight::Move;
+        QRectF from;
+        QRectF to;
+    };
+    // The flights under way (for tests and measurements).
+    QList<FlightPath> flightPaths() const;
 
     // ---- placeholders ------------------------------------------------------------------
 
@@ -80,7 +94,6 @@ private:
         qint64 start = 0;
         int ms = 0;
     };
-    enum class Flight { Move, Enter, Leave };
     // A card with half a gap around it: an area of a grab of the viewport, shared
     // with the other cards of that grab rather than copied out.
     struct Picture {
@@ -99,6 +112,9 @@ private:
     class Layer;
 
     QString keyOf(const QModelIndex &index) const;
+    // The rows of the grid's model by key: the model's own table when it keeps one (see
+    // CardKeyedModel), or one made here from every row's key.
+    std::shared_ptr<const CardKeyRows> keyRows() const;
     qreal tweenValue(const Tween &tween, qint64 now) const;
     void beforeReset();
     void afterReset();
@@ -110,6 +126,15 @@ private:
         int top = 0; // logical pixels above the viewport
     };
     Shot grabViewport();
+    // The size in pixels of a grab of the viewport now.
+    QSize shotPixels() const;
+    // A reset grabs twice (before and after it).
+    static constexpr qsizetype kSpareShots = 2;
+    // Makes images on the pool until kSpareShots of the viewport's size are free.
+    void prepareShots();
+    // Keeps `count` images for grabs at most: free ones of the viewport's size first,
+    // then those flights hold, the newest first.
+    void keepShots(qsizetype count);
     // The card at `viewportRect` of `shot`, with half a gap around it.
     Picture pictureIn(const Shot &shot, const QRect &viewportRect) const;
     QRectF currentRect(const Flyer &flyer, qreal progress) const;
@@ -122,6 +147,7 @@ private:
 
     LazyCardGrid *m_grid;
     int m_keyRole;
+    bool m_flies;
     Layer *m_layer;
     QTimer m_timer;
     QElapsedTimer m_clock;
@@ -129,17 +155,22 @@ private:
     QPersistentModelIndex m_hovered;
     QList<QPersistentModelIndex> m_sweeping;
 
-    // Taken before a reset: where each card was (viewport coordinates) and the
-    // pictures of those in view, which may be leaving.
+    // Taken before a reset: the rows by key, where each card was (viewport
+    // coordinates) and the pictures of those in view, which may be leaving. No rows
+    // when nothing was shown.
     CardGridLayout m_oldLayout;
     int m_oldOffset = 0;
-    QHash<QString, int> m_oldRows;
+    std::shared_ptr<const CardKeyRows> m_oldRows;
     QHash<QString, QRect> m_oldFrames; // cards in view or in flight
     QHash<QString, Picture> m_oldPictures;
-    // Images of earlier grabs, painted over by the next ones: a fresh viewport-sized
-    // image costs more in page faults than the paint that fills it. Let go when the
-    // grid hides.
+    // Images for grabs, painted over by the next ones: a fresh viewport-sized image
+    // costs more in page faults than the paint that fills it. Those of earlier grabs
+    // (held by flights until they land) and free ones: four at most while cards fly,
+    // two at rest. The two that a reset during a flight grabs into are made on the
+    // pool once the flight starts. Let go when the grid hides.
     QList<QImage> m_shots;
+    int m_preparingShots = 0;
+    int m_shotGeneration = 0; // images made before the grid last hid are not kept
 
     QList<Flyer> m_flights;
     QHash<QString, int> m_flyingKeys; // key -> index in m_flights

@@ -9,6 +9,7 @@
 #include "shelf/ShelfGridDelegate.h"
 #include "shelf/ShelfGroupSheet.h"
 #include "shelf/ShelfItemModel.h"
+#include "shelf/ShelfItemRows.h"
 #include "shelf/ShelfView.h"
 #include "ui/AppTheme.h"
 #include "ui/CardGridMotion.h"
@@ -233,6 +234,145 @@ private Q_SLOTS:
         page.view->searchField()->clear();
         QCOMPARE(page.motion()->flightCount(), 12);
         QVERIFY(page.settles());
+    }
+
+    // A reload that removes, adds and moves books while the shelf shows: each card in
+    // view flies from where it was to where it rests, a new one enters, a gone one
+    // leaves, one from far below comes in from just beyond the edge. The store's rows
+    // by id, which the flights ask, answer as the list does: loaded, filtered and
+    // whole again.
+    void aReloadFliesEachCardToItsPlace()
+    {
+        MotionSwitch motion(false);
+        Harness h;
+        SnapshotBody first;
+        for (int i = 0; i < 40; ++i)
+            first.books.append({u"b%1"_s.arg(i), u"书%1"_s.arg(i, 2, 10, QChar(u'0')), QString()});
+        h.backend.interceptNext("GET", u"/api/userShelf"_s, first.response());
+        Page page(h);
+        QVERIFY(page.loaded());
+        QVERIFY(page.settles());
+        ShelfStore *store = page.view->store();
+        ShelfItemModel *model = page.view->itemModel();
+        const auto rowsAnswer = [&] {
+            const std::shared_ptr<const ShelfItemRows> rows = store->displayRows();
+            for (int row = 0; row < model->rowCount(); ++row) {
+                if (rows->rowOf(model->itemAt(row).id()) != row || model->keyRows()->rowOf(model->itemAt(row).id()) != row)
+                    return false;
+            }
+            return rows->rowOf(u"book:nope"_s) == -1 && rows->rowOf(u"group:b1"_s) == -1 && rows->rowOf(u"b1"_s) == -1;
+        };
+        QCOMPARE(model->rowCount(), 40);
+        QVERIFY(rowsAnswer());
+
+        const auto idsOf = [&] {
+            QStringList ids;
+            for (int row = 0; row < model->rowCount(); ++row)
+                ids.append(model->itemAt(row).id());
+            return ids;
+        };
+        const QStringList before = idsOf();
+        const auto [oldFirst, oldLast] = page.grid()->visibleItems();
+        QVERIFY(oldLast >= 10 && oldLast < 30);
+        QHash<QString, QRect> oldFrames;
+        for (int row = oldFirst; row <= oldLast; ++row)
+            oldFrames.insert(before.at(row), page.grid()->visualRect(model->index(row)));
+
+        SnapshotBody second = first;
+        second.books.removeAt(5);
+        second.books.removeAt(2);
+        second.books.append({u"a1"_s, u"阿书"_s, QString()}); // first of all
+        second.books[30 - 2] = {u"b30"_s, u"安书"_s, QString()}; // from far below to the second place
+        h.backend.interceptNext("GET", u"/api/userShelf"_s, second.response());
+        QList<CardGridMotion::FlightPath> paths;
+        connect(model, &QAbstractItemModel::modelReset, this, [&] { paths = page.motion()->flightPaths(); });
+        store->startRefresh();
+        QTRY_VERIFY(store->snapshot()->books.size() == 39 && !store->isLoading());
+        const QStringList after = idsOf();
+        QCOMPARE(after.mid(0, 3), (QStringList{u"book:a1"_s, u"book:b30"_s, u"book:b0"_s}));
+        QVERIFY(rowsAnswer());
+
+        const int last = page.grid()->visibleItems().second;
+        const int offset = page.grid()->verticalScrollBar()->value();
+        QCOMPARE(offset, 0);
+        QHash<QString, CardGridMotion::FlightPath> byKey;
+        for (const CardGridMotion::FlightPath &path : std::as_const(paths))
+            byKey.insert(path.key, path);
+        QCOMPARE(byKey.size(), paths.size());
+        QCOMPARE(byKey.value(u"book:a1"_s).kind, CardGridMotion::Flight::Enter);
+        QCOMPARE(byKey.value(u"book:a1"_s).to, QRectF(page.grid()->visualRect(model->index(0))));
+        for (const QString &gone : {u"book:b2"_s, u"book:b5"_s}) {
+            QCOMPARE(byKey.value(gone).kind, CardGridMotion::Flight::Leave);
+            QCOMPARE(byKey.value(gone).from, QRectF(oldFrames.value(gone)));
+        }
+        const CardGridMotion::FlightPath &far = byKey[u"book:b30"_s];
+        QCOMPARE(far.kind, CardGridMotion::Flight::Move);
+        QVERIFY(far.from.top() > page.viewport()->height()); // beyond the bottom edge
+        QCOMPARE(far.to, QRectF(page.grid()->visualRect(model->index(1))));
+        int moved = 0;
+        for (int row = 2; row <= last; ++row) {
+            const QString &key = after.at(row);
+            // Every other card in view flies from its old frame to its new one, unless
+            // the two are one.
+            const QRect to = page.grid()->visualRect(model->index(row));
+            if (oldFrames.value(key) == to) {
+                QVERIFY2(!byKey.contains(key), qPrintable(key));
+                continue;
+            }
+            ++moved;
+            QVERIFY2(byKey.contains(key), qPrintable(key));
+            QCOMPARE(byKey.value(key).kind, CardGridMotion::Flight::Move);
+            QCOMPARE(byKey.value(key).to, QRectF(to));
+            if (oldFrames.contains(key))
+                QCOMPARE(byKey.value(key).from, QRectF(oldFrames.value(key)));
+            else
+                QVERIFY(byKey.value(key).from.top() > page.viewport()->height());
+        }
+        QVERIFY(moved >= 4); // b0, b1, b3, b4 at least
+        // Cards in view before and out of view now head for just beyond the bottom edge.
+        for (auto it = oldFrames.cbegin(); it != oldFrames.cend(); ++it) {
+            const int row = int(after.indexOf(it.key()));
+            if (row > last) {
+                QCOMPARE(byKey.value(it.key()).kind, CardGridMotion::Flight::Move);
+                QVERIFY(byKey.value(it.key()).to.top() > page.viewport()->height());
+            }
+        }
+        QVERIFY(page.settles());
+
+        // Filtered and whole again, the rows answer for the list shown.
+        page.view->searchField()->setText(u"书1"_s);
+        QCOMPARE(model->rowCount(), 10);
+        QVERIFY(rowsAnswer());
+        page.view->searchField()->clear();
+        QCOMPARE(model->rowCount(), 39);
+        QVERIFY(store->displayRows() == model->keyRows());
+        QVERIFY(rowsAnswer());
+    }
+
+    // The rows by id tell a book from a group of the same id, and a table made at
+    // once answers as one made on the first question.
+    void rowsByItemID()
+    {
+        const auto book = [](const QString &id) {
+            UserBook book;
+            book.id = id;
+            return ShelfItem::ofBook(book);
+        };
+        QList<ShelfItem> items{book(u"7"_s), book(u"8"_s), book(u"9"_s)};
+        ShelfGroup group;
+        group.id = u"7"_s;
+        items.append(ShelfItem::ofGroup(group));
+        items.append(book(u"书 一"_s));
+        for (const auto &rows : {ShelfItemRows::of(items), ShelfItemRows::onDemand(items)}) {
+            QCOMPARE(rows->rowOf(u"book:7"_s), 0);
+            QCOMPARE(rows->rowOf(u"book:9"_s), 2);
+            QCOMPARE(rows->rowOf(u"group:7"_s), 3);
+            QCOMPARE(rows->rowOf(u"book:书 一"_s), 4);
+            QCOMPARE(rows->rowOf(u"group:8"_s), -1);
+            QCOMPARE(rows->rowOf(u"7"_s), -1);
+            QCOMPARE(rows->rowOf(QString()), -1);
+        }
+        QCOMPARE(ShelfItemRows::of({})->rowOf(u"book:7"_s), -1);
     }
 
     // The combine preview over a targeted book eases in and, after the drop, out.
