@@ -486,6 +486,46 @@ private Q_SLOTS:
         }
     }
 
+    // A read book whose cover is still loading rests as a tile without its mark; the
+    // mark is drawn over the tile (and over the sweep): the card shows as painted
+    // afresh, mark and all.
+    void aLoadingCoversMarkLiesOverItsTile()
+    {
+        MotionSwitch motion(true); // no sweep: the placeholder stands still
+        Harness h;
+        FakeHttpServer &server = h.backend.server();
+        FakeResponse slow = FakeResponse::bytes(ImageFixtures::png(60, 80, QColor(200, 90, 40)), "image/png");
+        slow.delayMs = 5000;
+        server.route("GET", u"/covers/*"_s, slow);
+        RemoteImageCache::clear();
+        const QString id = h.backend.addCatalogueBook(
+            QJsonObject{{u"title"_s, u"书"_s}, {u"cover"_s, server.url(u"/covers/slow.png"_s).toString()}});
+        h.backend.putOnShelf(kReader, id, true);
+        Page page(h);
+        QVERIFY(page.loaded());
+        LazyCardGrid *grid = page.grid();
+        const QModelIndex index = page.indexOf(u"book:"_s + id);
+        const ShelfItem &item = page.view->itemModel()->itemAt(index.row());
+        QVERIFY(item.book.isRead);
+        QVERIFY(grid->cover(index, 0, *item.book.cover, QSize(170, 220) * page.viewport()->devicePixelRatioF())
+                    .isEmpty());
+
+        const int room = grid->gridLayout().gap / 2;
+        const QRect card = grid->visualRect(index);
+        QImage expected(card.size() + QSize(2 * room, 2 * room), QImage::Format_RGB32);
+        expected.fill(AppTheme::background());
+        {
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QRectF frame(QPointF(room, room), card.size());
+            ShelfCards::paintCardShadow(painter, frame, 0);
+            ShelfCards::paintBookCard(painter, frame, item.book, {false, false, 0},
+                                      [](int, const QString &, QSizeF) { return ImagePhase::empty(); });
+        }
+        const QImage shown = grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.copy(card.adjusted(-room, -room, room, room)), expected);
+    }
+
     // The group sheet's cards ease their hover (lift, border, shadow) in and out over
     // 0.16 s as the shelf's do; with reduced motion the change shows at once and no
     // frame runs. A cover still loading in the sheet sweeps its placeholder.
