@@ -95,19 +95,30 @@ private Q_SLOTS:
         Window w(3);
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         const QString id = w.model->id(0);
+        const QPoint inside = w.list->cardDelegate()->cardRect(w.model->index(0)).center();
         QCOMPARE(w.list->cardDelegate()->hoverProgress(id), 0.0);
-        QTest::mouseMove(w.list->viewport(), w.list->cardDelegate()->cardRect(w.model->index(0)).center());
-        QList<qreal> seen;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 600 && (seen.isEmpty() || seen.last() < 1.0)) {
-            QTest::qWait(5);
-            seen.append(w.list->cardDelegate()->hoverProgress(id));
+        // A loaded machine can hold the event loop for the whole ease once: the pointer
+        // goes in again (after leaving) until a pass shows the lift between its ends,
+        // which a lift that jumps never does.
+        bool eased = false;
+        for (int pass = 0; pass < 5 && !eased; ++pass) {
+            if (pass > 0) {
+                QTest::mouseMove(w.list->viewport(), QPoint(inside.x(), w.list->viewport()->height() - 2));
+                QTRY_COMPARE(w.list->cardDelegate()->hoverProgress(id), 0.0);
+            }
+            QTest::mouseMove(w.list->viewport(), inside);
+            QList<qreal> seen;
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 600 && (seen.isEmpty() || seen.last() < 1.0)) {
+                QTest::qWait(5);
+                seen.append(w.list->cardDelegate()->hoverProgress(id));
+            }
+            QCOMPARE(seen.last(), 1.0);
+            QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
+            eased = std::any_of(seen.cbegin(), seen.cend(), [](qreal p) { return p > 0.02 && p < 0.98; });
         }
-        QCOMPARE(seen.last(), 1.0);
-        QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
-        QVERIFY2(std::any_of(seen.cbegin(), seen.cend(), [](qreal p) { return p > 0.02 && p < 0.98; }),
-                 "the lift jumped");
+        QVERIFY2(eased, "the lift jumped");
     }
 };
 
