@@ -17,6 +17,8 @@ class ShelfStore;
 class ShelfGridDelegate : public CardGridDelegate {
     Q_OBJECT
 public:
+    void cardsPainted() const override;
+
     // How one item shows right now.
     struct ItemLook {
         enum class Kind { Book, Group, Draft };
@@ -44,7 +46,6 @@ protected:
     void paintShadow(QPainter &painter, const Card &card, const QModelIndex &index) const override;
     void paintCard(QPainter &painter, const Card &card, const QModelIndex &index) const override;
     void prepareCards(const std::vector<Placed> &cards) const override;
-    void cardsPainted() const override;
 
 private:
     // How far the card is hovered and shows the combine preview now.

@@ -572,7 +572,7 @@ void LazyCardGrid::paintEvent(QPaintEvent *event)
         cells.push_back(std::move(cell));
     }
     // Each card delegate makes what its cards need at once (most grids have one).
-    std::vector<std::pair<CardGridDelegate *, std::vector<std::pair<QStyleOptionViewItem, QModelIndex>>>> batches;
+    std::vector<std::pair<CardGridDelegate *, std::vector<std::pair<const QStyleOptionViewItem *, QModelIndex>>>> batches;
     for (const Cell &cell : cells) {
         auto *card = qobject_cast<CardGridDelegate *>(cell.delegate);
         if (!card)
@@ -580,7 +580,7 @@ void LazyCardGrid::paintEvent(QPaintEvent *event)
         auto batch = std::find_if(batches.begin(), batches.end(), [&](const auto &each) { return each.first == card; });
         if (batch == batches.end())
             batch = batches.insert(batches.end(), {card, {}});
-        batch->second.emplace_back(cell.option, cell.index);
+        batch->second.emplace_back(&cell.option, cell.index);
     }
     for (const auto &[card, batch] : batches)
         card->prepare(painter, batch);
@@ -596,7 +596,7 @@ void LazyCardGrid::paintEvent(QPaintEvent *event)
             cell.delegate->paint(&painter, cell.option, cell.index);
     }
     for (const auto &batch : batches)
-        batch.first->finish();
+        batch.first->cardsPainted();
     paintFocusRing(painter);
 }
 
@@ -696,21 +696,16 @@ void CardGridDelegate::paintForeground(QPainter &painter, const QStyleOptionView
 void CardGridDelegate::paintShadow(QPainter &, const Card &, const QModelIndex &) const {}
 
 void CardGridDelegate::prepare(QPainter &painter,
-                               const std::vector<std::pair<QStyleOptionViewItem, QModelIndex>> &cells) const
+                               const std::vector<std::pair<const QStyleOptionViewItem *, QModelIndex>> &cells) const
 {
     std::vector<Placed> cards;
     cards.reserve(cells.size());
     for (const auto &[option, index] : cells)
-        cards.push_back({cardFor(painter, option), index});
+        cards.push_back({cardFor(painter, *option), index});
     prepareCards(cards);
 }
 
 void CardGridDelegate::prepareCards(const std::vector<Placed> &) const {}
-
-void CardGridDelegate::finish() const
-{
-    cardsPainted();
-}
 
 void CardGridDelegate::cardsPainted() const {}
 

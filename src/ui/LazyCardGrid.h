@@ -220,9 +220,11 @@ public:
     explicit CardGridDelegate(LazyCardGrid *grid);
 
     // Called by the grid once per paint, before any of `cells` is drawn; see prepareCards().
-    void prepare(QPainter &painter, const std::vector<std::pair<QStyleOptionViewItem, QModelIndex>> &cells) const;
-    // Called by the grid once the cells of that paint are drawn; see cardsPainted().
-    void finish() const;
+    void prepare(QPainter &painter,
+                 const std::vector<std::pair<const QStyleOptionViewItem *, QModelIndex>> &cells) const;
+    // Called by the grid once the cards of a paint that prepare() saw are drawn: what
+    // was kept for them goes. Nothing by default.
+    virtual void cardsPainted() const;
 
     // Shadow then card. The grid calls the two halves itself, every shadow before any
     // card, so a shadow never falls over a neighbouring card.
@@ -246,8 +248,6 @@ protected:
     // what they need in one go, across threads, instead of card by card. Nothing by
     // default.
     virtual void prepareCards(const std::vector<Placed> &cards) const;
-    // The paint that prepareCards() saw has drawn its cards: what was kept for it goes.
-    virtual void cardsPainted() const;
 
     // See LazyCardGrid::cover; the size is in logical pixels.
     ImagePhase cover(const Card &card, const QModelIndex &index, int slot, const QString &source,

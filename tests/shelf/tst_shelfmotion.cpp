@@ -117,6 +117,34 @@ QStringList seed(Harness &h, int count)
     return ids;
 }
 
+// One book on the shelf whose cover the server answers after `delayMs`; its id.
+QString shelveWithSlowCover(Harness &h, int delayMs, bool isRead = false)
+{
+    FakeHttpServer &server = h.backend.server();
+    FakeResponse slow = FakeResponse::bytes(ImageFixtures::png(60, 80, QColor(200, 90, 40)), "image/png");
+    slow.delayMs = delayMs;
+    server.route("GET", u"/covers/*"_s, slow);
+    RemoteImageCache::clear();
+    const QString id = h.backend.addCatalogueBook(
+        QJsonObject{{u"title"_s, u"书"_s}, {u"cover"_s, server.url(u"/covers/slow.png"_s).toString()}});
+    h.backend.putOnShelf(kReader, id, isRead);
+    return id;
+}
+
+// A card at rest as the grid shows it: on the page's background with its shadow, as
+// far as `room` into the gaps around it, painted by `paintCard` into `frame`.
+QImage cardAtRest(QSize card, int room, qreal hover, const std::function<void(QPainter &, const QRectF &)> &paintCard)
+{
+    QImage expected(card + QSize(2 * room, 2 * room), QImage::Format_RGB32);
+    expected.fill(AppTheme::background());
+    QPainter painter(&expected);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame(QPointF(room, room), card);
+    ShelfCards::paintCardShadow(painter, frame, hover);
+    paintCard(painter, frame);
+    return expected;
+}
+
 } // namespace
 
 namespace {
@@ -410,13 +438,7 @@ private Q_SLOTS:
         MotionSwitch motion(false);
         Harness h;
         FakeHttpServer &server = h.backend.server();
-        FakeResponse slow = FakeResponse::bytes(ImageFixtures::png(60, 80, QColor(200, 90, 40)), "image/png");
-        slow.delayMs = 600;
-        server.route("GET", u"/covers/*"_s, slow);
-        RemoteImageCache::clear();
-        const QString id = h.backend.addCatalogueBook(
-            QJsonObject{{u"title"_s, u"书"_s}, {u"cover"_s, server.url(u"/covers/slow.png"_s).toString()}});
-        h.backend.putOnShelf(kReader, id);
+        const QString id = shelveWithSlowCover(h, 600);
         Page page(h);
         QVERIFY(page.loaded());
         QTRY_VERIFY(page.motion()->isAnimating());
@@ -456,19 +478,15 @@ private Q_SLOTS:
         };
         const auto expectedAt = [&](int row, qreal hover) {
             const QRect card = grid->visualRect(page.view->itemModel()->index(row));
-            QImage expected(card.size() + QSize(2 * room, 2 * room), QImage::Format_RGB32);
-            expected.fill(AppTheme::background());
-            QPainter painter(&expected);
-            painter.setRenderHint(QPainter::Antialiasing);
-            const QRectF frame(QPointF(room, room), card.size());
-            ShelfCards::paintCardShadow(painter, frame, hover);
             const ShelfItem &item = page.view->itemModel()->itemAt(row);
-            if (item.isGroup())
-                ShelfCards::paintGroupCard(painter, frame, item.group, page.view->store()->membersOf(item.group.id),
-                                           {std::nullopt, false, hover}, failed);
-            else
-                ShelfCards::paintBookCard(painter, frame, item.book, {false, false, hover}, failed);
-            return expected;
+            return cardAtRest(card.size(), room, hover, [&](QPainter &painter, const QRectF &frame) {
+                if (item.isGroup())
+                    ShelfCards::paintGroupCard(painter, frame, item.group,
+                                               page.view->store()->membersOf(item.group.id),
+                                               {std::nullopt, false, hover}, failed);
+                else
+                    ShelfCards::paintBookCard(painter, frame, item.book, {false, false, hover}, failed);
+            });
         };
         const auto shownAt = [&](int row) {
             const QRect card = grid->visualRect(page.view->itemModel()->index(row));
@@ -493,14 +511,7 @@ private Q_SLOTS:
     {
         MotionSwitch motion(true); // no sweep: the placeholder stands still
         Harness h;
-        FakeHttpServer &server = h.backend.server();
-        FakeResponse slow = FakeResponse::bytes(ImageFixtures::png(60, 80, QColor(200, 90, 40)), "image/png");
-        slow.delayMs = 5000;
-        server.route("GET", u"/covers/*"_s, slow);
-        RemoteImageCache::clear();
-        const QString id = h.backend.addCatalogueBook(
-            QJsonObject{{u"title"_s, u"书"_s}, {u"cover"_s, server.url(u"/covers/slow.png"_s).toString()}});
-        h.backend.putOnShelf(kReader, id, true);
+        const QString id = shelveWithSlowCover(h, 5000, true);
         Page page(h);
         QVERIFY(page.loaded());
         LazyCardGrid *grid = page.grid();
@@ -512,16 +523,10 @@ private Q_SLOTS:
 
         const int room = grid->gridLayout().gap / 2;
         const QRect card = grid->visualRect(index);
-        QImage expected(card.size() + QSize(2 * room, 2 * room), QImage::Format_RGB32);
-        expected.fill(AppTheme::background());
-        {
-            QPainter painter(&expected);
-            painter.setRenderHint(QPainter::Antialiasing);
-            const QRectF frame(QPointF(room, room), card.size());
-            ShelfCards::paintCardShadow(painter, frame, 0);
+        const QImage expected = cardAtRest(card.size(), room, 0, [&](QPainter &painter, const QRectF &frame) {
             ShelfCards::paintBookCard(painter, frame, item.book, {false, false, 0},
                                       [](int, const QString &, QSizeF) { return ImagePhase::empty(); });
-        }
+        });
         const QImage shown = grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(shown.copy(card.adjusted(-room, -room, room, room)), expected);
     }
