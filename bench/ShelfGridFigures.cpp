@@ -222,14 +222,18 @@ struct IdleRun {
 
 // An idle event loop for `ms` (no test helper polling it), once the last frame that
 // was asked for has been painted: the CPU the process takes and what woke it.
+// The event loop runs free for `ms`. QTest::qWait() sleeps up to 10 ms at a time
+// between its turns, which a heartbeat would count as a stall of the GUI thread.
+void spinFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 IdleRun idleFor(int ms)
 {
-    const auto runFor = [](int loopMs) {
-        QEventLoop loop;
-        QTimer::singleShot(loopMs, &loop, &QEventLoop::quit);
-        loop.exec();
-    };
-    runFor(100);
+    spinFor(100);
     IdleRun run;
     EventCensus census;
     const qint64 processBefore = cpuNanoseconds();
@@ -237,7 +241,7 @@ IdleRun idleFor(int ms)
     QElapsedTimer clock;
     clock.start();
     census.start();
-    runFor(ms);
+    spinFor(ms);
     run.events = census.stop();
     const double seconds = clock.nsecsElapsed() / 1e9;
     run.processCpuPerSecond = double(cpuNanoseconds() - processBefore) / seconds;
@@ -245,9 +249,23 @@ IdleRun idleFor(int ms)
     return run;
 }
 
+// The event loop runs free until `done` holds (asked every millisecond), or the time is
+// up; without QTest::qWaitFor()'s sleeps, for the same reason.
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 60'000)
 {
-    return QTest::qWaitFor(done, timeoutMs);
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    poll.start();
+    loop.exec();
+    return done();
 }
 
 } // namespace
@@ -403,7 +421,7 @@ int main(int argc, char **argv)
     for (int pass = 0; pass < 2; ++pass) {
         for (int x = 0; x <= kWindow.width(); x += 12) {
             pointTo(QPoint(pass == 0 ? x : kWindow.width() - x, rowY));
-            QTest::qWait(16);
+            spinFor(16);
         }
     }
     const qint64 hoverStall = hoverStalls.stop();
@@ -425,7 +443,7 @@ int main(int argc, char **argv)
     const int flights = motion->flightCount();
     const int kept = view.itemModel()->rowCount();
     waitFor([&] { return !motion->isAnimating(); }, 10'000);
-    QTest::qWait(100);
+    spinFor(100);
     const qint64 filterStall = filterStalls.stop();
     const qint64 filterStepCpu = filterStalls.longestStepCpu();
     view.store()->setSearchText(QString());
@@ -437,7 +455,7 @@ int main(int argc, char **argv)
     scrollStalls.start();
     for (int value = 0; value <= grid->verticalScrollBar()->maximum(); value += 1500) {
         grid->verticalScrollBar()->setValue(value);
-        QTest::qWait(16);
+        spinFor(16);
     }
     const qint64 scrollStall = scrollStalls.stop();
     const qint64 scrollStepCpu = scrollStalls.longestStepCpu();

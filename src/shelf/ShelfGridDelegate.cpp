@@ -8,6 +8,7 @@
 #include "ui/AppTheme.h"
 #include "ui/CardGridMotion.h"
 
+#include <QFuture>
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -55,12 +56,6 @@ ShelfGridDelegate::ItemLook ShelfGridDelegate::lookOf(const ShelfItem &item, con
     }
     look.isTargeted = target == ShelfDragTarget::book(item.book.id) && (!active || active->id != item.book.id);
     return look;
-}
-
-ShelfGridDelegate::ShelfGridDelegate(LazyCardGrid *grid, const ShelfItemModel *model, const ShelfStore *store,
-                                     const ShelfDragSession *session)
-    : CardGridDelegate(grid), m_model(model), m_store(store), m_session(session)
-{
 }
 
 qreal ShelfGridDelegate::hoverOf(const Card &card, const QModelIndex &index) const
@@ -134,6 +129,11 @@ public:
 
     const QImage *insert(const QString &key, QImage tile)
     {
+        if (const auto old = m_entries.find(key); old != m_entries.end()) {
+            m_cost -= old->second->second.sizeInBytes();
+            m_order.erase(old->second);
+            m_entries.erase(old);
+        }
         m_cost += tile.sizeInBytes();
         m_order.emplace_front(key, std::move(tile));
         m_entries[key] = m_order.begin();
@@ -225,6 +225,29 @@ TileJob tileJob(const QString &key, const QSizeF &size, qreal dpr, int gap, qrea
 
 } // namespace
 
+struct ShelfGridDelegate::AheadTiles {
+    std::vector<TileJob> jobs;
+    QFuture<void> done;
+
+    bool holds(const QString &key) const
+    {
+        return std::any_of(jobs.begin(), jobs.end(), [&](const TileJob &job) { return job.key == key; });
+    }
+};
+
+ShelfGridDelegate::ShelfGridDelegate(LazyCardGrid *grid, const ShelfItemModel *model, const ShelfStore *store,
+                                     const ShelfDragSession *session)
+    : CardGridDelegate(grid), m_model(model), m_store(store), m_session(session)
+{
+}
+
+ShelfGridDelegate::~ShelfGridDelegate()
+{
+    // The pool paints into the images of the tiles made ahead until it is done.
+    if (m_ahead)
+        m_ahead->done.waitForFinished();
+}
+
 // Where a resting card's tile is kept: `key` names everything its look depends on.
 QString ShelfGridDelegate::tileKey(const QString &key, const Card &card) const
 {
@@ -275,9 +298,10 @@ std::optional<ShelfGridDelegate::Tile> ShelfGridDelegate::tileOf(const Card &car
 
 // The tiles of every resting card of the paint that are not kept yet, made at once
 // across the thread pool: a scroll or a filter brings a screen of new cards together.
+// Those made ahead are taken as they are, waited for if still under way.
 void ShelfGridDelegate::prepareCards(const std::vector<Placed> &cards) const
 {
-    std::vector<TileJob> jobs;
+    std::vector<std::pair<const Placed *, Tile>> missing;
     for (const Placed &placed : cards) {
         if (m_motion && m_motion->isFlying(placed.index))
             continue;
@@ -289,17 +313,72 @@ void ShelfGridDelegate::prepareCards(const std::vector<Placed> &cards) const
             continue;
         m_prepared[placed.index.row()] = {placed.card.rect, tile->key, tile->hover, tile->loading};
         if (tiles().find(tile->key)
-            || std::any_of(jobs.begin(), jobs.end(), [&](const TileJob &job) { return job.key == tile->key; }))
+            || std::any_of(missing.begin(), missing.end(), [&](const auto &each) { return each.second.key == tile->key; }))
             continue;
-        jobs.push_back(tileJob(tile->key, placed.card.rect.size(), placed.card.devicePixelRatio,
-                               grid()->gridLayout().gap, tile->hover, std::move(tile->paint)));
+        missing.emplace_back(&placed, std::move(*tile));
+    }
+    if (m_ahead) {
+        std::vector<QString> keys;
+        keys.reserve(missing.size());
+        for (const auto &each : missing)
+            keys.push_back(each.second.key);
+        keepAheadTiles(keys);
+    }
+    std::vector<TileJob> jobs;
+    for (auto &[placed, tile] : missing) {
+        if (!tiles().find(tile.key))
+            jobs.push_back(tileJob(tile.key, placed->card.rect.size(), placed->card.devicePixelRatio,
+                                   grid()->gridLayout().gap, tile.hover, std::move(tile.paint)));
     }
     if (jobs.size() > 1)
         QtConcurrent::blockingMap(jobs, [](TileJob &job) { job.run(); });
     else if (jobs.size() == 1)
         jobs.front().run();
+    m_madeInPaints += int(jobs.size());
     for (TileJob &job : jobs)
         tiles().insert(job.key, std::move(job.image));
+}
+
+// The tiles of the cards a scroll heads for, made on the pool while the event loop
+// waits for the next step. One batch at a time: while the last is still under way, a
+// scroll faster than the pool asks nothing more.
+void ShelfGridDelegate::prepareAhead(const std::vector<Placed> &cards) const
+{
+    keepAheadTiles({});
+    if (m_ahead)
+        return;
+    auto ahead = std::make_unique<AheadTiles>();
+    for (const Placed &placed : cards) {
+        if (m_motion && m_motion->isFlying(placed.index))
+            continue;
+        const ItemLook look = lookOf(m_model->itemAt(placed.index.row()), *m_store, *m_session);
+        if (look.opacity == 0 || look.kind == ItemLook::Kind::Draft)
+            continue;
+        std::optional<Tile> tile = tileOf(placed.card, placed.index, look);
+        if (!tile || tiles().find(tile->key) || ahead->holds(tile->key))
+            continue;
+        ahead->jobs.push_back(tileJob(tile->key, placed.card.rect.size(), placed.card.devicePixelRatio,
+                                      grid()->gridLayout().gap, tile->hover, std::move(tile->paint)));
+    }
+    if (ahead->jobs.empty())
+        return;
+    ahead->done = QtConcurrent::map(ahead->jobs, [](TileJob &job) { job.run(); });
+    m_madeAhead += int(ahead->jobs.size());
+    m_ahead = std::move(ahead);
+}
+
+void ShelfGridDelegate::keepAheadTiles(const std::vector<QString> &keys) const
+{
+    if (!m_ahead)
+        return;
+    if (!m_ahead->done.isFinished()) {
+        if (std::none_of(keys.begin(), keys.end(), [&](const QString &key) { return m_ahead->holds(key); }))
+            return;
+        m_ahead->done.waitForFinished();
+    }
+    for (TileJob &job : m_ahead->jobs)
+        tiles().insert(job.key, std::move(job.image));
+    m_ahead.reset();
 }
 
 void ShelfGridDelegate::cardsPainted() const
@@ -323,6 +402,7 @@ void ShelfGridDelegate::paintTile(QPainter &painter, const Card &card, Tile tile
         TileJob job = tileJob(tile.key, card.rect.size(), card.devicePixelRatio, grid()->gridLayout().gap, tile.hover,
                               std::move(tile.paint));
         job.run();
+        ++m_madeInPaints;
         image = tiles().insert(job.key, std::move(job.image));
     }
     const qreal room = grid()->gridLayout().gap / 2.0;

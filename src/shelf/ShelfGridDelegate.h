@@ -4,6 +4,7 @@
 #include "ui/LazyCardGrid.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -34,6 +35,7 @@ public:
 
     ShelfGridDelegate(LazyCardGrid *grid, const ShelfItemModel *model, const ShelfStore *store,
                       const ShelfDragSession *session);
+    ~ShelfGridDelegate() override;
 
     // The eased looks (hover, the combine preview, loading sweeps) and the cards in
     // flight; without one every change shows at once.
@@ -42,10 +44,16 @@ public:
     static inline const QString kCombine = QStringLiteral("combine");
     static constexpr int kCombineMs = 200;
 
+    // Card tiles made so far: while painting, and ahead of a scroll (for measurements
+    // and tests).
+    int tilesMadeInPaints() const { return m_madeInPaints; }
+    int tilesMadeAhead() const { return m_madeAhead; }
+
 protected:
     void paintShadow(QPainter &painter, const Card &card, const QModelIndex &index) const override;
     void paintCard(QPainter &painter, const Card &card, const QModelIndex &index) const override;
     void prepareCards(const std::vector<Placed> &cards) const override;
+    void prepareAhead(const std::vector<Placed> &cards) const override;
 
 private:
     // How far the card is hovered and shows the combine preview now.
@@ -82,4 +90,13 @@ private:
         bool loading = false;
     };
     mutable std::unordered_map<int, PreparedTile> m_prepared;
+    // Tiles under way on the pool for the cards a scroll heads for; kept once done,
+    // or waited for by a paint that needs one of them.
+    struct AheadTiles;
+    mutable std::unique_ptr<AheadTiles> m_ahead;
+    mutable int m_madeInPaints = 0;
+    mutable int m_madeAhead = 0;
+    // Takes the tiles made ahead into the cache once they are done; waits for them
+    // when one of `keys` (a paint's missing tiles) is still being made.
+    void keepAheadTiles(const std::vector<QString> &keys) const;
 };

@@ -598,6 +598,48 @@ void LazyCardGrid::paintEvent(QPaintEvent *event)
     for (const auto &batch : batches)
         batch.first->cardsPainted();
     paintFocusRing(painter);
+    // A scroll heads on: the cards it comes to next are asked for once this paint is
+    // on screen, so that their delegates can make them while the event loop waits.
+    if (m_scrollStep != 0 && !m_aheadQueued) {
+        m_aheadQueued = true;
+        QMetaObject::invokeMethod(this, &LazyCardGrid::prepareAhead, Qt::QueuedConnection);
+    }
+}
+
+// The cards one more step of the last scroll would bring into view, handed to their
+// delegates' prepareAhead().
+void LazyCardGrid::prepareAhead()
+{
+    m_aheadQueued = false;
+    const int step = std::exchange(m_scrollStep, 0);
+    if (step == 0 || !model() || !isVisible())
+        return;
+    const QRect shown = viewport()->rect().translated(0, verticalOffset());
+    const QRect next = shown.translated(0, step);
+    auto [first, last] = m_layout.itemsIn(next);
+    const auto [shownFirst, shownLast] = m_layout.itemsIn(shown);
+    const qreal dpr = viewport()->devicePixelRatioF();
+    const QItemSelectionModel *selection = selectionModel();
+    std::vector<std::pair<CardGridDelegate *, std::vector<CardGridDelegate::Placed>>> batches;
+    for (int item = first; item <= last; ++item) {
+        if (item >= shownFirst && item <= shownLast)
+            continue;
+        const QModelIndex index = model()->index(item, 0, rootIndex());
+        auto *card = qobject_cast<CardGridDelegate *>(itemDelegateForIndex(index));
+        if (!index.isValid() || !card)
+            continue;
+        auto batch = std::find_if(batches.begin(), batches.end(), [&](const auto &each) { return each.first == card; });
+        if (batch == batches.end())
+            batch = batches.insert(batches.end(), {card, {}});
+        CardGridDelegate::Card placed;
+        placed.rect = visualRect(index);
+        placed.hovered = index == m_hovered;
+        placed.selected = selection && selection->isSelected(index);
+        placed.devicePixelRatio = dpr;
+        batch->second.push_back({placed, index});
+    }
+    for (const auto &[card, cards] : batches)
+        card->prepareAhead(cards);
 }
 
 void LazyCardGrid::resizeEvent(QResizeEvent *event)
@@ -609,6 +651,7 @@ void LazyCardGrid::resizeEvent(QResizeEvent *event)
 void LazyCardGrid::scrollContentsBy(int dx, int dy)
 {
     QAbstractItemView::scrollContentsBy(dx, dy);
+    m_scrollStep = -dy;
     // The header and footer follow the content wherever the view has moved it.
     if (m_header || m_footer)
         placeSections();
@@ -706,6 +749,8 @@ void CardGridDelegate::prepare(QPainter &painter,
 }
 
 void CardGridDelegate::prepareCards(const std::vector<Placed> &) const {}
+
+void CardGridDelegate::prepareAhead(const std::vector<Placed> &) const {}
 
 void CardGridDelegate::cardsPainted() const {}
 

@@ -185,6 +185,7 @@ private:
 
     QString keyOf(const QModelIndex &index) const;
     void placeSections();
+    void prepareAhead();
 
     CardGridMetrics m_metrics;
     CardGridLayout m_layout;
@@ -197,6 +198,10 @@ private:
     std::unordered_map<QString, Cover> m_covers;
     // Keys of covers made during a paint, started by startQueuedCovers() after it.
     QStringList m_queuedCovers;
+    // How far the last scroll moved the content (down positive), until the cards it
+    // heads for were handed to their delegates after the paint; see prepareAhead().
+    int m_scrollStep = 0;
+    bool m_aheadQueued = false;
 };
 
 // The base of the delegates that draw the grid's cards. Subclasses draw one card in
@@ -248,6 +253,10 @@ protected:
     // what they need in one go, across threads, instead of card by card. Nothing by
     // default.
     virtual void prepareCards(const std::vector<Placed> &cards) const;
+    // Cards the grid expects to paint next: those a scroll heads for, asked once the
+    // paint that scroll brought is done. A delegate may start making what they need in
+    // the background, without waiting for it. Nothing by default.
+    virtual void prepareAhead(const std::vector<Placed> &cards) const;
 
     // See LazyCardGrid::cover; the size is in logical pixels.
     ImagePhase cover(const Card &card, const QModelIndex &index, int slot, const QString &source,
@@ -255,6 +264,7 @@ protected:
     LazyCardGrid *grid() const { return m_grid; }
 
 private:
+    friend class LazyCardGrid;
     Card cardFor(QPainter &painter, const QStyleOptionViewItem &option) const;
 
     LazyCardGrid *m_grid;

@@ -504,6 +504,86 @@ private Q_SLOTS:
         }
     }
 
+    // The cards a scroll heads for are made on the pool once that scroll's paint is
+    // done: the next step finds each of their tiles made, and they show as the cards
+    // painted afresh. Their covers load only once they come into view: cards made
+    // ahead that the scroll never reaches ask the server nothing.
+    void aScrollsNextCardsAreMadeAhead()
+    {
+        MotionSwitch motion(true); // no sweep: a loading placeholder stands still
+        Harness h;
+        FakeHttpServer &server = h.backend.server();
+        FakeResponse slow = FakeResponse::bytes(ImageFixtures::png(60, 80, QColor(200, 90, 40)), "image/png");
+        slow.delayMs = 5000;
+        server.route("GET", u"/covers/*"_s, slow);
+        RemoteImageCache::clear();
+        for (int i = 0; i < 120; ++i) {
+            const QString id = h.backend.addCatalogueBook(
+                QJsonObject{{u"title"_s, u"书%1"_s.arg(i, 3, 10, QChar(u'0'))},
+                            {u"cover"_s, server.url(u"/covers/%1.png"_s.arg(i)).toString()}});
+            h.backend.putOnShelf(kReader, id);
+        }
+        Page page(h);
+        QVERIFY(page.loaded());
+        LazyCardGrid *grid = page.grid();
+        auto *delegate = qobject_cast<ShelfGridDelegate *>(grid->itemDelegate());
+        QVERIFY(delegate);
+        QScrollBar *bar = grid->verticalScrollBar();
+        const CardGridLayout &layout = grid->gridLayout();
+        // A step of whole rows, longer than the viewport: each step shows only new cards.
+        const int rowHeight = layout.cardHeight + layout.gap;
+        const int step = (grid->viewport()->height() / rowHeight + 2) * rowHeight;
+        QVERIFY(bar->maximum() >= 3 * step);
+        const auto coversAsked = [&](int first, int last) {
+            QSet<QString> paths;
+            for (int row = first; row <= last; ++row)
+                paths.insert(QUrl(*page.view->itemModel()->itemAt(row).book.cover).path());
+            int asked = 0;
+            for (const RecordedRequest &request : server.requests())
+                asked += paths.contains(request.path);
+            return asked;
+        };
+        const auto rowsAt = [&](int offset) {
+            return layout.itemsIn(grid->viewport()->rect().translated(0, offset));
+        };
+
+        bar->setValue(step);
+        grid->viewport()->repaint();
+        const int madeBefore = delegate->tilesMadeAhead();
+        QCoreApplication::processEvents();
+        const auto [nextFirst, nextLast] = rowsAt(2 * step);
+        QCOMPARE(delegate->tilesMadeAhead() - madeBefore, nextLast - nextFirst + 1);
+        // Back to the top: the cards made ahead never show, and load nothing.
+        bar->setValue(0);
+        grid->viewport()->repaint();
+        QTest::qWait(100);
+        QCOMPARE(coversAsked(nextFirst, nextLast), 0);
+
+        bar->setValue(step);
+        grid->viewport()->repaint();
+        QCoreApplication::processEvents();
+        const int madeInPaints = delegate->tilesMadeInPaints();
+        bar->setValue(2 * step);
+        grid->viewport()->repaint();
+        QCOMPARE(delegate->tilesMadeInPaints(), madeInPaints);
+
+        const int room = layout.gap / 2;
+        const QImage shot = grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int row = nextFirst; row <= nextLast; ++row) {
+            const QRect card = grid->visualRect(page.view->itemModel()->index(row));
+            if (!grid->viewport()->rect().contains(card.adjusted(-room, -room, room, room)))
+                continue;
+            const ShelfItem &item = page.view->itemModel()->itemAt(row);
+            const QImage expected = cardAtRest(card.size(), room, 0, [&](QPainter &painter, const QRectF &frame) {
+                ShelfCards::paintBookCard(painter, frame, item.book, {false, false, 0},
+                                          [](int, const QString &, QSizeF) { return ImagePhase::empty(); });
+            });
+            QVERIFY2(shot.copy(card.adjusted(-room, -room, room, room)) == expected, qPrintable(QString::number(row)));
+        }
+        QTest::qWait(100);
+        QVERIFY(coversAsked(nextFirst, nextLast) > 0);
+    }
+
     // A read book whose cover is still loading rests as a tile without its mark; the
     // mark is drawn over the tile (and over the sweep): the card shows as painted
     // afresh, mark and all.
