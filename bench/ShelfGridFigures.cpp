@@ -4,7 +4,8 @@
 //   - baseline: a bare QListView in icon mode (the same grid) over a QStringListModel
 //     of the titles, from setModel to its first paint;
 //   - the shelf with sort keys cached (a reload), from the decoded snapshot to the
-//     grid's first paint;
+//     first frame that shows its cards (they fly: the flight layer's first paint
+//     once their pictures are grabbed);
 //   - the first load (keys not yet computed): its time and the longest stall of the
 //     event loop (the lateness of a 5 ms timer);
 //   - covers asked of the server after the first paint settles and after a jump to
@@ -65,9 +66,17 @@ constexpr QSize kWindow{1180, 760};
 class PaintWatch : public QObject {
 public:
     explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
-    void arm(const QElapsedTimer &clock)
+    // `shows`, when given, says whether a paint now shows what is waited for.
+    void arm(const QElapsedTimer &clock, std::function<bool()> shows = {})
     {
         m_clock = &clock;
+        m_shows = std::move(shows);
+        m_paintedAt = -1;
+    }
+    // Waits for the next arm().
+    void disarm()
+    {
+        m_clock = nullptr;
         m_paintedAt = -1;
     }
     qint64 paintedAt() const { return m_paintedAt; }
@@ -75,7 +84,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && m_clock && m_paintedAt < 0) {
+        if (event->type() == QEvent::Paint && m_clock && m_paintedAt < 0 && (!m_shows || m_shows())) {
             // Let the widget paint, then note the time.
             watched->removeEventFilter(this);
             QCoreApplication::sendEvent(watched, event);
@@ -88,6 +97,7 @@ protected:
 
 private:
     const QElapsedTimer *m_clock = nullptr;
+    std::function<bool()> m_shows;
     qint64 m_paintedAt = -1;
 };
 
@@ -377,11 +387,19 @@ int main(int argc, char **argv)
     // Warm: keys cached, as a reload.
     ShelfSnapshot changed = snapshot;
     std::reverse(changed.books.begin(), changed.books.end()); // a new list, same titles
+    // The cards in view fly to their new places: the frame that shows them is the
+    // flight layer's first paint once their pictures are grabbed.
+    CardGridMotion *motion = view.motion();
+    PaintWatch layerWatch(motion->flightLayer());
+    const auto armLayer = [&] { layerWatch.arm(clock, [&] { return !motion->picturesPending(); }); };
+    QObject::connect(view.itemModel(), &QAbstractItemModel::modelReset, &layerWatch, armLayer);
     clock.restart();
-    watch.arm(clock);
+    // Both are armed by the reset: a paint before it is no frame of the new shelf.
+    watch.disarm();
+    layerWatch.disarm();
     view.store()->start(view.store()->presentSnapshot(changed));
-    waitFor([&] { return watch.paintedAt() >= 0; });
-    const qint64 warmFirstPaint = watch.paintedAt();
+    waitFor([&] { return watch.paintedAt() >= 0 && (layerWatch.paintedAt() >= 0 || motion->flightCount() == 0); });
+    const qint64 warmFirstPaint = std::max(watch.paintedAt(), layerWatch.paintedAt());
     QObject::disconnect(view.itemModel(), &QAbstractItemModel::modelReset, &watch, nullptr);
 
     // Of that, the shelf order itself (keys cached), which the grid does not touch.
@@ -405,7 +423,6 @@ int main(int argc, char **argv)
     const double shelfRepaint = repaint.nsecsElapsed() / 50.0;
 
     // ---- motion ----
-    CardGridMotion *motion = view.motion();
     grid->verticalScrollBar()->setValue(0);
     QTest::qWait(1500);
     waitFor([&] { return !motion->isAnimating(); }, 10'000);

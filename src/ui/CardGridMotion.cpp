@@ -348,6 +348,8 @@ bool CardGridMotion::eventFilter(QObject *watched, QEvent *event)
 
 void CardGridMotion::beforeReset()
 {
+    if (m_grabPending)
+        grabPictures();
     m_oldRows.reset();
     m_oldFrames.clear();
     m_oldPictures.clear();
@@ -434,8 +436,11 @@ void CardGridMotion::afterReset()
     QList<Flyer> flights;
     QSet<QString> placed;
     const auto [first, last] = m_grid->visibleItems();
-    // The cards as they will rest, before any is handed to the layer.
-    const Shot shot = first <= last ? grabViewport() : Shot();
+    // The cards as they will rest are grabbed on the next frame: the image for the grab
+    // and what the cards' delegates need are made meanwhile, on the pool, while this
+    // frame shows each card that was in view where it was.
+    prepareShots();
+    m_grid->prepareCardsAhead(first, last);
     for (int row = first; row <= last; ++row) {
         const QModelIndex index = model->index(row, 0, m_grid->rootIndex());
         const QString key = index.data(m_keyRole).toString();
@@ -446,6 +451,7 @@ void CardGridMotion::afterReset()
         flyer.to = to;
         if (const auto old = oldFrames.constFind(key); old != oldFrames.cend()) {
             flyer.from = QRectF(old->translated(0, offset));
+            flyer.picture = oldPictures.value(key);
         } else if (const int oldRow = oldRows->rowOf(key); oldRow >= 0) {
             flyer.from = nearView(QRectF(m_oldLayout.cardRect(oldRow).translated(0, offset - m_oldOffset)));
         } else {
@@ -453,7 +459,7 @@ void CardGridMotion::afterReset()
         }
         if (flyer.kind == Flight::Move && flyer.from.topLeft() == flyer.to.topLeft())
             continue;
-        flyer.picture = pictureIn(shot, to.toRect().translated(0, -offset));
+        flyer.grabsAtRest = true;
         flights.append(std::move(flyer));
     }
     for (auto it = oldFrames.cbegin(); it != oldFrames.cend(); ++it) {
@@ -486,6 +492,23 @@ void CardGridMotion::afterReset()
     m_layer->raise();
     ensureTicking();
     tick();
+    m_grabPending = true;
+}
+
+void CardGridMotion::grabPictures()
+{
+    m_grabPending = false;
+    if (m_flights.isEmpty())
+        return;
+    // The grid paints the flying cards in place for the grab.
+    const QHash<QString, int> flying = std::exchange(m_flyingKeys, {});
+    const Shot shot = grabViewport();
+    m_flyingKeys = flying;
+    const int offset = m_grid->verticalScrollBar()->value();
+    for (Flyer &flyer : m_flights) {
+        if (std::exchange(flyer.grabsAtRest, false))
+            flyer.picture = pictureIn(shot, flyer.to.toRect().translated(0, -offset));
+    }
     // The grabs taken are held until the cards land: a reset before that grabs into
     // images made ready on the pool.
     prepareShots();
@@ -508,7 +531,7 @@ void CardGridMotion::paintFlights(QPainter &painter) const
             opacity = std::clamp(1 - progress, 0.0, 1.0);
             scale = 1 - (1 - kEnterScale) * std::min(progress, 1.0);
         }
-        if (opacity <= 0)
+        if (opacity <= 0 || flyer.picture.isNull()) // a picture still to grab: see grabPictures()
             continue;
         painter.save();
         painter.setOpacity(opacity);
@@ -547,6 +570,16 @@ void CardGridMotion::tick()
     for (const QPersistentModelIndex &index : sweeping)
         m_grid->updateCard(index);
 
+    // The grab waits a frame or two for an image the pool is still making: a fresh one
+    // costs the GUI thread more in page faults than the whole grab.
+    const auto shotReady = [this] {
+        const QSize pixels = shotPixels();
+        return m_preparingShots == 0 || std::any_of(m_shots.cbegin(), m_shots.cend(), [&](const QImage &image) {
+                   return image.size() == pixels && image.isDetached();
+               });
+    };
+    if (m_grabPending && (shotReady() || now - m_flightStart >= kGrabWaitMs))
+        grabPictures();
     if (!m_flights.isEmpty()) {
         const QMargins room = CardGridDelegate::shadowMargins() + QMargins(2, 2, 2, 2);
         const int offset = m_grid->verticalScrollBar()->value();

@@ -62,6 +62,8 @@ public:
     // True while `index`'s card flies to its place: the grid does not paint it.
     bool isFlying(const QModelIndex &index) const;
     int flightCount() const { return int(m_flights.size()); }
+    // Cards set flying by the last reset wait for their pictures (see grabPictures()).
+    bool picturesPending() const { return m_grabPending; }
     QWidget *flightLayer() const;
     enum class Flight { Move, Enter, Leave };
     // Where a card in flight goes, in content coordinates (a card entering or leaving
@@ -108,6 +110,7 @@ private:
         QRectF to;
         Picture picture;
         QRect painted; // viewport coordinates, last frame
+        bool grabsAtRest = false; // its picture is grabbed where it rests, on the next frame
     };
     class Layer;
 
@@ -135,6 +138,9 @@ private:
     // Keeps `count` images for grabs at most: free ones of the viewport's size first,
     // then those flights hold, the newest first.
     void keepShots(qsizetype count);
+    // The pictures of the flights' cards where they rest: grabbed on the frame after the
+    // reset that set them flying, once the pool has made what they need.
+    void grabPictures();
     // The card at `viewportRect` of `shot`, with half a gap around it.
     Picture pictureIn(const Shot &shot, const QRect &viewportRect) const;
     QRectF currentRect(const Flyer &flyer, qreal progress) const;
@@ -175,4 +181,6 @@ private:
     QList<Flyer> m_flights;
     QHash<QString, int> m_flyingKeys; // key -> index in m_flights
     qint64 m_flightStart = 0;
+    bool m_grabPending = false; // see grabPictures()
+    static constexpr int kGrabWaitMs = 40;
 };

@@ -606,8 +606,7 @@ void LazyCardGrid::paintEvent(QPaintEvent *event)
     }
 }
 
-// The cards one more step of the last scroll would bring into view, handed to their
-// delegates' prepareAhead().
+// The cards one more step of the last scroll would bring into view.
 void LazyCardGrid::prepareAhead()
 {
     m_aheadQueued = false;
@@ -615,15 +614,23 @@ void LazyCardGrid::prepareAhead()
     if (step == 0 || !model() || !isVisible())
         return;
     const QRect shown = viewport()->rect().translated(0, verticalOffset());
-    const QRect next = shown.translated(0, step);
-    auto [first, last] = m_layout.itemsIn(next);
+    const auto [first, last] = m_layout.itemsIn(shown.translated(0, step));
     const auto [shownFirst, shownLast] = m_layout.itemsIn(shown);
+    // Those beyond the cards in view, which are painted already.
+    if (step > 0)
+        prepareCardsAhead(std::max(first, shownLast + 1), last);
+    else
+        prepareCardsAhead(first, std::min(last, shownFirst - 1));
+}
+
+void LazyCardGrid::prepareCardsAhead(int first, int last)
+{
+    if (!model() || first > last)
+        return;
     const qreal dpr = viewport()->devicePixelRatioF();
     const QItemSelectionModel *selection = selectionModel();
     std::vector<std::pair<CardGridDelegate *, std::vector<CardGridDelegate::Placed>>> batches;
     for (int item = first; item <= last; ++item) {
-        if (item >= shownFirst && item <= shownLast)
-            continue;
         const QModelIndex index = model()->index(item, 0, rootIndex());
         auto *card = qobject_cast<CardGridDelegate *>(itemDelegateForIndex(index));
         if (!index.isValid() || !card)

@@ -144,6 +144,10 @@ public:
     // Rows of cards one Page Up or Page Down moves by.
     int rowsPerPage() const;
 
+    // Hands the cards of rows `first` .. `last`, placed where the grid lays them now,
+    // to their delegates' prepareAhead(): cards the grid will paint soon.
+    void prepareCardsAhead(int first, int last);
+
 Q_SIGNALS:
     void hoveredIndexChanged();
     // Space on the current card (a page with multi-select toggles it).

@@ -280,10 +280,17 @@ private Q_SLOTS:
         }
     }
 
-    // A reset while cards still fly (grabbing into images made ready on the pool):
+    // A reset while cards still fly, before and after their pictures were grabbed:
     // the cards go where the keys say, as with keys read row by row.
+    void aResetDuringAFlight_data()
+    {
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("before the pictures are grabbed") << 0;
+        QTest::newRow("after") << 100;
+    }
     void aResetDuringAFlight()
     {
+        QFETCH(int, waitMs);
         const QStringList many = keys(0, 2000);
         QStringList shifted = many;
         shifted.remove(1, 3);
@@ -299,7 +306,13 @@ private Q_SLOTS:
         keyed->replace(shifted);
         plain.model->replace(shifted);
         QVERIFY(lazy.motion->flightCount() > 0);
-        QTest::qWait(100); // the images for the next grabs are made meanwhile
+        // The cards' pictures where they rest are grabbed on the next frame; the images
+        // for the next grabs are made meanwhile.
+        QVERIFY(lazy.motion->picturesPending());
+        if (waitMs > 0) {
+            QTest::qWait(waitMs);
+            QVERIFY(!lazy.motion->picturesPending());
+        }
         QVERIFY(lazy.motion->isAnimating());
         keyed->replace(back);
         plain.model->replace(back);
