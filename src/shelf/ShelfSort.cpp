@@ -990,21 +990,9 @@ QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot, const QStringLi
     }
     for (qsizetype g = 0; g < snapshot.groups.size(); ++g)
         enter(bookCount + g);
-    // A shelf can hold tens of thousands of books: each item is made once, in its
-    // place, in slices across the pool.
     QList<ShelfItem> sorted;
     if (entries.isEmpty())
         return sorted;
-    sorted.reserve(entries.size());
-    // Each fresh page of the list costs a fault: its storage is touched in slices
-    // across the pool while the entries are sorted, before the items are made on it.
-    char *storage = reinterpret_cast<char *>(sorted.data());
-    const qsizetype count = entries.size();
-    QFuture<void> touched = QtConcurrent::run([storage, count] {
-        inSlices(count, [storage](qsizetype begin, qsizetype end) {
-            std::memset(storage + begin * sizeof(ShelfItem), 0, (end - begin) * sizeof(ShelfItem));
-        });
-    });
     stableSortInSlices(entries, [&](const Entry &a, const Entry &b) {
         if (a.rank != b.rank)
             return a.rank < b.rank;
@@ -1017,21 +1005,14 @@ QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot, const QStringLi
         return ShelfSort::codePointLess(idOf(a.index).normalized(QString::NormalizationForm_C),
                                         idOf(b.index).normalized(QString::NormalizationForm_C));
     });
-    touched.waitForFinished();
-    sorted.resize(entries.size());
-    ShelfItem *places = sorted.data();
-    inSlices(entries.size(), [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i) {
-            const qsizetype source = entries.at(i).index;
-            ShelfItem &item = places[i];
-            if (source < bookCount) {
-                item.book = books.at(source);
-            } else {
-                item.kind = ShelfItem::Kind::Group;
-                item.group = snapshot.groups.at(source - bookCount);
-            }
-        }
-    });
+    // The items share the snapshot's lists: no record is copied. They are made on this
+    // thread alone (each holds the one shared list, which threads would fight over).
+    const ShelfItem::SharedRecords records = ShelfItem::share(books, snapshot.groups);
+    sorted.reserve(entries.size());
+    for (const Entry &entry : std::as_const(entries)) {
+        sorted.append(entry.index < bookCount ? ShelfItem::bookAt(records, entry.index)
+                                              : ShelfItem::groupAt(records, entry.index - bookCount));
+    }
     return sorted;
 }
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +40,43 @@ void withoutMissingGroups(ShelfSnapshot &snapshot)
         if (loose(book))
             book.groupId.reset();
     }
+}
+
+// The members of each group of the snapshot, in snapshot order. Each group's list is
+// made at its size at once (books are not moved around as the lists grow).
+QHash<QString, QList<UserBook>> booksByGroup(const ShelfSnapshot &snapshot)
+{
+    QHash<QString, qsizetype> groupIndex;
+    groupIndex.reserve(snapshot.groups.size());
+    for (qsizetype g = 0; g < snapshot.groups.size(); ++g)
+        groupIndex.insert(snapshot.groups.at(g).id, g);
+    // For each book, the index of its group (-1: none, or one the snapshot lacks).
+    std::vector<qsizetype> groupOf(size_t(snapshot.books.size()), -1);
+    std::vector<qsizetype> sizes(size_t(snapshot.groups.size()), 0);
+    QHash<QString, QList<UserBook>> result;
+    for (qsizetype i = 0; i < snapshot.books.size(); ++i) {
+        const UserBook &book = snapshot.books.at(i);
+        if (!book.groupId)
+            continue;
+        const qsizetype group = groupIndex.value(*book.groupId, -1);
+        if (group < 0)
+            result[*book.groupId].append(book);
+        else
+            ++sizes[size_t(group)];
+        groupOf[size_t(i)] = group;
+    }
+    std::vector<QList<UserBook>> lists(sizes.size());
+    for (size_t g = 0; g < sizes.size(); ++g)
+        lists[g].reserve(sizes[g]);
+    for (qsizetype i = 0; i < snapshot.books.size(); ++i) {
+        if (const qsizetype group = groupOf[size_t(i)]; group >= 0)
+            lists[size_t(group)].append(snapshot.books.at(i));
+    }
+    for (size_t g = 0; g < lists.size(); ++g) {
+        if (!lists[g].isEmpty())
+            result.insert(snapshot.groups.at(qsizetype(g)).id, std::move(lists[g]));
+    }
+    return result;
 }
 
 // One request on a client made before the first suspension.
@@ -237,23 +275,28 @@ QFuture<ShelfStore::PreparedShelf> ShelfStore::prepareShelf(ShelfSnapshot snapsh
             titles.append(group.name);
         // Keeping the keys for the next start waits for no one.
         bool rewriteKeyFile = false;
-        const QStringList keys = ShelfSort::keysNow(titles, keyFile, &rewriteKeyFile);
+        QStringList keys = ShelfSort::keysNow(titles, keyFile, &rewriteKeyFile);
         if (rewriteKeyFile)
             QThreadPool::globalInstance()->start([titles, keyFile] { ShelfSort::keepKeys(titles, keyFile); });
 
         PreparedShelf prepared;
-        // The lookups are made beside the sort.
-        QFuture<void> lookups = QtConcurrent::run([&snapshot, &prepared] {
+        // The lookups are made beside the sort, each on a thread of its own.
+        QFuture<void> bookIDs = QtConcurrent::run([&snapshot, &prepared] {
             prepared.bookIDs.reserve(snapshot.books.size());
-            for (const UserBook &book : std::as_const(snapshot.books)) {
+            for (const UserBook &book : std::as_const(snapshot.books))
                 prepared.bookIDs.insert(book.id);
-                if (book.groupId)
-                    prepared.groupBooks[*book.groupId].append(book);
-            }
+        });
+        QFuture<void> groupBooks = QtConcurrent::run([&snapshot, &prepared] {
+            prepared.groupBooks = booksByGroup(snapshot);
         });
         prepared.sorted = ShelfOrder::sortedShelfItems(snapshot, keys);
+        // The rows by id are made on the pool meanwhile; the grid asks for them only
+        // when its cards fly.
         prepared.sortedRows = ShelfItemRows::of(prepared.sorted);
-        lookups.waitForFinished();
+        // Tens of thousands of texts take a while to free: not here.
+        QThreadPool::globalInstance()->start([old = std::make_pair(std::move(titles), std::move(keys))] {});
+        bookIDs.waitForFinished();
+        groupBooks.waitForFinished();
         prepared.displayItems = filterItems(prepared.sorted, prepared.groupBooks, searchText);
         prepared.searchText = std::move(searchText);
         prepared.snapshot = std::move(snapshot);
@@ -322,28 +365,30 @@ void ShelfStore::onBooksChanged()
     QHash<QString, bool> flags;
     for (const UserBook &book : books)
         flags.insert(book.id, book.isRead);
-    bool changed = false;
-    const auto patch = [&](UserBook &book) {
+    const auto differs = [&](const UserBook &book) {
         const auto it = flags.constFind(book.id);
-        if (it != flags.cend() && *it != book.isRead) {
-            book.isRead = *it;
-            changed = true;
-        }
+        return it != flags.cend() && *it != book.isRead;
     };
-    // The keep lets go first, so that the shelf is patched in place, not copied; it
-    // gets the patched one back, marked stale as the change of the book list made it.
+    const auto patch = [&](UserBook &book) {
+        if (differs(book))
+            book.isRead = !book.isRead;
+    };
+    // The keep lets go first; it gets the patched shelf back, marked stale as the
+    // change of the book list made it.
     if (m_keep)
         m_keep->take().reset();
-    for (UserBook &book : m_snapshot->books)
-        patch(book);
-    if (!changed) {
+    // The items share the snapshot's books: they are copied only when a flag changed.
+    const QList<UserBook> &shown = std::as_const(m_snapshot->books);
+    if (std::none_of(shown.cbegin(), shown.cend(), differs)) {
         keepSnapshot(true);
         return;
     }
-    for (ShelfItem &item : m_sortedItems) {
-        if (item.isBook())
-            patch(item.book);
-    }
+    for (UserBook &book : m_snapshot->books)
+        patch(book);
+    // The items read the snapshot's books by place: the same places of the patched lists.
+    const ShelfItem::SharedRecords records = ShelfItem::share(m_snapshot->books, m_snapshot->groups);
+    for (ShelfItem &item : m_sortedItems)
+        item = item.over(records);
     for (QList<UserBook> &members : m_groupBooks) {
         for (UserBook &book : members)
             patch(book);

@@ -481,11 +481,11 @@ private Q_SLOTS:
             const ShelfItem &item = page.view->itemModel()->itemAt(row);
             return cardAtRest(card.size(), room, hover, [&](QPainter &painter, const QRectF &frame) {
                 if (item.isGroup())
-                    ShelfCards::paintGroupCard(painter, frame, item.group,
-                                               page.view->store()->membersOf(item.group.id),
+                    ShelfCards::paintGroupCard(painter, frame, item.group(),
+                                               page.view->store()->membersOf(item.group().id),
                                                {std::nullopt, false, hover}, failed);
                 else
-                    ShelfCards::paintBookCard(painter, frame, item.book, {false, false, hover}, failed);
+                    ShelfCards::paintBookCard(painter, frame, item.book(), {false, false, hover}, failed);
             });
         };
         const auto shownAt = [&](int row) {
@@ -517,14 +517,14 @@ private Q_SLOTS:
         LazyCardGrid *grid = page.grid();
         const QModelIndex index = page.indexOf(u"book:"_s + id);
         const ShelfItem &item = page.view->itemModel()->itemAt(index.row());
-        QVERIFY(item.book.isRead);
-        QVERIFY(grid->cover(index, 0, *item.book.cover, QSize(170, 220) * page.viewport()->devicePixelRatioF())
+        QVERIFY(item.book().isRead);
+        QVERIFY(grid->cover(index, 0, *item.book().cover, QSize(170, 220) * page.viewport()->devicePixelRatioF())
                     .isEmpty());
 
         const int room = grid->gridLayout().gap / 2;
         const QRect card = grid->visualRect(index);
         const QImage expected = cardAtRest(card.size(), room, 0, [&](QPainter &painter, const QRectF &frame) {
-            ShelfCards::paintBookCard(painter, frame, item.book, {false, false, 0},
+            ShelfCards::paintBookCard(painter, frame, item.book(), {false, false, 0},
                                       [](int, const QString &, QSizeF) { return ImagePhase::empty(); });
         });
         const QImage shown = grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);

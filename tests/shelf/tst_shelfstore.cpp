@@ -257,7 +257,7 @@ private Q_SLOTS:
 
         QCOMPARE(h.shelfLoads(), loads);
         QVERIFY(h.store->snapshot()->books.first().isRead);
-        QVERIFY(h.store->displayItems().first().book.isRead);
+        QVERIFY(h.store->displayItems().first().book().isRead);
         QCOMPARE(shown.count(), 1);
         Q_UNUSED(santi)
     }
