@@ -15,7 +15,7 @@ std::shared_ptr<const ShelfItemRows> ShelfItemRows::of(QList<ShelfItem> items)
 {
     auto rows = std::make_shared<const ShelfItemRows>(std::move(items), true);
     // The task holds the table until it is made, whoever lets go of it meanwhile.
-    QThreadPool::globalInstance()->start([rows] { rows->make(); });
+    QThreadPool::globalInstance()->start([rows] { rows->make(true); });
     return rows;
 }
 
@@ -24,10 +24,10 @@ std::shared_ptr<const ShelfItemRows> ShelfItemRows::onDemand(QList<ShelfItem> it
     return std::make_shared<const ShelfItemRows>(std::move(items), false);
 }
 
-void ShelfItemRows::make() const
+void ShelfItemRows::make(bool acrossPool) const
 {
     // Made once, by whoever comes first; the others wait for it.
-    std::call_once(m_made, [this] {
+    std::call_once(m_made, [this, acrossPool] {
         const qsizetype count = m_items.size();
         m_rows.resize(size_t(count));
         const auto hash = [this](qsizetype begin, qsizetype end) {
@@ -36,7 +36,7 @@ void ShelfItemRows::make() const
         };
         // Making each id is most of the work: tens of thousands are made in slices.
         constexpr qsizetype kSlice = 4096;
-        if (!m_acrossPool || count < 2 * kSlice) {
+        if (!acrossPool || count < 2 * kSlice) {
             hash(0, count);
         } else {
             QList<qsizetype> starts;
@@ -50,7 +50,11 @@ void ShelfItemRows::make() const
 
 int ShelfItemRows::rowOf(const QString &key) const
 {
-    make();
+    // A table asked for before the pool began it is made by the one asking: across
+    // the pool only while the pool has a thread free (its slices wait for the pool's
+    // threads, and would otherwise wait for whatever keeps them all busy).
+    const QThreadPool *pool = QThreadPool::globalInstance();
+    make(m_acrossPool && pool->activeThreadCount() < pool->maxThreadCount());
     const size_t hash = qHash(key);
     auto [first, last] = std::equal_range(m_rows.cbegin(), m_rows.cend(), std::pair(hash, 0),
                                           [](const auto &a, const auto &b) { return a.first < b.first; });

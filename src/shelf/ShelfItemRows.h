@@ -15,9 +15,9 @@
 // shares the list (no copy) and never changes once made.
 class ShelfItemRows final : public CardKeyRows {
 public:
-    // Started now on the pool (across it), and answered once made: for a list made on
-    // the pool, whose rows are seldom asked for at once. A question asked before then
-    // waits for the table, or makes it itself when the pool has not begun it.
+    // Started now on the pool (across it): for a list made on the pool, whose rows are
+    // seldom asked for at once. A question asked before the table is made waits for
+    // it, or makes it itself when the pool has not begun it.
     static std::shared_ptr<const ShelfItemRows> of(QList<ShelfItem> items);
     // Made on the first question, on the thread that asks: for a list made on the GUI
     // thread, whose rows are asked for only when its cards fly.
@@ -30,7 +30,7 @@ public:
     ShelfItemRows(QList<ShelfItem> items, bool acrossPool);
 
 private:
-    void make() const;
+    void make(bool acrossPool) const;
 
     QList<ShelfItem> m_items;
     bool m_acrossPool;

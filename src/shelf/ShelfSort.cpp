@@ -947,15 +947,22 @@ void stableSortInSlices(QList<T> &list, const Less &less)
 
 } // namespace
 
+QStringList sortTitles(const ShelfSnapshot &snapshot)
+{
+    const qsizetype bookCount = snapshot.books.size();
+    QStringList titles(bookCount + snapshot.groups.size());
+    // Each text read is likely a cache miss: tens of thousands are read in slices.
+    QString *places = titles.data();
+    inSlices(titles.size(), [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            places[i] = i < bookCount ? snapshot.books.at(i).title : snapshot.groups.at(i - bookCount).name;
+    });
+    return titles;
+}
+
 QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot)
 {
-    QStringList titles;
-    titles.reserve(snapshot.books.size() + snapshot.groups.size());
-    for (const UserBook &book : snapshot.books)
-        titles.append(book.title);
-    for (const ShelfGroup &group : snapshot.groups)
-        titles.append(group.name);
-    return sortedShelfItems(snapshot, ShelfSort::keysNow(titles));
+    return sortedShelfItems(snapshot, ShelfSort::keysNow(sortTitles(snapshot)));
 }
 
 QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot, const QStringList &keys)
@@ -980,16 +987,20 @@ QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot, const QStringLi
         std::pair<quint64, quint64> prefix; // the key's first code units, to tell most keys apart in place
         qsizetype index; // into the books and groups, and into keys
     };
-    QList<Entry> entries;
-    entries.reserve(keys.size());
-    const auto enter = [&](qsizetype i) { entries.append({initialRank(keys.at(i)), keyPrefix(keys.at(i)), i}); };
-    for (qsizetype i = 0; i < bookCount; ++i) {
-        const UserBook &book = books.at(i);
-        if (!book.groupId || !groupIDs.contains(*book.groupId))
-            enter(i);
-    }
-    for (qsizetype g = 0; g < snapshot.groups.size(); ++g)
-        enter(bookCount + g);
+    // Entered in slices across the pool (each key read is likely a cache miss), then
+    // the books of the snapshot's groups left out.
+    constexpr int kLeftOut = -1;
+    QList<Entry> entries(keys.size());
+    Entry *places = entries.data();
+    inSlices(keys.size(), [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            if (i < bookCount && books.at(i).groupId && groupIDs.contains(*books.at(i).groupId))
+                places[i].rank = kLeftOut;
+            else
+                places[i] = {initialRank(keys.at(i)), keyPrefix(keys.at(i)), i};
+        }
+    });
+    entries.removeIf([](const Entry &entry) { return entry.rank == kLeftOut; });
     QList<ShelfItem> sorted;
     if (entries.isEmpty())
         return sorted;
