@@ -28,7 +28,7 @@ ShelfGridDelegate::ItemLook ShelfGridDelegate::lookOf(const ShelfItem &item, con
     const std::optional<UserBook> &active = session.activeBook();
     if (item.isGroup()) {
         look.kind = ItemLook::Kind::Group;
-        look.isDropTarget = !store.isSelecting() && target == ShelfDragTarget::group(item.group.id);
+        look.isDropTarget = !store.isSelecting() && target == ShelfDragTarget::group(item.group().id);
         if (look.isDropTarget)
             look.previewBook = active;
         return look;
@@ -36,25 +36,25 @@ ShelfGridDelegate::ItemLook ShelfGridDelegate::lookOf(const ShelfItem &item, con
     const std::optional<ShelfStore::BookPair> &pair =
         store.pendingGroupBooks() ? store.pendingGroupBooks() : store.creatingGroupBooks();
     if (pair && store.snapshot()) {
-        if (item.book.id == pair->second) {
+        if (item.book().id == pair->second) {
             const auto &books = store.snapshot()->books;
             const auto dragged = std::find_if(books.begin(), books.end(),
                                               [&](const UserBook &book) { return book.id == pair->first; });
             if (dragged != books.end()) {
                 look.kind = ItemLook::Kind::Draft;
                 look.takesPointer = false;
-                look.draftBooks = {*dragged, item.book};
+                look.draftBooks = {*dragged, item.book()};
                 return look;
             }
         }
     }
-    if (pair && item.book.id == pair->first) {
+    if (pair && item.book().id == pair->first) {
         look.opacity = 0;
         look.takesPointer = false;
-    } else if (active && active->id == item.book.id) {
+    } else if (active && active->id == item.book().id) {
         look.opacity = 0.28;
     }
-    look.isTargeted = target == ShelfDragTarget::book(item.book.id) && (!active || active->id != item.book.id);
+    look.isTargeted = target == ShelfDragTarget::book(item.book().id) && (!active || active->id != item.book().id);
     return look;
 }
 
@@ -265,33 +265,33 @@ std::optional<ShelfGridDelegate::Tile> ShelfGridDelegate::tileOf(const Card &car
     const qreal hover = hoverOf(card, index);
     const auto covers = [&](int slot, const QString &source, QSizeF size) { return cover(card, index, slot, source, size); };
     if (look.kind == ItemLook::Kind::Group) {
-        const QList<UserBook> members = m_store->membersOf(item.group.id);
+        const QList<UserBook> members = m_store->membersOf(item.group().id);
         const ShelfCards::GroupCardState state{look.previewBook, look.isDropTarget, hover};
         // The fan's pictures, asked for now so that the key can name them.
         const QList<UserBook> fan = ShelfCards::fanBooks(members, std::nullopt);
         QList<ImagePhase> phases;
-        QString key = u"g|"_s + item.group.id + u'|' + item.group.name + u'|' + QString::number(members.size())
+        QString key = u"g|"_s + item.group().id + u'|' + item.group().name + u'|' + QString::number(members.size())
                       + (hover == 1 ? u"|h"_s : u"|-"_s);
         for (int slot = 0; slot < fan.size(); ++slot) {
             phases.append(covers(slot, fan.at(slot).cover.value_or(QString()), QSizeF(94, 148)));
             key += u'|' + fan.at(slot).id + u'=' + phaseKey(phases.last());
         }
         return Tile{tileKey(key, card), hover, false,
-                    [group = item.group, members, state, phases](QPainter &target, const QRectF &frame) {
+                    [group = item.group(), members, state, phases](QPainter &target, const QRectF &frame) {
             ShelfCards::paintGroupCard(target, frame, group, members, state,
                                        [&](int slot, const QString &, QSizeF) { return phases.value(slot); });
         }};
     }
-    const ImagePhase phase = covers(0, item.book.cover.value_or(QString()), QSizeF(170, 220));
-    ShelfCards::BookCardState state{m_store->isSelecting(), m_store->selectedBookIDs().contains(item.book.id), hover};
+    const ImagePhase phase = covers(0, item.book().cover.value_or(QString()), QSizeF(170, 220));
+    ShelfCards::BookCardState state{m_store->isSelecting(), m_store->selectedBookIDs().contains(item.book().id), hover};
     state.marksApart = phase.isEmpty();
-    const QString key = u"b|"_s + item.book.id + u'|' + item.book.title + u'|' + item.book.author.value_or(QString())
+    const QString key = u"b|"_s + item.book().id + u'|' + item.book().title + u'|' + item.book().author.value_or(QString())
                         + u'|'
-                        + QString::number(int(item.book.isRead) | int(state.isSelecting) << 1
+                        + QString::number(int(item.book().isRead) | int(state.isSelecting) << 1
                                           | int(state.isSelected) << 2 | int(hover == 1) << 3)
                         + u'|' + phaseKey(phase);
     return Tile{tileKey(key, card), hover, phase.isEmpty(),
-                [book = item.book, state, phase](QPainter &target, const QRectF &frame) {
+                [book = item.book(), state, phase](QPainter &target, const QRectF &frame) {
         ShelfCards::paintBookCard(target, frame, book, state, [&](int, const QString &, QSizeF) { return phase; });
     }};
 }
@@ -453,13 +453,13 @@ void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QMo
             painter.translate(-rect.center());
         }
         const ShelfCards::GroupCardState state{look.previewBook, look.isDropTarget, hover};
-        ShelfCards::paintGroupCard(painter, rect, item.group, m_store->membersOf(item.group.id), state, covers);
+        ShelfCards::paintGroupCard(painter, rect, item.group(), m_store->membersOf(item.group().id), state, covers);
         return;
     }
     case ItemLook::Kind::Book:
         break;
     }
-    ShelfCards::BookCardState state{m_store->isSelecting(), m_store->selectedBookIDs().contains(item.book.id), hover};
+    ShelfCards::BookCardState state{m_store->isSelecting(), m_store->selectedBookIDs().contains(item.book().id), hover};
     if (std::optional<Tile> tile = preparedTile(card, index, look)) {
         const bool loading = tile->loading;
         paintTile(painter, card, std::move(*tile));
@@ -471,13 +471,13 @@ void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QMo
                 ShelfCards::paintCoverSweep(painter, rect, hover, sweep);
             }
             state.marksApart = true;
-            ShelfCards::paintCoverMarks(painter, rect, item.book, state);
+            ShelfCards::paintCoverMarks(painter, rect, item.book(), state);
         }
         return;
     }
     if (m_motion) {
         // A loading cover sweeps: this card is drawn again on the next frame.
-        if (covers(0, item.book.cover.value_or(QString()), QSizeF(170, 220)).isEmpty()) {
+        if (covers(0, item.book().cover.value_or(QString()), QSizeF(170, 220)).isEmpty()) {
             state.sweep = m_motion->sweepOffset();
             m_motion->wantsSweep(index);
         }
@@ -488,7 +488,7 @@ void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QMo
         painter.scale(1.025, 1.025);
         painter.translate(-rect.center());
     }
-    ShelfCards::paintBookCard(painter, rect, item.book, state, covers);
+    ShelfCards::paintBookCard(painter, rect, item.book(), state, covers);
     if (look.isTargeted && m_session->activeBook())
         m_combineSource = m_session->activeBook();
     const qreal combine = combineOf(look, index);
@@ -499,6 +499,6 @@ void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QMo
         painter.translate(rect.center());
         painter.scale(scale, scale);
         painter.translate(-rect.center());
-        ShelfCards::paintCombinePreview(painter, rect, *m_combineSource, item.book, covers);
+        ShelfCards::paintCombinePreview(painter, rect, *m_combineSource, item.book(), covers);
     }
 }

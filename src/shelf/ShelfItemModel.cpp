@@ -27,7 +27,7 @@ ShelfItemModel::ShelfItemModel(ShelfStore *store, QObject *parent)
 bool ShelfItemModel::isDraft(const ShelfItem &item) const
 {
     const auto &pair = m_store->pendingGroupBooks() ? m_store->pendingGroupBooks() : m_store->creatingGroupBooks();
-    if (!pair || !item.isBook() || item.book.id != pair->second || !m_store->snapshot())
+    if (!pair || !item.isBook() || item.book().id != pair->second || !m_store->snapshot())
         return false;
     const auto &books = m_store->snapshot()->books;
     return std::any_of(books.begin(), books.end(), [&](const UserBook &book) { return book.id == pair->first; });
@@ -46,8 +46,8 @@ QVariant ShelfItemModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         if (item.isGroup())
-            return item.group.name + QStringLiteral(" · %1 本书").arg(m_store->membersOf(item.group.id).size());
-        return item.book.author ? item.book.title + QStringLiteral(" · ") + *item.book.author : item.book.title;
+            return item.group().name + QStringLiteral(" · %1 本书").arg(m_store->membersOf(item.group().id).size());
+        return item.book().author ? item.book().title + QStringLiteral(" · ") + *item.book().author : item.book().title;
     case IdRole:
         return item.id();
     case IsGroupRole:
@@ -55,29 +55,29 @@ QVariant ShelfItemModel::data(const QModelIndex &index, int role) const
     case TitleRole:
         return item.sortTitle();
     case AuthorRole:
-        return item.isBook() && item.book.author ? QVariant(*item.book.author) : QVariant();
+        return item.isBook() && item.book().author ? QVariant(*item.book().author) : QVariant();
     case CoverRole:
-        return item.isBook() && item.book.cover ? QVariant(*item.book.cover) : QVariant();
+        return item.isBook() && item.book().cover ? QVariant(*item.book().cover) : QVariant();
     case IsReadRole:
-        return item.isBook() && item.book.isRead;
+        return item.isBook() && item.book().isRead;
     case MemberCountRole:
-        return item.isGroup() ? QVariant(int(m_store->membersOf(item.group.id).size())) : QVariant();
+        return item.isGroup() ? QVariant(int(m_store->membersOf(item.group().id).size())) : QVariant();
     case IsSelectedRole:
-        return item.isBook() && m_store->selectedBookIDs().contains(item.book.id);
+        return item.isBook() && m_store->selectedBookIDs().contains(item.book().id);
     case Qt::AccessibleTextRole:
         if (item.isGroup())
-            return ShelfCards::groupAccessibleLabel(item.group, int(m_store->membersOf(item.group.id).size()));
+            return ShelfCards::groupAccessibleLabel(item.group(), int(m_store->membersOf(item.group().id).size()));
         if (isDraft(item))
             return ShelfCards::draftAccessibleLabel();
-        return item.book.title;
+        return item.book().title;
     case Qt::AccessibleDescriptionRole:
         // A group card holds the fan of its covers, spoken as one element.
         if (item.isGroup())
-            return ShelfCards::fanAccessibleLabel(int(m_store->membersOf(item.group.id).size()));
+            return ShelfCards::fanAccessibleLabel(int(m_store->membersOf(item.group().id).size()));
         if (isDraft(item))
             return {};
         return ShelfCards::bookAccessibleHint(m_store->isSelecting(),
-                                              m_store->selectedBookIDs().contains(item.book.id));
+                                              m_store->selectedBookIDs().contains(item.book().id));
     default:
         return {};
     }

@@ -1,50 +1,60 @@
 #include "shelf/ShelfItemRows.h"
 
 #include <QHash>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 
-ShelfItemRows::ShelfItemRows(QList<ShelfItem> items) : m_items(std::move(items)) {}
+ShelfItemRows::ShelfItemRows(QList<ShelfItem> items, bool acrossPool)
+    : m_items(std::move(items)), m_acrossPool(acrossPool)
+{
+}
 
 std::shared_ptr<const ShelfItemRows> ShelfItemRows::of(QList<ShelfItem> items)
 {
-    auto rows = std::make_shared<ShelfItemRows>(std::move(items));
-    rows->make(true);
+    auto rows = std::make_shared<const ShelfItemRows>(std::move(items), true);
+    // The task holds the table until it is made, whoever lets go of it meanwhile.
+    QThreadPool::globalInstance()->start([rows] { rows->make(true); });
     return rows;
 }
 
 std::shared_ptr<const ShelfItemRows> ShelfItemRows::onDemand(QList<ShelfItem> items)
 {
-    return std::make_shared<ShelfItemRows>(std::move(items));
+    return std::make_shared<const ShelfItemRows>(std::move(items), false);
 }
 
 void ShelfItemRows::make(bool acrossPool) const
 {
-    m_made = true;
-    const qsizetype count = m_items.size();
-    m_rows.resize(size_t(count));
-    const auto hash = [this](qsizetype begin, qsizetype end) {
-        for (qsizetype row = begin; row < end; ++row)
-            m_rows[size_t(row)] = {qHash(m_items.at(row).id()), int(row)};
-    };
-    // Making each id is most of the work: tens of thousands are made in slices.
-    constexpr qsizetype kSlice = 4096;
-    if (!acrossPool || count < 2 * kSlice) {
-        hash(0, count);
-    } else {
-        QList<qsizetype> starts;
-        for (qsizetype start = 0; start < count; start += kSlice)
-            starts.append(start);
-        QtConcurrent::blockingMap(starts, [&](qsizetype start) { hash(start, std::min(start + kSlice, count)); });
-    }
-    std::sort(m_rows.begin(), m_rows.end());
+    // Made once, by whoever comes first; the others wait for it.
+    std::call_once(m_made, [this, acrossPool] {
+        const qsizetype count = m_items.size();
+        m_rows.resize(size_t(count));
+        const auto hash = [this](qsizetype begin, qsizetype end) {
+            for (qsizetype row = begin; row < end; ++row)
+                m_rows[size_t(row)] = {qHash(m_items.at(row).id()), int(row)};
+        };
+        // Making each id is most of the work: tens of thousands are made in slices.
+        constexpr qsizetype kSlice = 4096;
+        if (!acrossPool || count < 2 * kSlice) {
+            hash(0, count);
+        } else {
+            QList<qsizetype> starts;
+            for (qsizetype start = 0; start < count; start += kSlice)
+                starts.append(start);
+            QtConcurrent::blockingMap(starts, [&](qsizetype start) { hash(start, std::min(start + kSlice, count)); });
+        }
+        std::sort(m_rows.begin(), m_rows.end());
+    });
 }
 
 int ShelfItemRows::rowOf(const QString &key) const
 {
-    if (!m_made)
-        make(false);
+    // A table asked for before the pool began it is made by the one asking: across
+    // the pool only while the pool has a thread free (its slices wait for the pool's
+    // threads, and would otherwise wait for whatever keeps them all busy).
+    const QThreadPool *pool = QThreadPool::globalInstance();
+    make(m_acrossPool && pool->activeThreadCount() < pool->maxThreadCount());
     const size_t hash = qHash(key);
     auto [first, last] = std::equal_range(m_rows.cbegin(), m_rows.cend(), std::pair(hash, 0),
                                           [](const auto &a, const auto &b) { return a.first < b.first; });

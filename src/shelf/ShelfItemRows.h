@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -14,7 +15,9 @@
 // shares the list (no copy) and never changes once made.
 class ShelfItemRows final : public CardKeyRows {
 public:
-    // Made now, across the pool: for a list made on the pool, beside it.
+    // Started now on the pool (across it): for a list made on the pool, whose rows are
+    // seldom asked for at once. A question asked before the table is made waits for
+    // it, or makes it itself when the pool has not begun it.
     static std::shared_ptr<const ShelfItemRows> of(QList<ShelfItem> items);
     // Made on the first question, on the thread that asks: for a list made on the GUI
     // thread, whose rows are asked for only when its cards fly.
@@ -24,12 +27,13 @@ public:
     qsizetype size() const { return m_items.size(); }
 
     // Use of() or onDemand().
-    explicit ShelfItemRows(QList<ShelfItem> items);
+    ShelfItemRows(QList<ShelfItem> items, bool acrossPool);
 
 private:
     void make(bool acrossPool) const;
 
     QList<ShelfItem> m_items;
-    mutable bool m_made = false;
+    bool m_acrossPool;
+    mutable std::once_flag m_made;
     mutable std::vector<std::pair<size_t, int>> m_rows; // (hash of the id, row)
 };

@@ -947,15 +947,22 @@ void stableSortInSlices(QList<T> &list, const Less &less)
 
 } // namespace
 
+QStringList sortTitles(const ShelfSnapshot &snapshot)
+{
+    const qsizetype bookCount = snapshot.books.size();
+    QStringList titles(bookCount + snapshot.groups.size());
+    // Each text read is likely a cache miss: tens of thousands are read in slices.
+    QString *places = titles.data();
+    inSlices(titles.size(), [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            places[i] = i < bookCount ? snapshot.books.at(i).title : snapshot.groups.at(i - bookCount).name;
+    });
+    return titles;
+}
+
 QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot)
 {
-    QStringList titles;
-    titles.reserve(snapshot.books.size() + snapshot.groups.size());
-    for (const UserBook &book : snapshot.books)
-        titles.append(book.title);
-    for (const ShelfGroup &group : snapshot.groups)
-        titles.append(group.name);
-    return sortedShelfItems(snapshot, ShelfSort::keysNow(titles));
+    return sortedShelfItems(snapshot, ShelfSort::keysNow(sortTitles(snapshot)));
 }
 
 QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot, const QStringList &keys)
@@ -980,31 +987,23 @@ QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot, const QStringLi
         std::pair<quint64, quint64> prefix; // the key's first code units, to tell most keys apart in place
         qsizetype index; // into the books and groups, and into keys
     };
-    QList<Entry> entries;
-    entries.reserve(keys.size());
-    const auto enter = [&](qsizetype i) { entries.append({initialRank(keys.at(i)), keyPrefix(keys.at(i)), i}); };
-    for (qsizetype i = 0; i < bookCount; ++i) {
-        const UserBook &book = books.at(i);
-        if (!book.groupId || !groupIDs.contains(*book.groupId))
-            enter(i);
-    }
-    for (qsizetype g = 0; g < snapshot.groups.size(); ++g)
-        enter(bookCount + g);
-    // A shelf can hold tens of thousands of books: each item is made once, in its
-    // place, in slices across the pool.
+    // Entered in slices across the pool (each key read is likely a cache miss), then
+    // the books of the snapshot's groups left out.
+    constexpr int kLeftOut = -1;
+    QList<Entry> entries(keys.size());
+    Entry *places = entries.data();
+    inSlices(keys.size(), [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            if (i < bookCount && books.at(i).groupId && groupIDs.contains(*books.at(i).groupId))
+                places[i].rank = kLeftOut;
+            else
+                places[i] = {initialRank(keys.at(i)), keyPrefix(keys.at(i)), i};
+        }
+    });
+    entries.removeIf([](const Entry &entry) { return entry.rank == kLeftOut; });
     QList<ShelfItem> sorted;
     if (entries.isEmpty())
         return sorted;
-    sorted.reserve(entries.size());
-    // Each fresh page of the list costs a fault: its storage is touched in slices
-    // across the pool while the entries are sorted, before the items are made on it.
-    char *storage = reinterpret_cast<char *>(sorted.data());
-    const qsizetype count = entries.size();
-    QFuture<void> touched = QtConcurrent::run([storage, count] {
-        inSlices(count, [storage](qsizetype begin, qsizetype end) {
-            std::memset(storage + begin * sizeof(ShelfItem), 0, (end - begin) * sizeof(ShelfItem));
-        });
-    });
     stableSortInSlices(entries, [&](const Entry &a, const Entry &b) {
         if (a.rank != b.rank)
             return a.rank < b.rank;
@@ -1017,21 +1016,14 @@ QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot, const QStringLi
         return ShelfSort::codePointLess(idOf(a.index).normalized(QString::NormalizationForm_C),
                                         idOf(b.index).normalized(QString::NormalizationForm_C));
     });
-    touched.waitForFinished();
-    sorted.resize(entries.size());
-    ShelfItem *places = sorted.data();
-    inSlices(entries.size(), [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i) {
-            const qsizetype source = entries.at(i).index;
-            ShelfItem &item = places[i];
-            if (source < bookCount) {
-                item.book = books.at(source);
-            } else {
-                item.kind = ShelfItem::Kind::Group;
-                item.group = snapshot.groups.at(source - bookCount);
-            }
-        }
-    });
+    // The items share the snapshot's lists: no record is copied. They are made on this
+    // thread alone (each holds the one shared list, which threads would fight over).
+    const ShelfItem::SharedRecords records = ShelfItem::share(books, snapshot.groups);
+    sorted.reserve(entries.size());
+    for (const Entry &entry : std::as_const(entries)) {
+        sorted.append(entry.index < bookCount ? ShelfItem::bookAt(records, entry.index)
+                                              : ShelfItem::groupAt(records, entry.index - bookCount));
+    }
     return sorted;
 }
 

@@ -78,6 +78,9 @@ namespace ShelfOrder {
 // that no book goes missing), then its groups; sorted stably by initial ("#" after
 // "Z"), key and id.
 QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot);
+// The texts the order is made of: the books' titles, then the groups' names, in the
+// snapshot's order.
+QStringList sortTitles(const ShelfSnapshot &snapshot);
 // The same with the keys known: those of the books' titles, then of the groups' names,
 // in the snapshot's order (as ShelfSort::keysNow gives them).
 QList<ShelfItem> sortedShelfItems(const ShelfSnapshot &snapshot, const QStringList &keys);

@@ -183,11 +183,11 @@ QList<ShelfItem> ShelfStore::filterItems(const QList<ShelfItem> &sortedItems,
     for (const ShelfItem &item : sortedItems) {
         bool matches = false;
         if (item.isBook()) {
-            matches = bookMatches(item.book, query);
+            matches = bookMatches(item.book(), query);
         } else {
-            matches = item.group.name.contains(query, Qt::CaseInsensitive);
+            matches = item.group().name.contains(query, Qt::CaseInsensitive);
             if (!matches) {
-                const auto members = groupBooks.constFind(item.group.id);
+                const auto members = groupBooks.constFind(item.group().id);
                 matches = members != groupBooks.cend()
                     && std::any_of(members->cbegin(), members->cend(),
                                    [&](const UserBook &book) { return bookMatches(book, query); });
@@ -254,7 +254,7 @@ bool ShelfStore::finishLocalDrag(const UserBook &book, const ShelfDragTarget &ta
     if (!m_snapshot)
         return false;
     if (target.isGroup()) {
-        const bool exists = std::any_of(m_snapshot->groups.begin(), m_snapshot->groups.end(),
+        const bool exists = std::any_of(m_snapshot->groups.cbegin(), m_snapshot->groups.cend(),
                                         [&](const ShelfGroup &group) { return group.id == target.id; });
         if (!exists || book.groupId == target.id)
             return false;
@@ -262,10 +262,10 @@ bool ShelfStore::finishLocalDrag(const UserBook &book, const ShelfDragTarget &ta
         start(move(book.id, target.id));
         return true;
     }
-    const auto onShelf = std::find_if(m_snapshot->books.begin(), m_snapshot->books.end(), [&](const UserBook &other) {
+    const auto onShelf = std::find_if(m_snapshot->books.cbegin(), m_snapshot->books.cend(), [&](const UserBook &other) {
         return other.id == target.id && !other.groupId;
     });
-    if (onShelf == m_snapshot->books.end() || book.groupId || book.id == target.id)
+    if (onShelf == m_snapshot->books.cend() || book.groupId || book.id == target.id)
         return false;
     return proposeGroup(book.id, target.id);
 }
@@ -330,7 +330,7 @@ bool ShelfStore::proposeGroup(const QString &draggedBookID, const QString &targe
         return false;
     QString draggedTitle;
     QString targetTitle;
-    for (const UserBook &book : m_snapshot->books) {
+    for (const UserBook &book : std::as_const(m_snapshot->books)) {
         if (book.id == draggedBookID)
             draggedTitle = book.title;
         if (book.id == targetBookID)

@@ -238,7 +238,6 @@ private:
         QList<ShelfItem> sorted;
         std::shared_ptr<const ShelfItemRows> sortedRows; // none: made on demand
         QHash<QString, QList<UserBook>> groupBooks;
-        QSet<QString> bookIDs;
         QString searchText;           // the search at the time
         QList<ShelfItem> displayItems; // sorted, filtered by that search
     };

@@ -139,7 +139,7 @@ QCoro::Task<> ShelfStore::deleteSelection()
     const Liveness live(this, m_lifetime);
     QList<UserBook> books;
     if (m_snapshot) {
-        for (const UserBook &book : m_snapshot->books) {
+        for (const UserBook &book : std::as_const(m_snapshot->books)) {
             if (m_selectedBookIDs.contains(book.id))
                 books.append(book);
         }

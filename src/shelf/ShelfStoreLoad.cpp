@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +41,75 @@ void withoutMissingGroups(ShelfSnapshot &snapshot)
         if (loose(book))
             book.groupId.reset();
     }
+}
+
+// The members of each group of the snapshot, in snapshot order. Each group's list is
+// made at its size at once, and the lists are filled in slices across the pool (tens
+// of thousands of books copied into fresh memory).
+QHash<QString, QList<UserBook>> booksByGroup(const ShelfSnapshot &snapshot)
+{
+    const QList<UserBook> &books = snapshot.books;
+    const qsizetype groupCount = snapshot.groups.size();
+    QHash<QString, qsizetype> groupIndex;
+    groupIndex.reserve(groupCount);
+    for (qsizetype g = 0; g < groupCount; ++g)
+        groupIndex.insert(snapshot.groups.at(g).id, g);
+    // The books of each group, group after group: where each group's run starts, then
+    // the runs (a counting sort of the books by group, stable).
+    std::vector<qsizetype> groupOf(size_t(books.size()), -1);
+    std::vector<qsizetype> starts(size_t(groupCount) + 1, 0);
+    QHash<QString, QList<UserBook>> result;
+    for (qsizetype i = 0; i < books.size(); ++i) {
+        const UserBook &book = books.at(i);
+        if (!book.groupId)
+            continue;
+        const qsizetype group = groupIndex.value(*book.groupId, -1);
+        if (group < 0) {
+            // A group the snapshot lacks (its books are loosened before this).
+            result[*book.groupId].append(book);
+            continue;
+        }
+        groupOf[size_t(i)] = group;
+        ++starts[size_t(group) + 1];
+    }
+    for (size_t g = 1; g < starts.size(); ++g)
+        starts[g] += starts[g - 1];
+    std::vector<qsizetype> runs(size_t(starts.back()));
+    std::vector<qsizetype> next(starts.begin(), starts.end() - 1);
+    for (qsizetype i = 0; i < books.size(); ++i) {
+        if (const qsizetype group = groupOf[size_t(i)]; group >= 0)
+            runs[size_t(next[size_t(group)]++)] = i;
+    }
+    std::vector<QList<UserBook>> lists(static_cast<size_t>(groupCount));
+    const auto fill = [&](qsizetype first, qsizetype last) {
+        for (qsizetype g = first; g < last; ++g) {
+            QList<UserBook> &list = lists[size_t(g)];
+            list.reserve(starts[size_t(g) + 1] - starts[size_t(g)]);
+            for (qsizetype k = starts[size_t(g)]; k < starts[size_t(g) + 1]; ++k)
+                list.append(books.at(runs[size_t(k)]));
+        }
+    };
+    // Slices of whole groups of about a few thousand books each.
+    constexpr qsizetype kSlice = 2048;
+    QList<std::pair<qsizetype, qsizetype>> slices;
+    for (qsizetype first = 0; first < groupCount;) {
+        qsizetype last = first + 1;
+        while (last < groupCount && starts[size_t(last) + 1] - starts[size_t(first)] <= kSlice)
+            ++last;
+        slices.append({first, last});
+        first = last;
+    }
+    if (slices.size() <= 1)
+        fill(0, groupCount);
+    else
+        QtConcurrent::blockingMap(slices, [&](const std::pair<qsizetype, qsizetype> &slice) {
+            fill(slice.first, slice.second);
+        });
+    for (qsizetype g = 0; g < groupCount; ++g) {
+        if (!lists[size_t(g)].isEmpty())
+            result.insert(snapshot.groups.at(g).id, std::move(lists[size_t(g)]));
+    }
+    return result;
 }
 
 // One request on a client made before the first suspension.
@@ -136,7 +207,6 @@ void ShelfStore::show()
     prepared.snapshot = std::move(kept->snapshot);
     prepared.sorted = std::move(kept->sorted);
     prepared.groupBooks = std::move(kept->groupBooks);
-    // The book ids only prune a selection, and a page just shown has none.
     applySnapshot(std::move(prepared));
     m_snapshotLoaded = kept->loaded;
     startRefresh();
@@ -229,31 +299,25 @@ QFuture<ShelfStore::PreparedShelf> ShelfStore::prepareShelf(ShelfSnapshot snapsh
     return QtConcurrent::run([snapshot = std::move(snapshot), searchText = std::move(searchText),
                               keyFile = sortKeyFile()]() mutable {
         withoutMissingGroups(snapshot);
-        QStringList titles;
-        titles.reserve(snapshot.books.size() + snapshot.groups.size());
-        for (const UserBook &book : std::as_const(snapshot.books))
-            titles.append(book.title);
-        for (const ShelfGroup &group : std::as_const(snapshot.groups))
-            titles.append(group.name);
+        QStringList titles = ShelfOrder::sortTitles(snapshot);
         // Keeping the keys for the next start waits for no one.
         bool rewriteKeyFile = false;
-        const QStringList keys = ShelfSort::keysNow(titles, keyFile, &rewriteKeyFile);
+        QStringList keys = ShelfSort::keysNow(titles, keyFile, &rewriteKeyFile);
         if (rewriteKeyFile)
             QThreadPool::globalInstance()->start([titles, keyFile] { ShelfSort::keepKeys(titles, keyFile); });
 
         PreparedShelf prepared;
-        // The lookups are made beside the sort.
-        QFuture<void> lookups = QtConcurrent::run([&snapshot, &prepared] {
-            prepared.bookIDs.reserve(snapshot.books.size());
-            for (const UserBook &book : std::as_const(snapshot.books)) {
-                prepared.bookIDs.insert(book.id);
-                if (book.groupId)
-                    prepared.groupBooks[*book.groupId].append(book);
-            }
+        // The members of the groups are gathered beside the sort.
+        QFuture<void> groupBooks = QtConcurrent::run([&snapshot, &prepared] {
+            prepared.groupBooks = booksByGroup(snapshot);
         });
         prepared.sorted = ShelfOrder::sortedShelfItems(snapshot, keys);
+        // The rows by id are made on the pool meanwhile; the grid asks for them only
+        // when its cards fly.
         prepared.sortedRows = ShelfItemRows::of(prepared.sorted);
-        lookups.waitForFinished();
+        // Tens of thousands of texts take a while to free: not here.
+        QThreadPool::globalInstance()->start([old = std::make_pair(std::move(titles), std::move(keys))] {});
+        groupBooks.waitForFinished();
         prepared.displayItems = filterItems(prepared.sorted, prepared.groupBooks, searchText);
         prepared.searchText = std::move(searchText);
         prepared.snapshot = std::move(snapshot);
@@ -270,10 +334,13 @@ void ShelfStore::applySnapshot(PreparedShelf prepared)
                                      [&](const ShelfGroup &group) { return group.id == opened->id; });
         opened = it == groups.cend() ? std::nullopt : std::optional(*it);
     }
+    // The selection keeps the books still on the shelf.
     QSet<QString> selected;
-    for (const QString &id : std::as_const(m_selectedBookIDs)) {
-        if (prepared.bookIDs.contains(id))
-            selected.insert(id);
+    if (!m_selectedBookIDs.isEmpty()) {
+        for (const UserBook &book : std::as_const(prepared.snapshot.books)) {
+            if (m_selectedBookIDs.contains(book.id))
+                selected.insert(book.id);
+        }
     }
 
     std::shared_ptr<const ShelfItemRows> sortedRows =
@@ -284,8 +351,7 @@ void ShelfStore::applySnapshot(PreparedShelf prepared)
         [old = std::make_tuple(std::exchange(m_snapshot, std::move(prepared.snapshot)),
                                std::exchange(m_sortedItems, std::move(prepared.sorted)),
                                std::exchange(m_sortedRows, std::move(sortedRows)),
-                               std::exchange(m_groupBooks, std::move(prepared.groupBooks)),
-                               std::move(prepared.bookIDs))] {});
+                               std::exchange(m_groupBooks, std::move(prepared.groupBooks)))] {});
     m_displayItemsStale = true;
     Q_EMIT snapshotChanged();
     setSelection(m_isSelecting, std::move(selected));
@@ -322,28 +388,30 @@ void ShelfStore::onBooksChanged()
     QHash<QString, bool> flags;
     for (const UserBook &book : books)
         flags.insert(book.id, book.isRead);
-    bool changed = false;
-    const auto patch = [&](UserBook &book) {
+    const auto differs = [&](const UserBook &book) {
         const auto it = flags.constFind(book.id);
-        if (it != flags.cend() && *it != book.isRead) {
-            book.isRead = *it;
-            changed = true;
-        }
+        return it != flags.cend() && *it != book.isRead;
     };
-    // The keep lets go first, so that the shelf is patched in place, not copied; it
-    // gets the patched one back, marked stale as the change of the book list made it.
+    const auto patch = [&](UserBook &book) {
+        if (differs(book))
+            book.isRead = !book.isRead;
+    };
+    // The keep lets go first; it gets the patched shelf back, marked stale as the
+    // change of the book list made it.
     if (m_keep)
         m_keep->take().reset();
-    for (UserBook &book : m_snapshot->books)
-        patch(book);
-    if (!changed) {
+    // The items share the snapshot's books: they are copied only when a flag changed.
+    const QList<UserBook> &shown = std::as_const(m_snapshot->books);
+    if (std::none_of(shown.cbegin(), shown.cend(), differs)) {
         keepSnapshot(true);
         return;
     }
-    for (ShelfItem &item : m_sortedItems) {
-        if (item.isBook())
-            patch(item.book);
-    }
+    for (UserBook &book : m_snapshot->books)
+        patch(book);
+    // The items read the snapshot's books by place: the same places of the patched lists.
+    const ShelfItem::SharedRecords records = ShelfItem::share(m_snapshot->books, m_snapshot->groups);
+    for (ShelfItem &item : m_sortedItems)
+        item = item.over(records);
     for (QList<UserBook> &members : m_groupBooks) {
         for (UserBook &book : members)
             patch(book);

@@ -153,7 +153,7 @@ ShelfView::ShelfView(AppState *appState, ShelfSheets sheets, ShelfKeep *keep, QW
             return;
         const ShelfItem &item = m_model->itemAt(index.row());
         if (!item.isGroup())
-            toggleSelection(item.book);
+            toggleSelection(item.book());
     });
     m_dragOverlay = new ShelfDragOverlay(m_dragSession, m_grid);
     // Only cards painted in the viewport can be hit: one scrolled or clipped out of
@@ -166,7 +166,7 @@ ShelfView::ShelfView(AppState *appState, ShelfSheets sheets, ShelfKeep *keep, QW
         if (!index.isValid())
             return std::nullopt;
         const ShelfItem &item = m_model->itemAt(index.row());
-        return item.isGroup() ? ShelfDragTarget::group(item.group.id) : ShelfDragTarget::book(item.book.id);
+        return item.isGroup() ? ShelfDragTarget::group(item.group().id) : ShelfDragTarget::book(item.book().id);
     });
     // A drag repaints the cards whose look it changes, nothing else.
     connect(m_dragSession, &ShelfDragSession::activeBookChanged, this, [this] {
@@ -573,11 +573,11 @@ void ShelfView::openItem(const QModelIndex &index)
         return;
     const ShelfItem item = m_model->itemAt(index.row());
     if (item.isGroup()) {
-        m_store->setOpenedGroup(item.group);
+        m_store->setOpenedGroup(item.group());
     } else if (m_store->isSelecting()) {
-        toggleSelection(item.book);
+        toggleSelection(item.book());
     } else {
-        m_store->setSelectedBook(item.book);
+        m_store->setSelectedBook(item.book());
     }
 }
 
@@ -658,7 +658,7 @@ QMenu *ShelfView::openMenuAt(const QPoint &viewportPoint)
     // The card of a group being named has no menu, nor the hidden book inside it.
     if (!look.takesPointer)
         return nullptr;
-    const QList<NativeMenuEntry> entries = item.isGroup() ? groupMenuEntries(item.group) : bookMenuEntries(item.book);
+    const QList<NativeMenuEntry> entries = item.isGroup() ? groupMenuEntries(item.group()) : bookMenuEntries(item.book());
     QMenu *menu = NativeContextMenu::buildMenu(entries, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(m_grid->viewport()->mapToGlobal(viewportPoint));
@@ -719,7 +719,7 @@ bool ShelfView::handleGridMouse(QEvent *event)
         if (!m_press->dragging && std::hypot(moved.x(), moved.y()) < kDragDistance)
             return false;
         m_press->dragging = true;
-        m_dragSession->update(m_press->item.book, mouse->position());
+        m_dragSession->update(m_press->item.book(), mouse->position());
         return true;
     }
     case QEvent::MouseButtonRelease: {
@@ -728,9 +728,9 @@ bool ShelfView::handleGridMouse(QEvent *event)
             return false;
         const std::optional<Press> press = std::exchange(m_press, std::nullopt);
         if (press && press->dragging) {
-            m_dragSession->update(press->item.book, mouse->position());
+            m_dragSession->update(press->item.book(), mouse->position());
             if (const std::optional<ShelfDragTarget> target = m_dragSession->finish())
-                m_store->finishLocalDrag(press->item.book, *target);
+                m_store->finishLocalDrag(press->item.book(), *target);
             return true;
         }
         // Whatever happened meanwhile, no drag outlives the button.

@@ -249,7 +249,7 @@ private Q_SLOTS:
         QTest::qWait(400);
         release(multiSelect, Qt::RightButton, multiSelect->rect().center());
         QTRY_VERIFY(shelf.page->store()->isSelecting());
-        QCOMPARE(shelf.page->store()->selectedBookIDs(), QSet<QString>{shelf.page->itemModel()->itemAt(1).book.id});
+        QCOMPARE(shelf.page->store()->selectedBookIDs(), QSet<QString>{shelf.page->itemModel()->itemAt(1).book().id});
         QTRY_VERIFY(!menu || !menu->isVisible());
     }
 
@@ -361,7 +361,7 @@ private Q_SLOTS:
         QCOMPARE(shelf.writes(), 0);
 
         // Return opens the current book.
-        const UserBook book = shelf.page->itemModel()->itemAt(grid->currentIndex().row()).book;
+        const UserBook book = shelf.page->itemModel()->itemAt(grid->currentIndex().row()).book();
         key(window, Qt::Key_Return);
         QTRY_VERIFY(shelf.page->store()->selectedBook());
         QCOMPARE(shelf.page->store()->selectedBook()->id, book.id);
@@ -404,7 +404,7 @@ private Q_SLOTS:
             return;
         QWidget *window = shelf.window.get();
         LazyCardGrid *grid = shelf.grid;
-        const auto idAt = [&](int row) { return shelf.page->itemModel()->itemAt(row).book.id; };
+        const auto idAt = [&](int row) { return shelf.page->itemModel()->itemAt(row).book().id; };
         // Outside multi-select Space neither selects nor opens.
         grid->setFocus(Qt::TabFocusReason);
         key(window, Qt::Key_Space);

@@ -125,7 +125,7 @@ private Q_SLOTS:
         QVERIFY(kept);
         QCOMPARE(kept->snapshot.books.size(), 1);
         QVERIFY(kept->snapshot.books.first().isRead);
-        QVERIFY(kept->sorted.first().book.isRead);
+        QVERIFY(kept->sorted.first().book().isRead);
         QVERIFY(keep.isFresh(*kept));
     }
 

@@ -23,7 +23,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 using namespace ShelfFixture;
@@ -403,6 +405,48 @@ private Q_SLOTS:
         QCOMPARE(ShelfItemRows::of({})->rowOf(u"book:7"_s), -1);
     }
 
+    // A table of tens of thousands of rows is made on the pool after it is handed out:
+    // asked at once, or while the pool is too busy to begin it (the asker makes it), it
+    // answers as a table filled row by row; one let go of at once is still made safely.
+    void rowsOfALargeListAskedBeforeTheyAreMade()
+    {
+        QList<ShelfItem> items;
+        QHash<QString, int> expected;
+        for (int i = 0; i < 20000; ++i) {
+            UserBook book;
+            book.id = QString::number(i % 7000 == 6999 ? 5 : i); // a few repeat an id
+            ShelfGroup group;
+            group.id = book.id;
+            items.append(i % 9 == 0 ? ShelfItem::ofGroup(group) : ShelfItem::ofBook(book));
+            expected.insert(items.constLast().id(), i);
+        }
+        const auto answersAll = [&](const ShelfItemRows &rows) {
+            for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+                if (rows.rowOf(it.key()) != it.value())
+                    return false;
+            }
+            return rows.rowOf(u"book:20000"_s) == -1 && rows.rowOf(u"group:1"_s) == -1;
+        };
+
+        QVERIFY(answersAll(*ShelfItemRows::of(items)));
+
+        // Every thread of the pool held: the table's own task cannot begin.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        QSemaphore started, release;
+        for (int i = 0; i < pool->maxThreadCount(); ++i)
+            pool->start([&] {
+                started.release();
+                release.acquire();
+            });
+        QVERIFY(started.tryAcquire(pool->maxThreadCount(), 10000));
+        const std::shared_ptr<const ShelfItemRows> busy = ShelfItemRows::of(items);
+        QVERIFY(answersAll(*busy));
+        ShelfItemRows::of(items).reset();
+        release.release(pool->maxThreadCount());
+        pool->waitForDone();
+        QVERIFY(answersAll(*busy));
+    }
+
     // The combine preview over a targeted book eases in and, after the drop, out.
     void theCombinePreviewEases()
     {
@@ -481,11 +525,11 @@ private Q_SLOTS:
             const ShelfItem &item = page.view->itemModel()->itemAt(row);
             return cardAtRest(card.size(), room, hover, [&](QPainter &painter, const QRectF &frame) {
                 if (item.isGroup())
-                    ShelfCards::paintGroupCard(painter, frame, item.group,
-                                               page.view->store()->membersOf(item.group.id),
+                    ShelfCards::paintGroupCard(painter, frame, item.group(),
+                                               page.view->store()->membersOf(item.group().id),
                                                {std::nullopt, false, hover}, failed);
                 else
-                    ShelfCards::paintBookCard(painter, frame, item.book, {false, false, hover}, failed);
+                    ShelfCards::paintBookCard(painter, frame, item.book(), {false, false, hover}, failed);
             });
         };
         const auto shownAt = [&](int row) {
@@ -597,14 +641,14 @@ private Q_SLOTS:
         LazyCardGrid *grid = page.grid();
         const QModelIndex index = page.indexOf(u"book:"_s + id);
         const ShelfItem &item = page.view->itemModel()->itemAt(index.row());
-        QVERIFY(item.book.isRead);
-        QVERIFY(grid->cover(index, 0, *item.book.cover, QSize(170, 220) * page.viewport()->devicePixelRatioF())
+        QVERIFY(item.book().isRead);
+        QVERIFY(grid->cover(index, 0, *item.book().cover, QSize(170, 220) * page.viewport()->devicePixelRatioF())
                     .isEmpty());
 
         const int room = grid->gridLayout().gap / 2;
         const QRect card = grid->visualRect(index);
         const QImage expected = cardAtRest(card.size(), room, 0, [&](QPainter &painter, const QRectF &frame) {
-            ShelfCards::paintBookCard(painter, frame, item.book, {false, false, 0},
+            ShelfCards::paintBookCard(painter, frame, item.book(), {false, false, 0},
                                       [](int, const QString &, QSizeF) { return ImagePhase::empty(); });
         });
         const QImage shown = grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -2,6 +2,8 @@
 
 #include "ShelfFixture.h"
 
+#include <QThreadPool>
+
 using namespace ShelfFixture;
 using TestSupport::await;
 
@@ -200,6 +202,78 @@ private Q_SLOTS:
         QCOMPARE(h.store->errorMessage().value_or(QString()), message);
     }
 
+    // Items share their books with the snapshot: one taken out of the list stays whole
+    // after the next shelf replaced the list and the snapshot, and both were let go of.
+    void anItemTakenOutOutlivesItsShelf()
+    {
+        Harness h;
+        const auto shelfOf = [](const QString &title) {
+            ShelfSnapshot snapshot;
+            UserBook book;
+            book.id = u"1"_s;
+            book.title = title;
+            book.author = u"余华"_s;
+            snapshot.books.append(book);
+            snapshot.groups.append({u"g"_s, title + u"集"_s});
+            return snapshot;
+        };
+        await(h.store->presentSnapshot(shelfOf(u"活着"_s)));
+        const ShelfItem book = h.store->displayItems().constFirst();
+        const ShelfItem group = h.store->displayItems().constLast();
+
+        await(h.store->presentSnapshot(shelfOf(u"边城"_s)));
+        QThreadPool::globalInstance()->waitForDone(); // the old shelf is freed there
+
+        QCOMPARE(h.store->displayItems().constFirst().book().title, u"边城"_s);
+        QCOMPARE(book.book().title, u"活着"_s);
+        QCOMPARE(book.book().author, u"余华"_s);
+        QCOMPARE(group.group().name, u"活着集"_s);
+        QVERIFY(!group.isBook());
+        QVERIFY(group.book().id.isEmpty());
+    }
+
+    // The members of each group of a large shelf, gathered in slices across the pool,
+    // are its books in snapshot order (books of a group the snapshot lacks lie loose).
+    void groupMembersOfALargeShelfInSnapshotOrder()
+    {
+        Harness h;
+        ShelfSnapshot snapshot;
+        for (int g = 0; g < 40; ++g)
+            snapshot.groups.append({u"g%1"_s.arg(g), u"组%1"_s.arg(g)});
+        for (int i = 0; i < 12000; ++i) {
+            UserBook book;
+            book.id = QString::number(i);
+            book.title = u"书%1"_s.arg(i % 500);
+            if (i % 4 != 0)
+                book.groupId = u"g%1"_s.arg(i * 7 % 41); // g40 is missing
+            snapshot.books.append(book);
+        }
+        await(h.store->presentSnapshot(snapshot));
+
+        for (int g = 0; g <= 40; ++g) {
+            QStringList expected;
+            for (const UserBook &book : std::as_const(snapshot.books)) {
+                if (g < 40 && book.groupId == u"g%1"_s.arg(g))
+                    expected.append(book.id);
+            }
+            QStringList members;
+            for (const UserBook &book : h.store->membersOf(u"g%1"_s.arg(g)))
+                members.append(book.id);
+            QCOMPARE(members, expected);
+        }
+        QSet<QString> loose;
+        for (int i = 0; i < 12000; ++i) {
+            if (i % 4 == 0 || i * 7 % 41 == 40)
+                loose.insert(u"book:%1"_s.arg(i));
+        }
+        QSet<QString> shownBooks;
+        for (const QString &id : h.displayIDs()) {
+            if (id.startsWith(u"book:"_s))
+                shownBooks.insert(id);
+        }
+        QCOMPARE(shownBooks, loose);
+    }
+
     void aReloadPrunesTheSelectionAndFollowsTheOpenGroup_data()
     {
         QTest::addColumn<bool>("groupRemains");
@@ -257,7 +331,7 @@ private Q_SLOTS:
 
         QCOMPARE(h.shelfLoads(), loads);
         QVERIFY(h.store->snapshot()->books.first().isRead);
-        QVERIFY(h.store->displayItems().first().book.isRead);
+        QVERIFY(h.store->displayItems().first().book().isRead);
         QCOMPARE(shown.count(), 1);
         Q_UNUSED(santi)
     }
