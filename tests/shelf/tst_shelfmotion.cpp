@@ -581,7 +581,7 @@ private Q_SLOTS:
         const auto coversAsked = [&](int first, int last) {
             QSet<QString> paths;
             for (int row = first; row <= last; ++row)
-                paths.insert(QUrl(*page.view->itemModel()->itemAt(row).book.cover).path());
+                paths.insert(QUrl(*page.view->itemModel()->itemAt(row).book().cover).path());
             int asked = 0;
             for (const RecordedRequest &request : server.requests())
                 asked += paths.contains(request.path);
@@ -619,7 +619,7 @@ private Q_SLOTS:
                 continue;
             const ShelfItem &item = page.view->itemModel()->itemAt(row);
             const QImage expected = cardAtRest(card.size(), room, 0, [&](QPainter &painter, const QRectF &frame) {
-                ShelfCards::paintBookCard(painter, frame, item.book, {false, false, 0},
+                ShelfCards::paintBookCard(painter, frame, item.book(), {false, false, 0},
                                           [](int, const QString &, QSizeF) { return ImagePhase::empty(); });
             });
             QVERIFY2(shot.copy(card.adjusted(-room, -room, room, room)) == expected, qPrintable(QString::number(row)));
