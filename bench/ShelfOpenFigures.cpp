@@ -16,7 +16,8 @@
 //            the shelf starts in the background when its page is made, so that it runs
 //            while the shelf is fetched; the other figures start after it.
 // Cold and file start from a hidden grid, as a page's first shelf does; warm replaces a
-// shown shelf, whose cards in view fly to their new places.
+// shown shelf, whose cards in view fly to their new places: its first frame is the
+// flight layer's first paint once the cards' pictures are grabbed.
 // Every figure comes from a process of its own (this program starts itself), and the
 // sides alternate round by round. Each process first paints a few cards (or rows), so
 // that no side pays for a first paint of its fonts. Titles mix a few common characters with a wide
@@ -35,6 +36,7 @@
 #include "core/OffThread.h"
 #include "shelf/ShelfSort.h"
 #include "shelf/ShelfView.h"
+#include "ui/CardGridMotion.h"
 #include "ui/LazyCardGrid.h"
 
 #include <QApplication>
@@ -261,12 +263,18 @@ int measure(const QString &side, int books)
             return store->snapshot() && !store->snapshot()->books.isEmpty()
                 && store->snapshot()->books.constFirst().id == shown.books.constFirst().id;
         });
+        // The cards of a shown shelf fly to their new places: the frame that shows them
+        // is the flight layer's first paint once their pictures are grabbed.
+        CardGridMotion *motion = view.motion();
+        PaintWatch flightWatch(motion->flightLayer(), [&] { return watch.paintedAt() >= 0 && !motion->picturesPending(); });
         heartbeat.start();
         clock.start();
         watch.arm(clock);
+        flightWatch.arm(clock);
         store->start(store->presentSnapshot(shown));
         if (!finish(watch))
             return 1;
+        painted = std::max(painted, flightWatch.paintedAt());
     }
     const qint64 stall = heartbeat.stop();
     QThreadPool::globalInstance()->waitForDone(); // the key file is written

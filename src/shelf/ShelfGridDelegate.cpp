@@ -296,6 +296,17 @@ std::optional<ShelfGridDelegate::Tile> ShelfGridDelegate::tileOf(const Card &car
     }};
 }
 
+// The tile of a card the grid paints (not one in flight, hidden or drafted), if it rests.
+std::optional<ShelfGridDelegate::Tile> ShelfGridDelegate::restingTile(const Placed &placed) const
+{
+    if (m_motion && m_motion->isFlying(placed.index))
+        return std::nullopt;
+    const ItemLook look = lookOf(m_model->itemAt(placed.index.row()), *m_store, *m_session);
+    if (look.opacity == 0 || look.kind == ItemLook::Kind::Draft)
+        return std::nullopt;
+    return tileOf(placed.card, placed.index, look);
+}
+
 // The tiles of every resting card of the paint that are not kept yet, made at once
 // across the thread pool: a scroll or a filter brings a screen of new cards together.
 // Those made ahead are taken as they are, waited for if still under way.
@@ -303,12 +314,7 @@ void ShelfGridDelegate::prepareCards(const std::vector<Placed> &cards) const
 {
     std::vector<std::pair<const Placed *, Tile>> missing;
     for (const Placed &placed : cards) {
-        if (m_motion && m_motion->isFlying(placed.index))
-            continue;
-        const ItemLook look = lookOf(m_model->itemAt(placed.index.row()), *m_store, *m_session);
-        if (look.opacity == 0 || look.kind == ItemLook::Kind::Draft)
-            continue;
-        std::optional<Tile> tile = tileOf(placed.card, placed.index, look);
+        std::optional<Tile> tile = restingTile(placed);
         if (!tile)
             continue;
         m_prepared[placed.index.row()] = {placed.card.rect, tile->key, tile->hover, tile->loading};
@@ -349,12 +355,7 @@ void ShelfGridDelegate::prepareAhead(const std::vector<Placed> &cards) const
         return;
     auto ahead = std::make_unique<AheadTiles>();
     for (const Placed &placed : cards) {
-        if (m_motion && m_motion->isFlying(placed.index))
-            continue;
-        const ItemLook look = lookOf(m_model->itemAt(placed.index.row()), *m_store, *m_session);
-        if (look.opacity == 0 || look.kind == ItemLook::Kind::Draft)
-            continue;
-        std::optional<Tile> tile = tileOf(placed.card, placed.index, look);
+        std::optional<Tile> tile = restingTile(placed);
         if (!tile || tiles().find(tile->key) || ahead->holds(tile->key))
             continue;
         ahead->jobs.push_back(tileJob(tile->key, placed.card.rect.size(), placed.card.devicePixelRatio,

@@ -70,6 +70,7 @@ private:
         std::function<void(QPainter &, const QRectF &)> paint;
     };
     std::optional<Tile> tileOf(const Card &card, const QModelIndex &index, const ItemLook &look) const;
+    std::optional<Tile> restingTile(const Placed &placed) const;
     // The tile prepareCards() found for this card in the paint under way, else tileOf().
     std::optional<Tile> preparedTile(const Card &card, const QModelIndex &index, const ItemLook &look) const;
     QString tileKey(const QString &key, const Card &card) const;

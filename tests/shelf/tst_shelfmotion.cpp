@@ -119,14 +119,20 @@ QStringList seed(Harness &h, int count)
     return ids;
 }
 
+// Covers the server answers after `delayMs`, a picture of `colour`; none kept from before.
+void serveCoversSlowly(Harness &h, int delayMs, QColor colour)
+{
+    FakeResponse slow = FakeResponse::bytes(ImageFixtures::png(60, 80, colour), "image/png");
+    slow.delayMs = delayMs;
+    h.backend.server().route("GET", u"/covers/*"_s, slow);
+    RemoteImageCache::clear();
+}
+
 // One book on the shelf whose cover the server answers after `delayMs`; its id.
 QString shelveWithSlowCover(Harness &h, int delayMs, bool isRead = false)
 {
     FakeHttpServer &server = h.backend.server();
-    FakeResponse slow = FakeResponse::bytes(ImageFixtures::png(60, 80, QColor(200, 90, 40)), "image/png");
-    slow.delayMs = delayMs;
-    server.route("GET", u"/covers/*"_s, slow);
-    RemoteImageCache::clear();
+    serveCoversSlowly(h, delayMs, QColor(200, 90, 40));
     const QString id = h.backend.addCatalogueBook(
         QJsonObject{{u"title"_s, u"书"_s}, {u"cover"_s, server.url(u"/covers/slow.png"_s).toString()}});
     h.backend.putOnShelf(kReader, id, isRead);
@@ -557,10 +563,7 @@ private Q_SLOTS:
         MotionSwitch motion(true); // no sweep: a loading placeholder stands still
         Harness h;
         FakeHttpServer &server = h.backend.server();
-        FakeResponse slow = FakeResponse::bytes(ImageFixtures::png(60, 80, QColor(200, 90, 40)), "image/png");
-        slow.delayMs = 5000;
-        server.route("GET", u"/covers/*"_s, slow);
-        RemoteImageCache::clear();
+        serveCoversSlowly(h, 5000, QColor(200, 90, 40));
         for (int i = 0; i < 120; ++i) {
             const QString id = h.backend.addCatalogueBook(
                 QJsonObject{{u"title"_s, u"书%1"_s.arg(i, 3, 10, QChar(u'0'))},
@@ -665,10 +668,7 @@ private Q_SLOTS:
         MotionSwitch motion(reduced);
         Harness h;
         FakeHttpServer &server = h.backend.server();
-        FakeResponse slow = FakeResponse::bytes(ImageFixtures::png(60, 80, QColor(40, 90, 200)), "image/png");
-        slow.delayMs = 700;
-        server.route("GET", u"/covers/*"_s, slow);
-        RemoteImageCache::clear();
+        serveCoversSlowly(h, 700, QColor(40, 90, 200));
         const QStringList ids = seed(h, 2);
         const QString late = h.backend.addCatalogueBook(
             QJsonObject{{u"title"_s, u"书迟"_s}, {u"cover"_s, server.url(u"/covers/late.png"_s).toString()}});
