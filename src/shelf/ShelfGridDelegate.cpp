@@ -345,9 +345,9 @@ void ShelfGridDelegate::prepareCards(const std::vector<Placed> &cards) const
         tiles().insert(job.key, std::move(job.image));
 }
 
-// The tiles of the cards a scroll heads for, made on the pool while the event loop
-// waits for the next step. One batch at a time: while the last is still under way, a
-// scroll faster than the pool asks nothing more.
+// The tiles of the cards the grid will paint next (a scroll's next step, a reset's
+// cards in view), made on the pool while the event loop waits. One batch at a time:
+// while the last is still under way, a scroll faster than the pool asks nothing more.
 void ShelfGridDelegate::prepareAhead(const std::vector<Placed> &cards) const
 {
     keepAheadTiles({});

@@ -91,8 +91,9 @@ private:
         bool loading = false;
     };
     mutable std::unordered_map<int, PreparedTile> m_prepared;
-    // Tiles under way on the pool for the cards a scroll heads for; kept once done,
-    // or waited for by a paint that needs one of them.
+    // Tiles under way on the pool for the cards the grid will paint next (a scroll's
+    // next step, a reset's cards in view); kept once done, or waited for by a paint
+    // that needs one of them.
     struct AheadTiles;
     mutable std::unique_ptr<AheadTiles> m_ahead;
     mutable int m_madeInPaints = 0;

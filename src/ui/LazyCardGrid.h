@@ -257,8 +257,9 @@ protected:
     // what they need in one go, across threads, instead of card by card. Nothing by
     // default.
     virtual void prepareCards(const std::vector<Placed> &cards) const;
-    // Cards the grid expects to paint next: those a scroll heads for, asked once the
-    // paint that scroll brought is done. A delegate may start making what they need in
+    // Cards the grid expects to paint next (see LazyCardGrid::prepareCardsAhead): those a
+    // scroll heads for, asked once the paint that scroll brought is done, and those a
+    // reset's flight is about to grab. A delegate may start making what they need in
     // the background, without waiting for it. Nothing by default.
     virtual void prepareAhead(const std::vector<Placed> &cards) const;
 
