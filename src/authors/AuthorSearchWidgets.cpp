@@ -243,8 +243,8 @@ SearchErrorPanel::SearchErrorPanel(QWidget *parent) : QWidget(parent)
 
 void SearchErrorPanel::setMessage(const QString &message)
 {
+    // The row's layout sizes the panel: the label asks it to, when the text changes.
     m_message->setText(message);
-    adjustSize();
 }
 
 QString SearchErrorPanel::message() const

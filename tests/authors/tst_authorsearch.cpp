@@ -376,6 +376,12 @@ private Q_SLOTS:
         QVERIFY(panel->width() <= SearchErrorPanel::kMaximumWidth);
         QVERIFY(panelFrame.left() >= 24 && window.width() - panelFrame.right() - 1 >= 24);
         QVERIFY(headerFrame.top() > panelFrame.bottom());
+        // The view says it changed again with the same message (it does, as other state
+        // moves): the panel keeps the place and size its row gave it.
+        Q_EMIT window.view()->changed();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(frameOf(panel), panelFrame);
+        QVERIFY(frameOf(header).top() > frameOf(panel).bottom());
 
         // Cleared by the next add: the works page takes the room again.
         TestSupport::await(window.view()->addAuthor(kLiuHits.first().author));
