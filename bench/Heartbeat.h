@@ -3,12 +3,17 @@
 // Stall figures of the GUI thread for the figures programs: a precise timer that
 // should tick every `interval` ms; the longest gap between two ticks, less the
 // interval, is how long the thread was busy in one go.
+// Its programs wait with spinFor() and waitFor() below, which never sleep: a sleep
+// between two turns of the event loop would count as a stall, and delay the frame
+// being measured.
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <ctime>
 
 // CPU time of the calling thread: the GUI thread's own work, which a loaded machine
@@ -63,3 +68,31 @@ private:
     qint64 m_lastCpu = 0;
     qint64 m_worstCpu = 0;
 };
+
+// The event loop runs free for `ms`. QTest::qWait() sleeps up to 10 ms at a time
+// between its turns, which a heartbeat would count as a stall of the GUI thread.
+inline void spinFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The event loop runs free until `done` holds (asked every millisecond), or the time is
+// up; without QTest::qWaitFor()'s sleeps, for the same reason.
+inline bool waitFor(const std::function<bool()> &done, int timeoutMs = 60'000)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    poll.start();
+    loop.exec();
+    return done();
+}

@@ -232,15 +232,6 @@ struct IdleRun {
 
 // An idle event loop for `ms` (no test helper polling it), once the last frame that
 // was asked for has been painted: the CPU the process takes and what woke it.
-// The event loop runs free for `ms`. QTest::qWait() sleeps up to 10 ms at a time
-// between its turns, which a heartbeat would count as a stall of the GUI thread.
-void spinFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 IdleRun idleFor(int ms)
 {
     spinFor(100);
@@ -257,25 +248,6 @@ IdleRun idleFor(int ms)
     run.processCpuPerSecond = double(cpuNanoseconds() - processBefore) / seconds;
     run.guiCpuPerSecond = double(threadCpuNs() - guiBefore) / seconds;
     return run;
-}
-
-// The event loop runs free until `done` holds (asked every millisecond), or the time is
-// up; without QTest::qWaitFor()'s sleeps, for the same reason.
-bool waitFor(const std::function<bool()> &done, int timeoutMs = 60'000)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    poll.start();
-    loop.exec();
-    return done();
 }
 
 } // namespace

@@ -139,11 +139,6 @@ ShelfSnapshot makeShelf(int books)
     return shelf;
 }
 
-bool waitFor(const std::function<bool()> &done, int timeoutMs = 120'000)
-{
-    return QTest::qWaitFor(done, timeoutMs);
-}
-
 // Shows a few rows once, so that a measurement does not pay for Qt's first paint.
 void warmUp()
 {
@@ -152,7 +147,7 @@ void warmUp()
     list.setModel(&model);
     list.show();
     if (QTest::qWaitForWindowExposed(&list))
-        QTest::qWait(50);
+        spinFor(50);
 }
 
 // One measurement in this process: prints "first-paint-ms stall-ms".
@@ -172,7 +167,7 @@ int measure(const QString &side, int books)
         painted = watch.paintedAt();
         guiCpu = watch.guiCpu();
         paintCpu = watch.paintCpu();
-        QTest::qWait(300);
+        spinFor(300);
         return true;
     };
 
@@ -223,7 +218,7 @@ int measure(const QString &side, int books)
         store->start(store->presentSnapshot(few));
         if (!waitFor([&] { return store->content() == ShelfStore::Content::Items; }))
             return 1;
-        QTest::qWait(300);
+        spinFor(300);
         if (side != u"warm") {
             // A page's first shelf comes while the grid is hidden (behind "正在整理藏书…"),
             // so no card flies from an earlier shelf: the grid is hidden again here, behind
@@ -231,7 +226,7 @@ int measure(const QString &side, int books)
             store->start(store->presentSnapshot(ShelfSnapshot{}));
             if (!waitFor([&] { return store->content() == ShelfStore::Content::Empty; }))
                 return 1;
-            QTest::qWait(300);
+            spinFor(300);
         }
         // ICU's one-time setup, started when the page was made, runs while a shelf is
         // fetched; it is timed on its own (side "setup").
@@ -255,7 +250,7 @@ int measure(const QString &side, int books)
             store->start(store->presentSnapshot(shelf));
             if (!waitFor([&] { return store->snapshot()->books.size() == shelf.books.size(); }))
                 return 1;
-            QTest::qWait(300);
+            spinFor(300);
         }
         ShelfSnapshot shown = shelf;
         std::reverse(shown.books.begin(), shown.books.end()); // another list, the same titles
@@ -321,15 +316,6 @@ double median(QList<double> values)
     return values.isEmpty() ? 0.0 : values.at(values.size() / 2);
 }
 
-// Runs the event loop for `ms` (QTest::qWait sleeps between its turns, which the
-// heartbeat would count as a stall).
-void runEventLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 void printDecodeFigures()
 {
     constexpr int kDecodeRounds = 7;
@@ -342,7 +328,7 @@ void printDecodeFigures()
             // Before: on the GUI thread, in the turn of the event loop that received the answer.
             bool done = false;
             heartbeat.start();
-            runEventLoop(5);
+            spinFor(5);
             QEventLoop loop;
             QMetaObject::invokeMethod(
                 qApp,
@@ -355,20 +341,20 @@ void printDecodeFigures()
                 },
                 Qt::QueuedConnection);
             loop.exec();
-            runEventLoop(5);
+            spinFor(5);
             beforeStall.append(heartbeat.stop() / 1e6);
 
             // After: as the client decodes it, the GUI thread only starting the work and
             // taking its result.
             heartbeat.start();
-            runEventLoop(5);
+            spinFor(5);
             QElapsedTimer wall;
             wall.start();
             const qint64 cpu = threadCpuNs();
             ShelfAnswer answer = QCoro::waitFor(offThread([bytes] { return decodeShelfAnswer(bytes); }));
             afterWall.append(wall.nsecsElapsed() / 1e6);
             afterGui.append((threadCpuNs() - cpu) / 1e6);
-            runEventLoop(5);
+            spinFor(5);
             afterStall.append(heartbeat.stop() / 1e6);
 
             QElapsedTimer alone;
