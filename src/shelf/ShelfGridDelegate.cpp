@@ -9,12 +9,18 @@
 #include "ui/CardGridMotion.h"
 
 #include <QFuture>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QThreadPool>
+#include <QWaitCondition>
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cstring>
 #include <list>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -94,6 +100,25 @@ QString phaseKey(const ImagePhase &phase)
     return QString::number(int(phase.state)) + u':' + QString::number(phase.image.cacheKey());
 }
 
+// The threads that paint card tiles. A thread sets text up for itself: its own font
+// engines, glyph caches and FreeType faces, whose hinter first measures each script
+// it meets by loading dozens of reference glyphs. So these threads are kept for the
+// application's life, and each is readied once, while the first shelf is fetched,
+// instead of by that shelf's first paint. Their own pool also keeps a paint from
+// waiting behind the background work of the global one.
+QThreadPool &tilePainters()
+{
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setExpiryTimeout(-1);
+        made->setMaxThreadCount(QThread::idealThreadCount());
+        // The threads end with the application's, before its fonts are gone.
+        qAddPostRoutine([] { tilePainters().waitForDone(); });
+        return made;
+    }();
+    return *pool;
+}
+
 // Finished card tiles, the least recently drawn let go first. A tile let go is kept
 // for the next card of its size rather than freed: scrolling through thousands of
 // cards reuses a handful of images instead of allocating (and faulting in) one per
@@ -111,19 +136,23 @@ public:
         return &it->second->second;
     }
 
-    // A blank image for a tile of `pixels`: one let go before, or a new one.
+    // A blank image for a tile of `pixels`: one let go before or made ahead, or a new one.
     QImage take(QSize pixels, qreal dpr)
     {
-        for (auto it = m_spare.begin(); it != m_spare.end(); ++it) {
-            if (it->size() == pixels && it->isDetached()) {
-                QImage image = std::move(*it);
-                m_spare.erase(it);
-                image.setDevicePixelRatio(dpr);
-                return image;
+        {
+            const QMutexLocker locker(&m_spareMutex);
+            for (auto it = m_spare.begin(); it != m_spare.end(); ++it) {
+                if (it->size() == pixels && it->isDetached()) {
+                    QImage image = std::move(*it);
+                    m_spare.erase(it);
+                    image.setDevicePixelRatio(dpr);
+                    return image;
+                }
             }
         }
         QImage image(pixels, QImage::Format_RGB32);
         image.setDevicePixelRatio(dpr);
+        ++m_allocated;
         return image;
     }
 
@@ -141,21 +170,101 @@ public:
             auto &oldest = m_order.back();
             m_cost -= oldest.second.sizeInBytes();
             m_entries.erase(oldest.first);
-            if (m_spare.size() < kSpares)
-                m_spare.push_back(std::move(oldest.second));
+            {
+                const QMutexLocker locker(&m_spareMutex);
+                if (m_spare.size() < std::max(kSpares, size_t(m_wanted)))
+                    m_spare.push_back(std::move(oldest.second));
+            }
             m_order.pop_back();
         }
         return &m_order.front().second;
     }
 
+    // Keeps blank images ready for the next `count` new tiles of `pixels`, made on the
+    // tile threads. The first writes to fresh memory fault it in page by page, about
+    // sixty times for a card, which those threads then pay instead of the paint that
+    // needs the tiles. Spares count against the budget.
+    void keepSpares(int count, QSize pixels)
+    {
+        m_wanted = std::max(count, 0);
+        m_wantedPixels = pixels;
+        topUp();
+    }
+
+    int spares()
+    {
+        const QMutexLocker locker(&m_spareMutex);
+        return int(m_spare.size());
+    }
+    int allocated() const { return m_allocated; }
+
 private:
+    void topUp()
+    {
+        if (m_making || m_wantedPixels.isEmpty())
+            return;
+        const QSize pixels = m_wantedPixels;
+        int missing = m_wanted;
+        qint64 spareBytes = 0;
+        {
+            const QMutexLocker locker(&m_spareMutex);
+            for (const QImage &spare : m_spare) {
+                spareBytes += spare.sizeInBytes();
+                missing -= spare.size() == pixels ? 1 : 0;
+            }
+        }
+        // A full cache gives up its oldest tiles, which the next new ones would push
+        // out anyway; never those of the last screen drawn.
+        const qint64 bytes = qint64(pixels.width()) * pixels.height() * 4;
+        while (missing > 0 && m_cost + spareBytes + bytes > m_budget && m_order.size() > size_t(m_wanted)
+               && m_order.back().second.size() == pixels && m_order.back().second.isDetached()) {
+            m_cost -= m_order.back().second.sizeInBytes();
+            spareBytes += m_order.back().second.sizeInBytes();
+            --missing;
+            m_entries.erase(m_order.back().first);
+            {
+                const QMutexLocker locker(&m_spareMutex);
+                m_spare.push_back(std::move(m_order.back().second));
+            }
+            m_order.pop_back();
+        }
+        missing = int(std::min<qint64>(missing, (m_budget - m_cost - spareBytes) / bytes));
+        if (missing <= 0)
+            return;
+        m_making = true;
+        tilePainters().start([this, pixels, missing] {
+            std::vector<QImage> made;
+            made.reserve(size_t(missing));
+            for (int i = 0; i < missing; ++i) {
+                QImage image(pixels, QImage::Format_RGB32);
+                image.fill(0); // faults its memory in
+                made.push_back(std::move(image));
+            }
+            {
+                const QMutexLocker locker(&m_spareMutex);
+                std::move(made.begin(), made.end(), std::back_inserter(m_spare));
+            }
+            // Back on the GUI thread: more may be wanted by now (the view grew).
+            QMetaObject::invokeMethod(qApp, [this] {
+                m_making = false;
+                topUp();
+            }, Qt::QueuedConnection);
+        });
+    }
+
     static constexpr size_t kSpares = 8;
     using Entry = std::pair<QString, QImage>;
     qint64 m_budget;
     qint64 m_cost = 0;
     std::list<Entry> m_order; // most recently drawn first
     std::unordered_map<QString, std::list<Entry>::iterator> m_entries;
+    // Blank images: tiles let go, and those made ahead on the tile threads.
+    QMutex m_spareMutex;
     std::vector<QImage> m_spare;
+    int m_wanted = 0;
+    QSize m_wantedPixels;
+    bool m_making = false;
+    int m_allocated = 0;
 };
 
 // The page's background with a resting (`hover` 0) or hovered (1) card's shadow, as
@@ -193,6 +302,48 @@ TileCache &tiles()
     // About 40 MiB of tiles: a few screens of cards.
     static TileCache cache(40 * 1024 * 1024);
     return cache;
+}
+
+// Paints a book and a group card on every tile thread once, each thread holding on
+// until all have begun, so that each lands on a thread of its own.
+void readyTilePainters()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct Gate {
+            QMutex mutex;
+            QWaitCondition allIn;
+            int waiting;
+        };
+        QThreadPool &pool = tilePainters();
+        const int threads = pool.maxThreadCount();
+        auto gate = std::make_shared<Gate>();
+        gate->waiting = threads;
+        const qreal dpr = qApp->devicePixelRatio();
+        for (int i = 0; i < threads; ++i) {
+            pool.start([gate, dpr] {
+                QImage scratch((QSizeF(230, 330) * dpr).toSize(), QImage::Format_RGB32);
+                scratch.setDevicePixelRatio(dpr);
+                {
+                    QPainter painter(&scratch);
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    UserBook book;
+                    book.id = u"0"_s;
+                    book.title = u"书名 Title 0123456789…"_s;
+                    book.author = u"作者 Author"_s;
+                    const auto noCover = [](int, const QString &, QSizeF) { return ImagePhase::empty(); };
+                    ShelfCards::paintBookCard(painter, QRectF(20, 20, 190, 280), book, {}, noCover);
+                    ShelfCards::paintGroupCard(painter, QRectF(20, 20, 190, 280), ShelfGroup{u"0"_s, u"书组"_s},
+                                               {book}, {}, noCover);
+                }
+                const QMutexLocker locker(&gate->mutex);
+                if (--gate->waiting == 0)
+                    gate->allIn.wakeAll();
+                else
+                    gate->allIn.wait(&gate->mutex, QDeadlineTimer(2000));
+            });
+        }
+    });
 }
 
 // A tile to make: its image starts as a copy of the shadow tile, then the card is
@@ -239,6 +390,7 @@ ShelfGridDelegate::ShelfGridDelegate(LazyCardGrid *grid, const ShelfItemModel *m
                                      const ShelfDragSession *session)
     : CardGridDelegate(grid), m_model(model), m_store(store), m_session(session)
 {
+    readyTilePainters();
 }
 
 ShelfGridDelegate::~ShelfGridDelegate()
@@ -337,12 +489,35 @@ void ShelfGridDelegate::prepareCards(const std::vector<Placed> &cards) const
                                    grid()->gridLayout().gap, tile.hover, std::move(tile.paint)));
     }
     if (jobs.size() > 1)
-        QtConcurrent::blockingMap(jobs, [](TileJob &job) { job.run(); });
+        QtConcurrent::blockingMap(&tilePainters(), jobs, [](TileJob &job) { job.run(); });
     else if (jobs.size() == 1)
         jobs.front().run();
     m_madeInPaints += int(jobs.size());
     for (TileJob &job : jobs)
         tiles().insert(job.key, std::move(job.image));
+    if (!jobs.empty())
+        keepTileSpares(grid()->viewport()->size());
+}
+
+int ShelfGridDelegate::spareTileImages()
+{
+    return tiles().spares();
+}
+
+int ShelfGridDelegate::tileImagesAllocated()
+{
+    return tiles().allocated();
+}
+
+void ShelfGridDelegate::keepTileSpares(QSize area) const
+{
+    const CardGridLayout layout = CardGridLayout::compute(grid()->metrics(), area.width(), 0);
+    if (layout.cardWidth <= 0 || layout.cardHeight <= 0)
+        return;
+    // A tile reaches halfway into the gaps around its card.
+    const QSizeF tile(layout.cardWidth + layout.gap, layout.cardHeight + layout.gap);
+    const int rows = area.height() / (layout.cardHeight + layout.gap) + 2;
+    tiles().keepSpares(layout.columns * rows, (tile * grid()->devicePixelRatioF()).toSize());
 }
 
 // The tiles of the cards the grid will paint next (a scroll's next step, a reset's
@@ -363,7 +538,7 @@ void ShelfGridDelegate::prepareAhead(const std::vector<Placed> &cards) const
     }
     if (ahead->jobs.empty())
         return;
-    ahead->done = QtConcurrent::map(ahead->jobs, [](TileJob &job) { job.run(); });
+    ahead->done = QtConcurrent::map(&tilePainters(), ahead->jobs, [](TileJob &job) { job.run(); });
     m_madeAhead += int(ahead->jobs.size());
     m_ahead = std::move(ahead);
 }

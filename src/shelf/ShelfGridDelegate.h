@@ -44,10 +44,19 @@ public:
     static inline const QString kCombine = QStringLiteral("combine");
     static constexpr int kCombineMs = 200;
 
+    // Readies on the tile threads the memory of a screen of new card tiles for cards
+    // shown in `area`, unless it is kept already: while a shelf loads, and after each
+    // paint that used some up.
+    void keepTileSpares(QSize area) const;
+
     // Card tiles made so far: while painting, and ahead of a scroll (for measurements
     // and tests).
     int tilesMadeInPaints() const { return m_madeInPaints; }
     int tilesMadeAhead() const { return m_madeAhead; }
+    // Blank tile images kept ready, and those allocated when none was (for
+    // measurements and tests; the tiles of every shelf grid share them).
+    static int spareTileImages();
+    static int tileImagesAllocated();
 
 protected:
     void paintShadow(QPainter &painter, const Card &card, const QModelIndex &index) const override;

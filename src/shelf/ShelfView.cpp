@@ -137,11 +137,11 @@ ShelfView::ShelfView(AppState *appState, ShelfSheets sheets, ShelfKeep *keep, QW
     m_grid = new LazyCardGrid(CardGridMetrics{});
     m_grid->setObjectName(u"shelfItems"_s);
     m_grid->setKeyRole(ShelfItemModel::IdRole);
-    auto *delegate = new ShelfGridDelegate(m_grid, m_model, m_store, m_dragSession);
-    m_grid->setItemDelegate(delegate);
+    m_gridDelegate = new ShelfGridDelegate(m_grid, m_model, m_store, m_dragSession);
+    m_grid->setItemDelegate(m_gridDelegate);
     m_grid->setModel(m_model);
     m_motion = new CardGridMotion(m_grid, ShelfItemModel::IdRole);
-    delegate->setMotion(m_motion);
+    m_gridDelegate->setMotion(m_motion);
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     m_grid->viewport()->installEventFilter(this);
     connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint &point) { openMenuAt(point); });
@@ -315,6 +315,8 @@ void ShelfView::updateContent()
     switch (m_store->content()) {
     case ShelfStore::Content::Loading:
         m_stack->setCurrentWidget(m_loadingPage);
+        // The first screen of cards will need its tiles' memory: readied meanwhile.
+        m_gridDelegate->keepTileSpares(m_stack->size());
         break;
     case ShelfStore::Content::Failed:
         m_failedDescription->setText(m_store->errorMessage().value_or(QString()));
@@ -763,6 +765,8 @@ void ShelfView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeOverlays();
+    if (m_store->content() == ShelfStore::Content::Loading)
+        m_gridDelegate->keepTileSpares(m_stack->size());
 }
 
 void ShelfView::keyPressEvent(QKeyEvent *event)

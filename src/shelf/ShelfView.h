@@ -17,6 +17,7 @@ class ErrorBanner;
 class Spinner;
 class QLabel;
 class LazyCardGrid;
+class ShelfGridDelegate;
 class QLineEdit;
 class QMenu;
 
@@ -110,6 +111,7 @@ private:
     QLabel *m_emptyTitle = nullptr;
     QLabel *m_emptyDescription = nullptr;
     LazyCardGrid *m_grid;
+    ShelfGridDelegate *m_gridDelegate;
     CardGridMotion *m_motion;
     ShelfDragSession *m_dragSession;
     QWidget *m_dragOverlay;

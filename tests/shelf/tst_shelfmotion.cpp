@@ -631,6 +631,35 @@ private Q_SLOTS:
         QVERIFY(coversAsked(nextFirst, nextLast) > 0);
     }
 
+    // While the shelf is fetched, the memory of a screen of tiles is readied on the
+    // pool: its first paint allocates no tile image.
+    void aShelfsFirstTilesFindTheirMemoryReady()
+    {
+        Harness h;
+        for (int i = 0; i < 60; ++i) {
+            const QString id = h.backend.addCatalogueBook(QJsonObject{{u"title"_s, u"备好%1"_s.arg(i)}});
+            h.backend.putOnShelf(kReader, id);
+        }
+        h.backend.delayNext("GET", u"/api/userShelf"_s, 1500);
+        Page page(h);
+        QTRY_COMPARE(page.view->store()->content(), ShelfStore::Content::Loading);
+        QVERIFY(QTest::qWaitForWindowExposed(page.view.get()));
+        LazyCardGrid *grid = page.grid();
+        // The page grows once more while the shelf is fetched.
+        page.view->resize(1800, 1150);
+        QTRY_VERIFY(ShelfGridDelegate::spareTileImages() >= 32);
+        QCOMPARE(page.view->store()->content(), ShelfStore::Content::Loading);
+        const int allocated = ShelfGridDelegate::tileImagesAllocated();
+        QVERIFY(page.loaded());
+        grid->viewport()->repaint();
+        // Every card in view is a tile of its own.
+        const auto [first, last] = grid->gridLayout().itemsIn(grid->viewport()->rect());
+        QVERIFY2(last - first + 1 >= 24, qPrintable(QString::number(last - first + 1)));
+        auto *delegate = qobject_cast<ShelfGridDelegate *>(grid->itemDelegate());
+        QVERIFY(delegate->tilesMadeInPaints() + delegate->tilesMadeAhead() >= last - first + 1);
+        QCOMPARE(ShelfGridDelegate::tileImagesAllocated(), allocated);
+    }
+
     // A read book whose cover is still loading rests as a tile without its mark; the
     // mark is drawn over the tile (and over the sweep): the card shows as painted
     // afresh, mark and all.
