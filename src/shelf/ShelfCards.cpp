@@ -315,22 +315,25 @@ void paintBookCard(QPainter &painter, const QRectF &frame, const UserBook &book,
 
     // The cover area: window colour around a cover that does not fill it.
     const QRectF area = coverArea(card);
-    painter.save();
-    painter.setClipPath(rounded(area, 11));
-    painter.fillRect(area, windowColor());
     const ImagePhase phase = covers ? covers(0, book.cover.value_or(QString()), area.size())
                                     : ImagePhase::failure({ImageError::Kind::InvalidSource, {}});
-    if (phase.isSuccess()) {
-        QRectF target = fitted(phase.image.size(), area, false);
-        target.moveTopRight(area.topRight());
-        painter.drawImage(target, phase.image);
-    } else if (phase.isEmpty()) {
-        ImageSkeleton::paint(painter, area, 12, -1, QGuiApplication::palette());
+    if (phase.isEmpty()) {
+        if (!state.placeholderUnder)
+            paintCoverPlaceholder(painter, frame, state.hover);
     } else {
-        painter.fillRect(area, AppTheme::withOpacity(AppTheme::secondaryText(), 0.10));
-        drawSymbol(painter, u"book.closed"_s, area.center(), 34, AppTheme::secondaryText());
+        painter.save();
+        painter.setClipPath(rounded(area, 11));
+        painter.fillRect(area, windowColor());
+        if (phase.isSuccess()) {
+            QRectF target = fitted(phase.image.size(), area, false);
+            target.moveTopRight(area.topRight());
+            painter.drawImage(target, phase.image);
+        } else {
+            painter.fillRect(area, AppTheme::withOpacity(AppTheme::secondaryText(), 0.10));
+            drawSymbol(painter, u"book.closed"_s, area.center(), 34, AppTheme::secondaryText());
+        }
+        painter.restore();
     }
-    painter.restore();
     if (phase.isEmpty() && state.sweep > -1)
         paintCoverSweep(painter, frame, state.hover, state.sweep);
 
@@ -452,6 +455,17 @@ void paintCoverFan(QPainter &painter, const QRectF &frame, const QList<UserBook>
         painter.drawPath(shape);
         painter.restore();
     }
+}
+
+void paintCoverPlaceholder(QPainter &painter, const QRectF &frame, qreal hover)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = coverArea(frame.translated(0, -hover));
+    painter.setClipPath(rounded(area, 11));
+    painter.fillRect(area, windowColor());
+    ImageSkeleton::paint(painter, area, 12, -1, QGuiApplication::palette());
+    painter.restore();
 }
 
 void paintGroupCard(QPainter &painter, const QRectF &frame, const ShelfGroup &group, const QList<UserBook> &members,

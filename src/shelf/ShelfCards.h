@@ -77,6 +77,7 @@ struct BookCardState {
     qreal hover = 0;
     qreal sweep = -1; // where a loading cover's sweep is (-1 .. 1)
     bool marksApart = false; // the cover's marks are left to paintCoverMarks()
+    bool placeholderUnder = false; // a loading cover's placeholder is painted already
 };
 
 struct GroupCardState {
@@ -89,6 +90,9 @@ struct GroupCardState {
 // draws them all first).
 void paintBookCard(QPainter &painter, const QRectF &card, const UserBook &book, const BookCardState &state,
                    const CoverLookup &covers);
+// A loading cover's still placeholder, as paintBookCard() draws it; for a card
+// painted over it with `placeholderUnder`.
+void paintCoverPlaceholder(QPainter &painter, const QRectF &card, qreal hover);
 // The loading sweep of a book card's cover at `sweep` (see BookCardState), over the
 // card drawn with a still placeholder (sweep -1) at the same `hover`; a card with
 // marks on its cover (read, or selecting) is drawn with its marks apart, and they go

@@ -268,13 +268,17 @@ private:
 };
 
 // The page's background with a resting (`hover` 0) or hovered (1) card's shadow, as
-// a finished tile: every card tile of that size starts as a copy of it.
-const QImage &shadowTile(const QSizeF &card, qreal room, qreal dpr, qreal hover)
+// a finished tile: every card tile of that size starts as a copy of it. A book card
+// whose cover is loading starts from one with the cover's still placeholder too: the
+// same fills for every such card, made once (large fills are also those Qt splits
+// across the global pool, and waits for, when they are made on other threads).
+const QImage &shadowTile(const QSizeF &card, qreal room, qreal dpr, qreal hover, bool placeholder)
 {
     static std::unordered_map<QString, QImage> tiles;
     const QString key = QString::number(card.width()) + u'x' + QString::number(card.height()) + u'+'
                         + QString::number(room) + u'@' + QString::number(dpr) + u'|' + QString::number(hover) + u'|'
-                        + AppTheme::background().name();
+                        + AppTheme::background().name() + (placeholder ? u"|p"_s : u"|-"_s)
+                        + QString::number(QGuiApplication::palette().cacheKey());
     auto found = tiles.find(key);
     if (found == tiles.end()) {
         if (tiles.size() > 16)
@@ -287,6 +291,8 @@ const QImage &shadowTile(const QSizeF &card, qreal room, qreal dpr, qreal hover)
             QPainter painter(&made);
             painter.setRenderHint(QPainter::Antialiasing);
             ShelfCards::paintCardShadow(painter, QRectF(QPointF(room, room), card), hover);
+            if (placeholder)
+                ShelfCards::paintCoverPlaceholder(painter, QRectF(QPointF(room, room), card), hover);
         }
         found = tiles.emplace(key, std::move(made)).first;
     }
@@ -365,11 +371,11 @@ struct TileJob {
     }
 };
 
-TileJob tileJob(const QString &key, const QSizeF &size, qreal dpr, int gap, qreal hover,
+TileJob tileJob(const QString &key, const QSizeF &size, qreal dpr, int gap, qreal hover, bool placeholder,
                 std::function<void(QPainter &, const QRectF &)> paint)
 {
     const qreal room = gap / 2.0;
-    TileJob job{key, {}, shadowTile(size, room, dpr, hover), room, size, std::move(paint)};
+    TileJob job{key, {}, shadowTile(size, room, dpr, hover, placeholder), room, size, std::move(paint)};
     job.image = tiles().take(job.shadow.size(), dpr);
     return job;
 }
@@ -437,6 +443,7 @@ std::optional<ShelfGridDelegate::Tile> ShelfGridDelegate::tileOf(const Card &car
     const ImagePhase phase = covers(0, item.book().cover.value_or(QString()), QSizeF(170, 220));
     ShelfCards::BookCardState state{m_store->isSelecting(), m_store->selectedBookIDs().contains(item.book().id), hover};
     state.marksApart = phase.isEmpty();
+    state.placeholderUnder = phase.isEmpty(); // the tile starts from it
     const QString key = u"b|"_s + item.book().id + u'|' + item.book().title + u'|' + item.book().author.value_or(QString())
                         + u'|'
                         + QString::number(int(item.book().isRead) | int(state.isSelecting) << 1
@@ -486,7 +493,7 @@ void ShelfGridDelegate::prepareCards(const std::vector<Placed> &cards) const
     for (auto &[placed, tile] : missing) {
         if (!tiles().find(tile.key))
             jobs.push_back(tileJob(tile.key, placed->card.rect.size(), placed->card.devicePixelRatio,
-                                   grid()->gridLayout().gap, tile.hover, std::move(tile.paint)));
+                                   grid()->gridLayout().gap, tile.hover, tile.loading, std::move(tile.paint)));
     }
     if (jobs.size() > 1)
         QtConcurrent::blockingMap(&tilePainters(), jobs, [](TileJob &job) { job.run(); });
@@ -534,7 +541,7 @@ void ShelfGridDelegate::prepareAhead(const std::vector<Placed> &cards) const
         if (!tile || tiles().find(tile->key) || ahead->holds(tile->key))
             continue;
         ahead->jobs.push_back(tileJob(tile->key, placed.card.rect.size(), placed.card.devicePixelRatio,
-                                      grid()->gridLayout().gap, tile->hover, std::move(tile->paint)));
+                                      grid()->gridLayout().gap, tile->hover, tile->loading, std::move(tile->paint)));
     }
     if (ahead->jobs.empty())
         return;
@@ -576,7 +583,7 @@ void ShelfGridDelegate::paintTile(QPainter &painter, const Card &card, Tile tile
     const QImage *image = tiles().find(tile.key);
     if (!image) {
         TileJob job = tileJob(tile.key, card.rect.size(), card.devicePixelRatio, grid()->gridLayout().gap, tile.hover,
-                              std::move(tile.paint));
+                              tile.loading, std::move(tile.paint));
         job.run();
         ++m_madeInPaints;
         image = tiles().insert(job.key, std::move(job.image));
