@@ -11,9 +11,9 @@
 #include <QFuture>
 #include <QGuiApplication>
 #include <QMutex>
+#include <QPainter>
 #include <QThreadPool>
 #include <QWaitCondition>
-#include <QPainter>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -136,7 +136,8 @@ public:
         return &it->second->second;
     }
 
-    // A blank image for a tile of `pixels`: one let go before or made ahead, or a new one.
+    // An image for a tile of `pixels`, painted over whole: one let go before or made
+    // ahead, or a new one.
     QImage take(QSize pixels, qreal dpr)
     {
         {
@@ -258,7 +259,7 @@ private:
     qint64 m_cost = 0;
     std::list<Entry> m_order; // most recently drawn first
     std::unordered_map<QString, std::list<Entry>::iterator> m_entries;
-    // Blank images: tiles let go, and those made ahead on the tile threads.
+    // Images for new tiles: tiles let go, and blank ones made ahead on the tile threads.
     QMutex m_spareMutex;
     std::vector<QImage> m_spare;
     int m_wanted = 0;
