@@ -121,6 +121,13 @@ QColor windowColor()
     return QGuiApplication::palette().color(QPalette::Window);
 }
 
+// Clips to a card's cover area and fills it with `base`; the caller restores.
+void clipToCoverArea(QPainter &painter, const QRectF &area, const QColor &base)
+{
+    painter.setClipPath(rounded(area, 11));
+    painter.fillRect(area, base);
+}
+
 QColor materialColor()
 {
     return AppTheme::withOpacity(AppTheme::cardBackground(), 0.94);
@@ -322,8 +329,7 @@ void paintBookCard(QPainter &painter, const QRectF &frame, const UserBook &book,
             paintCoverPlaceholder(painter, frame, state.hover);
     } else {
         painter.save();
-        painter.setClipPath(rounded(area, 11));
-        painter.fillRect(area, windowColor());
+        clipToCoverArea(painter, area, windowColor());
         if (phase.isSuccess()) {
             QRectF target = fitted(phase.image.size(), area, false);
             target.moveTopRight(area.topRight());
@@ -462,8 +468,7 @@ void paintCoverPlaceholder(QPainter &painter, const QRectF &frame, qreal hover)
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = coverArea(frame.translated(0, -hover));
-    painter.setClipPath(rounded(area, 11));
-    painter.fillRect(area, windowColor());
+    clipToCoverArea(painter, area, windowColor());
     ImageSkeleton::paint(painter, area, 12, -1, QGuiApplication::palette());
     painter.restore();
 }
@@ -476,8 +481,7 @@ void paintGroupCard(QPainter &painter, const QRectF &frame, const ShelfGroup &gr
     const QRectF card = frame.translated(0, -state.hover);
     const QRectF area = coverArea(card);
     painter.save();
-    painter.setClipPath(rounded(area, 11));
-    painter.fillRect(area, AppTheme::background());
+    clipToCoverArea(painter, area, AppTheme::background());
     paintCoverFan(painter, area, fanBooks(members, state.previewBook), kFanCover, covers);
     painter.restore();
     paintCaption(painter, card, group.name, groupSecondLine(int(members.size()), state.isDropTarget),
@@ -496,8 +500,7 @@ void paintDraftGroupCard(QPainter &painter, const QRectF &card, const QList<User
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = coverArea(card);
     painter.save();
-    painter.setClipPath(rounded(area, 11));
-    painter.fillRect(area, AppTheme::background());
+    clipToCoverArea(painter, area, AppTheme::background());
     paintCoverFan(painter, area, books, kFanCover, covers);
     painter.restore();
     paintCaption(painter, card, draftName(name), memberCountText(2), AppTheme::secondaryText());
