@@ -107,7 +107,8 @@ QString booksPage(int kilobytes, bool nested)
     constexpr int books = 126;
     const auto pageOf = [&](int breaks) {
         const QStringList items = booksWithBreaks(books, breaks);
-        const QString section = container(QStringLiteral("books-express"), nested ? HomePageFixtures::nested(items) : items);
+        const QString section =
+            container(QStringLiteral("books-express"), nested ? HomePageFixtures::nested(items) : items);
         return HomePageFixtures::page(section);
     };
     const qsizetype bare = pageOf(0).toUtf8().size();

@@ -58,6 +58,20 @@ struct SectionReader {
         const std::optional<QUrl> address = url(text(path, item));
         return address ? std::optional(address->toString(QUrl::FullyEncoded)) : std::nullopt;
     }
+
+    // The entry of an item with its link and title, the two fields every entry needs;
+    // none without either. The id and the other fields are the builder's.
+    std::optional<DoubanHomeItem> linked(const Selection &links, const Selection &titles, int item) const
+    {
+        const std::optional<QUrl> link = url(text(links, item));
+        const std::optional<QString> title = text(titles, item);
+        if (!link || !title)
+            return std::nullopt;
+        DoubanHomeItem entry;
+        entry.title = *title;
+        entry.url = *link;
+        return entry;
+    }
 };
 
 // Builds the entry of the item at an index of the section's reader, or none.
@@ -150,20 +164,14 @@ Builder book(const SectionReader &reader)
             titles = reader.index.select(withClass(u"title"_s, "a")), images = reader.index.select(named("img", "src")),
             authors = reader.index.select(withClass(u"author"_s)),
             abstracts = reader.index.select(withClass(u"abstract"_s))](int node) -> std::optional<DoubanHomeItem> {
-        const std::optional<QUrl> link = reader.url(reader.text(hrefs, node));
-        const std::optional<QString> title = reader.text(titles, node);
-        if (!link || !title)
-            return std::nullopt;
-        const std::optional<QString> id = subjectID(*link);
+        std::optional<DoubanHomeItem> item = reader.linked(hrefs, titles, node);
+        const std::optional<QString> id = item ? subjectID(item->url) : std::nullopt;
         if (!id)
             return std::nullopt;
-        DoubanHomeItem item;
-        item.id = *id;
-        item.title = *title;
-        item.image = reader.image(images, node);
-        item.subtitle = reader.text(authors, node);
-        item.summary = reader.text(abstracts, node);
-        item.url = *link;
+        item->id = *id;
+        item->image = reader.image(images, node);
+        item->subtitle = reader.text(authors, node);
+        item->summary = reader.text(abstracts, node);
         return item;
     };
 }
@@ -174,18 +182,15 @@ Builder activity(const SectionReader &reader)
             titles = reader.index.select(withClass(u"book-activity-title"_s)),
             styles = reader.index.select(named("a", "style")),
             labels = reader.index.select(withClass(u"book-activity-label"_s)),
-            times = reader.index.select(withClass(u"book-activity-time"_s))](int node) -> std::optional<DoubanHomeItem> {
-        const std::optional<QUrl> link = reader.url(reader.text(hrefs, node));
-        const std::optional<QString> title = reader.text(titles, node);
-        if (!link || !title)
+            times = reader.index.select(withClass(u"book-activity-time"_s))](
+               int node) -> std::optional<DoubanHomeItem> {
+        std::optional<DoubanHomeItem> item = reader.linked(hrefs, titles, node);
+        if (!item)
             return std::nullopt;
-        DoubanHomeItem item;
-        item.id = hostAndPath(*link);
-        item.title = *title;
-        item.image = DoubanHomeClient::backgroundImage(reader.text(styles, node), reader.home);
-        item.subtitle = reader.text(labels, node);
-        item.dateText = reader.text(times, node);
-        item.url = *link;
+        item->id = hostAndPath(item->url);
+        item->image = DoubanHomeClient::backgroundImage(reader.text(styles, node), reader.home);
+        item->subtitle = reader.text(labels, node);
+        item->dateText = reader.text(times, node);
         return item;
     };
 }
@@ -197,17 +202,13 @@ Builder article(const SectionReader &reader)
             covers = reader.index.select(withClass(u"cover"_s, {}, "style")),
             metas = reader.index.select(withClass(u"meta"_s)),
             abstracts = reader.index.select(withClass(u"abstract"_s))](int node) -> std::optional<DoubanHomeItem> {
-        const std::optional<QUrl> link = reader.url(reader.text(hrefs, node));
-        const std::optional<QString> title = reader.text(titles, node);
-        if (!link || !title)
+        std::optional<DoubanHomeItem> item = reader.linked(hrefs, titles, node);
+        if (!item)
             return std::nullopt;
-        DoubanHomeItem item;
-        item.id = hostAndPath(*link);
-        item.title = *title;
-        item.image = DoubanHomeClient::backgroundImage(reader.text(covers, node), reader.home);
-        item.subtitle = reader.text(metas, node);
-        item.summary = reader.text(abstracts, node);
-        item.url = *link;
+        item->id = hostAndPath(item->url);
+        item->image = DoubanHomeClient::backgroundImage(reader.text(covers, node), reader.home);
+        item->subtitle = reader.text(metas, node);
+        item->summary = reader.text(abstracts, node);
         return item;
     };
 }
