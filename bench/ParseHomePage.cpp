@@ -1,6 +1,10 @@
 // Reading a 200 KB page shaped like the Douban book home page (three sections, 30
 // script blocks between them), against building the document of the same bytes
 // alone. Target: ReadHomePage at most 2 x ParseOnly.
+// And 126 new books with long abstracts, their items nested one in another (each
+// leaves a list open) against the same items side by side, at about 66, 130 and
+// 290 KB. Target: ReadNestedBooks at most 2 x ReadFlatBooks of the same size.
+#include "HomePageFixtures.h"
 #include "douban/HtmlDocument.h"
 #include "recommendations/DoubanHomeClient.h"
 
@@ -67,16 +71,23 @@ void ParseOnly(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
-void ReadHomePage(benchmark::State &state)
+// Reads `text` in every turn; returns the last snapshot.
+DoubanHomeSnapshot readPage(benchmark::State &state, const QString &text)
 {
-    const QString text = page();
     const QUrl home = DoubanHomeClient::homeURL(DoubanHosts::production());
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    DoubanHomeSnapshot snapshot;
     for (auto _ : state) {
-        DoubanHomeSnapshot snapshot = DoubanHomeClient::parse(text, home, now);
+        snapshot = DoubanHomeClient::parse(text, home, now);
         benchmark::DoNotOptimize(snapshot);
     }
     state.SetBytesProcessed(state.iterations() * text.toUtf8().size());
+    return snapshot;
+}
+
+void ReadHomePage(benchmark::State &state)
+{
+    readPage(state, page());
 }
 
 // The text step alone: script and style blocks out, the charset in.
@@ -89,8 +100,44 @@ void PrepareMarkup(benchmark::State &state)
     }
 }
 
+// A page of 126 books whose abstracts are padded with line breaks to about `kilobytes`.
+QString booksPage(int kilobytes, bool nested)
+{
+    using namespace HomePageFixtures;
+    constexpr int books = 126;
+    const auto pageOf = [&](int breaks) {
+        const QStringList items = booksWithBreaks(books, breaks);
+        const QString section =
+            container(QStringLiteral("books-express"), nested ? HomePageFixtures::nested(items) : items);
+        return HomePageFixtures::page(section);
+    };
+    const qsizetype bare = pageOf(0).toUtf8().size();
+    const qsizetype breakBytes = QByteArrayLiteral("<br>").size();
+    return pageOf(int(std::max<qsizetype>(0, kilobytes * 1024 - bare) / (books * breakBytes)));
+}
+
+void readBooks(benchmark::State &state, bool nested)
+{
+    const QString text = booksPage(int(state.range(0)), nested);
+    const DoubanHomeSnapshot snapshot = readPage(state, text);
+    state.counters["KB"] = double(text.toUtf8().size()) / 1024;
+    state.counters["books"] = double(snapshot.books.size());
+}
+
+void ReadNestedBooks(benchmark::State &state)
+{
+    readBooks(state, true);
+}
+
+void ReadFlatBooks(benchmark::State &state)
+{
+    readBooks(state, false);
+}
+
 } // namespace
 
+BENCHMARK(ReadFlatBooks)->Arg(66)->Arg(130)->Arg(290)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadNestedBooks)->Arg(66)->Arg(130)->Arg(290)->Unit(benchmark::kMillisecond);
 BENCHMARK(PrepareMarkup)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ParseOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadHomePage)->Unit(benchmark::kMicrosecond);

@@ -61,4 +61,43 @@ QString withoutElements(const QString &text, const QStringList &names, bool blan
     return result;
 }
 
+std::optional<qsizetype> jsonValueEnd(QStringView text, qsizetype start)
+{
+    if (start < 0 || start >= text.size() || (text.at(start) != u'{' && text.at(start) != u'['))
+        return std::nullopt;
+    QList<char16_t> closers; // the bracket each open level waits for, innermost last
+    bool inString = false;
+    for (qsizetype i = start; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (inString) {
+            if (c == u'\\')
+                ++i; // the escaped character, a quotation mark included
+            else if (c == u'"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case u'"':
+            inString = true;
+            break;
+        case u'{':
+            closers.append(u'}');
+            break;
+        case u'[':
+            closers.append(u']');
+            break;
+        case u'}':
+        case u']':
+            if (closers.takeLast() != c)
+                return std::nullopt;
+            if (closers.isEmpty())
+                return i + 1;
+            break;
+        default:
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace TextScan

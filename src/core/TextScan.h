@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <optional>
+
 // Character classes as the regular expressions of the program read them with Unicode
 // properties on, for the few scanners that replace a pattern which would take
 // quadratic time on hostile text.
@@ -82,5 +84,12 @@ inline QString withoutTags(QStringView text)
 // closing ">" when `blanksBeforeClose`), but in one pass: that pattern rescans the rest
 // of the text for every element that never closes.
 QString withoutElements(const QString &text, const QStringList &names, bool blanksBeforeClose);
+
+// The index just after the JSON object or array whose opening bracket is at `start`:
+// brackets are matched, those inside strings (with their backslash escapes) ignored,
+// so a "};" or "]" in a text value does not end it. None when `start` holds no opening
+// bracket, a bracket closes the wrong kind, or the text ends first. Whether what lies
+// between is valid JSON is left to the decoder.
+std::optional<qsizetype> jsonValueEnd(QStringView text, qsizetype start);
 
 } // namespace TextScan

@@ -1,6 +1,7 @@
 #include "douban/DoubanAuthorClient.h"
 
 #include "core/OffThread.h"
+#include "core/TextScan.h"
 #include "douban/DoubanHosts.h"
 #include "douban/DoubanLookupSupport.h"
 #include "douban/DoubanSessionManager.h"
@@ -23,6 +24,27 @@ QString bookSiteReferer(const DoubanHosts &hosts)
     return root;
 }
 
+// The object literal of the first "<name> = {" in the page, up to its own closing
+// brace: a pattern that stops at the first "};" would also stop inside a text value.
+std::optional<QStringView> assignedObject(QStringView html, QStringView name)
+{
+    for (qsizetype at = html.indexOf(name); at >= 0; at = html.indexOf(name, at + 1)) {
+        qsizetype pos = TextScan::skipSpaces(html, at + name.size());
+        if (pos >= html.size() || html.at(pos) != u'=')
+            continue;
+        pos = TextScan::skipSpaces(html, pos + 1);
+        if (pos >= html.size() || html.at(pos) != u'{')
+            continue;
+        // Only the first assignment counts: an object that never closes is no data,
+        // and its text is not searched again for a later one.
+        const std::optional<qsizetype> end = TextScan::jsonValueEnd(html, pos);
+        if (!end)
+            return std::nullopt;
+        return html.sliced(pos, *end - pos);
+    }
+    return std::nullopt;
+}
+
 QString personageRefererPath(const QString &personageID)
 {
     return u"/personage/"_s + personageID + u"/"_s;
@@ -39,8 +61,7 @@ DoubanAuthorClient::DoubanAuthorClient(DoubanSessionManager *session)
 
 DoubanAuthorSearchPage DoubanAuthorClient::parseSearchPage(const QString &html)
 {
-    const std::optional<QString> data = DoubanSessionManager::firstMatch(
-        uR"(window\.__DATA__\s*=\s*(\{.*?\});)"_s, html, QRegularExpression::DotMatchesEverythingOption);
+    const std::optional<QStringView> data = assignedObject(html, u"window.__DATA__"_s);
     if (!data)
         throw DoubanSessionError::invalidResponse();
     QJsonParseError parseError;

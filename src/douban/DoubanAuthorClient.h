@@ -44,7 +44,8 @@ public:
 
     // ---- Pure steps, exposed for tests ------------------------------------------------
 
-    // The data object the search page assigns to window.__DATA__, decoded. Throws
+    // The data object the search page assigns to window.__DATA__ (the first object
+    // assigned, read up to its own closing brace), decoded. Throws
     // DoubanSessionError::invalidResponse without one or when it does not decode.
     static DoubanAuthorSearchPage parseSearchPage(const QString &html);
     // The personage id of a "<cookie domain>/personage/<digits>" address in `text`.

@@ -159,6 +159,26 @@ std::optional<QString> HtmlDocument::attribute(const xmlNode *node, const char *
     return fromXml(value.get());
 }
 
+QStringList HtmlDocument::classWords(const xmlNode *element)
+{
+    const std::optional<QString> classes = attribute(element, "class");
+    if (!classes)
+        return {};
+    QStringList words;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= classes->size(); ++i) {
+        const QChar c = i < classes->size() ? classes->at(i) : QChar(u' ');
+        const bool blank = c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+        if (blank && start >= 0) {
+            words.append(classes->sliced(start, i - start));
+            start = -1;
+        } else if (!blank && start < 0) {
+            start = i;
+        }
+    }
+    return words;
+}
+
 QString HtmlDocument::markup(xmlNode *node) const
 {
     if (!node)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -80,6 +81,9 @@ public:
     // The value of an element's attribute as written (entities decoded by the parser);
     // none when the node is not an element or lacks the attribute.
     static std::optional<QString> attribute(const xmlNode *node, const char *name);
+    // The words of an element's class attribute, split at the white space of XPath's
+    // normalize-space (blank, tab, line feed, carriage return).
+    static QStringList classWords(const xmlNode *element);
     // The element serialised, tags included, without added formatting.
     QString markup(xmlNode *node) const;
 

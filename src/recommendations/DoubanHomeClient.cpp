@@ -6,6 +6,7 @@
 #include "core/Network.h"
 #include "douban/DoubanLookupSupport.h"
 #include "douban/HtmlDocument.h"
+#include "douban/HtmlElementIndex.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -31,34 +32,19 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
 };
 
-QString classTest(const QString &word)
-{
-    return u"contains(concat(' ',normalize-space(@class),' '),' "_s + word + u" ')"_s;
-}
+using Path = HtmlElementIndex::Path;
+using Selection = HtmlElementIndex::Selection;
 
-struct Reader {
-    const HtmlDocument &document;
+// One section's elements, indexed once: each path of the section's items is selected
+// once for all of them rather than walked below every item, so items nested in one
+// another (a page that leaves its lists open) do not walk each other's elements.
+struct SectionReader {
+    HtmlElementIndex index;
     const QUrl &home;
 
-    // A query that cannot be evaluated matches nothing.
-    QList<xmlNode *> nodes(xmlNode *context, const QString &xpath) const
+    std::optional<QString> text(const Selection &path, int item) const
     {
-        QList<xmlNode *> result;
-        try {
-            const HtmlDocument::NodeSet set = document.select(xpath, context);
-            for (int i = 0; i < set.size(); ++i)
-                result.append(set.at(i));
-        } catch (const HtmlDocumentError &) {
-        }
-        return result;
-    }
-
-    std::optional<QString> text(xmlNode *context, const QString &xpath) const
-    {
-        const QList<xmlNode *> found = nodes(context, xpath);
-        if (found.isEmpty())
-            return std::nullopt;
-        const std::optional<QString> value = HtmlDocument::stringValue(found.first());
+        const std::optional<QString> value = HtmlDocument::stringValue(index.firstBelow(path, item));
         return value ? DoubanHomeClient::foldedText(*value) : std::nullopt;
     }
 
@@ -67,29 +53,40 @@ struct Reader {
         return DoubanHomeClient::webAddress(value, home);
     }
 
-    std::optional<QString> image(xmlNode *context, const QString &xpath) const
+    std::optional<QString> image(const Selection &path, int item) const
     {
-        const std::optional<QUrl> address = url(text(context, xpath));
+        const std::optional<QUrl> address = url(text(path, item));
         return address ? std::optional(address->toString(QUrl::FullyEncoded)) : std::nullopt;
+    }
+
+    // The entry of an item with its link and title, the two fields every entry needs;
+    // none without either. The id and the other fields are the builder's.
+    std::optional<DoubanHomeItem> linked(const Selection &links, const Selection &titles, int item) const
+    {
+        const std::optional<QUrl> link = url(text(links, item));
+        const std::optional<QString> title = text(titles, item);
+        if (!link || !title)
+            return std::nullopt;
+        DoubanHomeItem entry;
+        entry.title = *title;
+        entry.url = *link;
+        return entry;
     }
 };
 
-using Builder = std::function<std::optional<DoubanHomeItem>(const Reader &, xmlNode *)>;
+// Builds the entry of the item at an index of the section's reader, or none.
+using Builder = std::function<std::optional<DoubanHomeItem>(int)>;
+using BuilderFor = Builder (*)(const SectionReader &);
 
 // The first element of each class word, in document order, found in one walk: an
 // XPath "//*[class test]" per section costs as much as building the document.
 QHash<QString, xmlNode *> firstElementsOfClasses(const HtmlDocument &document, const QStringList &words)
 {
-    static const QRegularExpression separators(u"[ \\t\\n\\r]+"_s);
     QHash<QString, xmlNode *> found;
     document.forEachElement([&](xmlNode *element) {
         if (found.size() == words.size())
             return;
-        const std::optional<QString> classes = HtmlDocument::attribute(element, "class");
-        if (!classes)
-            return;
-        // normalize-space's white space: blank, tab, line feed, carriage return.
-        for (const QString &word : classes->split(separators, Qt::SkipEmptyParts)) {
+        for (const QString &word : HtmlDocument::classWords(element)) {
             if (words.contains(word) && !found.contains(word))
                 found.insert(word, element);
         }
@@ -97,28 +94,49 @@ QHash<QString, xmlNode *> firstElementsOfClasses(const HtmlDocument &document, c
     return found;
 }
 
-QList<DoubanHomeItem> section(const Reader &reader, xmlNode *container, const QString &title,
-                              const QString &itemPath, const Builder &build, QStringList &issues)
+// The entries of one section. Its items are the elements `items` selects below the
+// container, in document order, and when `having` is given only those below which it
+// selects something.
+QList<DoubanHomeItem> section(xmlNode *container, const QUrl &home, const QString &title, const Path &items,
+                              const std::optional<Path> &having, BuilderFor builderFor, QStringList &issues)
 {
     if (!container) {
         issues.append(title);
         return {};
     }
-    const QList<xmlNode *> itemNodes = reader.nodes(container, itemPath);
-    if (itemNodes.isEmpty())
+    const SectionReader reader{HtmlElementIndex(container), home};
+    const Selection required = having ? reader.index.select(*having) : Selection();
+    QList<int> itemIndexes;
+    for (const Selection::Hit &hit : reader.index.select(items).hits) {
+        if (!having || reader.index.firstBelow(required, hit.element))
+            itemIndexes.append(hit.element);
+    }
+    if (itemIndexes.isEmpty())
         return {};
-    QList<DoubanHomeItem> items;
+    const Builder build = builderFor(reader);
+    QList<DoubanHomeItem> entries;
     QSet<QString> seen;
-    for (xmlNode *node : itemNodes) {
-        std::optional<DoubanHomeItem> item = build(reader, node);
+    for (int index : std::as_const(itemIndexes)) {
+        std::optional<DoubanHomeItem> item = build(index);
         if (!item || seen.contains(item->id))
             continue;
         seen.insert(item->id);
-        items.append(std::move(*item));
+        entries.append(std::move(*item));
     }
-    if (items.isEmpty())
+    if (entries.isEmpty())
         issues.append(title);
-    return items;
+    return entries;
+}
+
+// ".//*[class test of word]", optionally followed by a child element and an attribute.
+Path withClass(const QString &word, const QByteArray &child = {}, const QByteArray &attribute = {})
+{
+    return Path{{}, word, child, attribute};
+}
+
+Path named(const QByteArray &name, const QByteArray &attribute = {})
+{
+    return Path{name, {}, {}, attribute};
 }
 
 // The id of a book: the path component after the first "subject", digits only (it
@@ -140,57 +158,59 @@ QString hostAndPath(const QUrl &link)
     return link.host() + link.path();
 }
 
-std::optional<DoubanHomeItem> book(const Reader &reader, xmlNode *node)
+Builder book(const SectionReader &reader)
 {
-    const QString titleLink = u".//*["_s + classTest(u"title"_s) + u"]/a"_s;
-    const std::optional<QUrl> link = reader.url(reader.text(node, titleLink + u"/@href"_s));
-    const std::optional<QString> title = reader.text(node, titleLink);
-    if (!link || !title)
-        return std::nullopt;
-    const std::optional<QString> id = subjectID(*link);
-    if (!id)
-        return std::nullopt;
-    DoubanHomeItem item;
-    item.id = *id;
-    item.title = *title;
-    item.image = reader.image(node, u".//img/@src"_s);
-    item.subtitle = reader.text(node, u".//*["_s + classTest(u"author"_s) + u"]"_s);
-    item.summary = reader.text(node, u".//*["_s + classTest(u"abstract"_s) + u"]"_s);
-    item.url = *link;
-    return item;
+    return [&reader, hrefs = reader.index.select(withClass(u"title"_s, "a", "href")),
+            titles = reader.index.select(withClass(u"title"_s, "a")), images = reader.index.select(named("img", "src")),
+            authors = reader.index.select(withClass(u"author"_s)),
+            abstracts = reader.index.select(withClass(u"abstract"_s))](int node) -> std::optional<DoubanHomeItem> {
+        std::optional<DoubanHomeItem> item = reader.linked(hrefs, titles, node);
+        const std::optional<QString> id = item ? subjectID(item->url) : std::nullopt;
+        if (!id)
+            return std::nullopt;
+        item->id = *id;
+        item->image = reader.image(images, node);
+        item->subtitle = reader.text(authors, node);
+        item->summary = reader.text(abstracts, node);
+        return item;
+    };
 }
 
-std::optional<DoubanHomeItem> activity(const Reader &reader, xmlNode *node)
+Builder activity(const SectionReader &reader)
 {
-    const std::optional<QUrl> link = reader.url(reader.text(node, u".//a/@href"_s));
-    const std::optional<QString> title = reader.text(node, u".//*["_s + classTest(u"book-activity-title"_s) + u"]"_s);
-    if (!link || !title)
-        return std::nullopt;
-    DoubanHomeItem item;
-    item.id = hostAndPath(*link);
-    item.title = *title;
-    item.image = DoubanHomeClient::backgroundImage(reader.text(node, u".//a/@style"_s), reader.home);
-    item.subtitle = reader.text(node, u".//*["_s + classTest(u"book-activity-label"_s) + u"]"_s);
-    item.dateText = reader.text(node, u".//*["_s + classTest(u"book-activity-time"_s) + u"]"_s);
-    item.url = *link;
-    return item;
+    return [&reader, hrefs = reader.index.select(named("a", "href")),
+            titles = reader.index.select(withClass(u"book-activity-title"_s)),
+            styles = reader.index.select(named("a", "style")),
+            labels = reader.index.select(withClass(u"book-activity-label"_s)),
+            times = reader.index.select(withClass(u"book-activity-time"_s))](
+               int node) -> std::optional<DoubanHomeItem> {
+        std::optional<DoubanHomeItem> item = reader.linked(hrefs, titles, node);
+        if (!item)
+            return std::nullopt;
+        item->id = hostAndPath(item->url);
+        item->image = DoubanHomeClient::backgroundImage(reader.text(styles, node), reader.home);
+        item->subtitle = reader.text(labels, node);
+        item->dateText = reader.text(times, node);
+        return item;
+    };
 }
 
-std::optional<DoubanHomeItem> article(const Reader &reader, xmlNode *node)
+Builder article(const SectionReader &reader)
 {
-    const std::optional<QUrl> link = reader.url(reader.text(node, u".//a/@href"_s));
-    const std::optional<QString> title = reader.text(node, u".//*["_s + classTest(u"title"_s) + u"]"_s);
-    if (!link || !title)
-        return std::nullopt;
-    DoubanHomeItem item;
-    item.id = hostAndPath(*link);
-    item.title = *title;
-    item.image = DoubanHomeClient::backgroundImage(
-        reader.text(node, u".//*["_s + classTest(u"cover"_s) + u"]/@style"_s), reader.home);
-    item.subtitle = reader.text(node, u".//*["_s + classTest(u"meta"_s) + u"]"_s);
-    item.summary = reader.text(node, u".//*["_s + classTest(u"abstract"_s) + u"]"_s);
-    item.url = *link;
-    return item;
+    return [&reader, hrefs = reader.index.select(named("a", "href")),
+            titles = reader.index.select(withClass(u"title"_s)),
+            covers = reader.index.select(withClass(u"cover"_s, {}, "style")),
+            metas = reader.index.select(withClass(u"meta"_s)),
+            abstracts = reader.index.select(withClass(u"abstract"_s))](int node) -> std::optional<DoubanHomeItem> {
+        std::optional<DoubanHomeItem> item = reader.linked(hrefs, titles, node);
+        if (!item)
+            return std::nullopt;
+        item->id = hostAndPath(item->url);
+        item->image = DoubanHomeClient::backgroundImage(reader.text(covers, node), reader.home);
+        item->subtitle = reader.text(metas, node);
+        item->summary = reader.text(abstracts, node);
+        return item;
+    };
 }
 
 } // namespace
@@ -320,20 +340,18 @@ std::optional<QString> DoubanHomeClient::backgroundImage(const std::optional<QSt
 DoubanHomeSnapshot DoubanHomeClient::parse(const QString &html, const QUrl &home, const QDateTime &now)
 {
     const HtmlDocument document = HtmlDocument::parse(prepareMarkup(html).toUtf8());
-    const Reader reader{document, home};
     const QString booksClass = u"books-express"_s;
     const QString activitiesClass = u"books-activities"_s;
     const QString articlesClass = u"book_information"_s;
     const QHash<QString, xmlNode *> containers =
         firstElementsOfClasses(document, {booksClass, activitiesClass, articlesClass});
     DoubanHomeSnapshot snapshot;
-    snapshot.books = section(reader, containers.value(booksClass), DoubanHomeSnapshot::kBooksTitle, u".//li"_s,
-                             book, snapshot.issues);
-    snapshot.activities = section(reader, containers.value(activitiesClass), DoubanHomeSnapshot::kActivitiesTitle,
-                                  u".//li[.//a["_s + classTest(u"book-activity"_s) + u"]]"_s, activity,
-                                  snapshot.issues);
-    snapshot.articles = section(reader, containers.value(articlesClass), DoubanHomeSnapshot::kArticlesTitle,
-                                u".//li["_s + classTest(u"info-block"_s) + u"]"_s, article, snapshot.issues);
+    snapshot.books = section(containers.value(booksClass), home, DoubanHomeSnapshot::kBooksTitle, named("li"),
+                             std::nullopt, book, snapshot.issues);
+    snapshot.activities = section(containers.value(activitiesClass), home, DoubanHomeSnapshot::kActivitiesTitle,
+                                  named("li"), Path{"a", u"book-activity"_s, {}, {}}, activity, snapshot.issues);
+    snapshot.articles = section(containers.value(articlesClass), home, DoubanHomeSnapshot::kArticlesTitle,
+                                Path{"li", u"info-block"_s, {}, {}}, std::nullopt, article, snapshot.issues);
     if (snapshot.issues.size() >= 3)
         throw DoubanHomeError();
     snapshot.fetchedAt = now;

@@ -65,6 +65,8 @@ private slots:
     void onlyDoubanLinksAreRead();
     void authorPageCookiesAreItsOwn();
     void expiredAuthorPageKeepsTheHit();
+    void embeddedData_data();
+    void embeddedData();
     void unreadablePage_data();
     void unreadablePage();
     void refusedSearchPage();
@@ -276,12 +278,57 @@ void TestAuthorSearch::expiredAuthorPageKeepsTheHit()
     QCOMPARE(f->manager->state().kind, StateKind::Expired);
 }
 
+void TestAuthorSearch::embeddedData_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QStringList>("names");
+
+    // The link names the personage: no author page is read.
+    const auto hit = [](const QString &title) {
+        const QString link = u"http://book.douban.test/author/1/?p=douban.test/personage/5/"_s;
+        return jsonBytes(QJsonObject{{u"items"_s, QJsonArray{authorItem(1, title, link)}}});
+    };
+    QTest::newRow("a title holding };") << "<script>window.__DATA__ = " + hit(u"余华 {作品};"_s) + ";</script>"
+                                        << QStringList{u"余华 {作品};"_s};
+    QTest::newRow("a key holding };") << QByteArray(R"(<script>window.__DATA__ = {"items":[],"};":true};</script>)")
+                                      << QStringList{};
+    QTest::newRow("escaped quotation marks and backslashes")
+        << "<script>window.__DATA__ = " + hit(u"他说\"};\"\\"_s) + ";</script>" << QStringList{u"他说\"};\"\\"_s};
+    QTest::newRow("more script after the data")
+        << "<script>window.__DATA__ = " + hit(u"甲"_s)
+               + ";var more = {\"text\": \"};\"};\nwindow.__USER__ = {};</script><script>var x = 1;</script>"
+        << QStringList{u"甲"_s};
+    QTest::newRow("more script after data without a semicolon")
+        << "<script>window.__DATA__ = " + hit(u"甲"_s) + "\nwindow.__USER__ = {\"a\": [1]};</script>"
+        << QStringList{u"甲"_s};
+    QTest::newRow("the first assignment of an object counts")
+        << "<script>window.__DATA__ = window.__DATA__ || null;\nwindow.__DATA__ =\n" + hit(u"乙"_s)
+               + ";\nwindow.__DATA__ = {\"items\": []};</script>"
+        << QStringList{u"乙"_s};
+}
+
+void TestAuthorSearch::embeddedData()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QStringList, names);
+    f->signIn();
+    f->server().route("GET", kSearchPath, FakeResponse::html(page));
+    QStringList found;
+    for (const DoubanAuthorSearchResult &result : search(u"甲"_s))
+        found.append(result.author.name);
+    QCOMPARE(found, names);
+    QCOMPARE(f->server().requestCount(), 1);
+}
+
 void TestAuthorSearch::unreadablePage_data()
 {
     QTest::addColumn<QByteArray>("page");
     QTest::newRow("no data assignment") << QByteArray("<html><p>搜索结果</p></html>");
     QTest::newRow("data is not JSON") << QByteArray("<script>window.__DATA__ = {items: [1,2]};</script>");
     QTest::newRow("data without items") << QByteArray("<script>window.__DATA__ = {\"count\": 0};</script>");
+    QTest::newRow("data that never closes")
+        << QByteArray("<script>window.__DATA__ = {\"items\": [], \"text\": \"};</script>");
+    QTest::newRow("a bracket of the wrong kind") << QByteArray("<script>window.__DATA__ = {\"items\": [}]};</script>");
     QTest::newRow("items of the wrong type")
         << QByteArray("<script>window.__DATA__ = {\"items\": [{\"title\": 5}]};</script>");
     QTest::newRow("oversized page")

@@ -59,4 +59,26 @@ inline QString fullPage(int books = 2, int activities = 1, int articles = 1)
                 + container(QStringLiteral("book_information"), articleItems));
 }
 
+// The items nested one in another, as a page that never closes its lists reads: each
+// item opens a list, closes neither it nor itself, and the next item lands inside it.
+inline QStringList nested(QStringList items)
+{
+    for (QString &item : items) {
+        if (item.endsWith(QStringLiteral("</li>")))
+            item = item.chopped(5) + QStringLiteral("<ul>");
+    }
+    return items;
+}
+
+// `count` new books, the abstract of each holding `breaks` line breaks.
+inline QStringList booksWithBreaks(int count, int breaks)
+{
+    const QString padding = QStringLiteral("<br>").repeated(breaks);
+    QStringList items;
+    for (int i = 0; i < count; ++i)
+        items << book(QStringLiteral("/subject/%1/").arg(1000 + i), QStringLiteral("书%1").arg(i),
+                      QStringLiteral("<p class=\"abstract\">简介%1%2</p>").arg(i).arg(padding));
+    return items;
+}
+
 } // namespace HomePageFixtures

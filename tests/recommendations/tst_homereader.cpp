@@ -39,6 +39,9 @@ private slots:
     void eventLinks_data();
     void eventLinks();
     void itemFields();
+    void nestedItemsReadAsFlat_data();
+    void nestedItemsReadAsFlat();
+    void fieldsBelowTheItem();
     void styleImage_data();
     void styleImage();
     void whitespace_data();
@@ -209,6 +212,78 @@ void TestHomeReader::itemFields()
     QCOMPARE(news.image, std::nullopt);
     QCOMPARE(news.subtitle, std::nullopt);
     QCOMPARE(news.summary, std::nullopt);
+}
+
+void TestHomeReader::nestedItemsReadAsFlat_data()
+{
+    QTest::addColumn<QStringList>("books");
+    QTest::addColumn<QStringList>("activities");
+    QTest::addColumn<QStringList>("articles");
+
+    QStringList activities, articles;
+    for (int i = 0; i < 4; ++i) {
+        activities << activity(u"https://www.douban.test/event/%1/"_s.arg(i), u"活动%1"_s.arg(i),
+                               u"background-image:url(/e%1.jpg)"_s.arg(i));
+        articles << article(u"https://book.douban.test/review/%1/"_s.arg(i), u"资讯%1"_s.arg(i));
+    }
+    QTest::newRow("every section") << booksWithBreaks(6, 3) << activities << articles;
+    QTest::newRow("a page of long abstracts") << booksWithBreaks(126, 40) << QStringList() << QStringList();
+}
+
+void TestHomeReader::nestedItemsReadAsFlat()
+{
+    QFETCH(QStringList, books);
+    QFETCH(QStringList, activities);
+    QFETCH(QStringList, articles);
+    const auto pageOf = [&](const std::function<QStringList(const QStringList &)> &shape) {
+        return page(container(u"books-express"_s, shape(books)) + container(u"books-activities"_s, shape(activities))
+                    + container(u"book_information"_s, shape(articles)));
+    };
+    const DoubanHomeSnapshot flat = DoubanHomeClient::parse(pageOf([](const QStringList &items) { return items; }),
+                                                            kHome, kNow);
+    const DoubanHomeSnapshot deep = DoubanHomeClient::parse(pageOf(nested), kHome, kNow);
+    QCOMPARE(flat.books.size(), books.size());
+    QCOMPARE(flat.activities.size(), activities.size());
+    QCOMPARE(flat.articles.size(), articles.size());
+    QCOMPARE(deep, flat);
+}
+
+void TestHomeReader::fieldsBelowTheItem()
+{
+    // Each field is the first of its kind anywhere below the item, in page order, items
+    // nested in it included; the item itself is not below itself.
+    const QString books = container(
+        u"books-express"_s,
+        {// Its own class does not make its link a title link; the nested item's is, and
+         // the nested item is then the same book.
+         u"<li class=\"title\"><a href=\"/subject/1/\">不算</a><img alt=\"\"><div><img src=\"/i/2.jpg\"></div>"
+         "<ul><li><h4 class=\"title\"><a href=\"/subject/2/\">乙</a></h4><span class=\"author\">作者乙</span>"
+         "</li></ul></li>"_s,
+         // A link deeper than a child of the title element is no title link.
+         u"<li><h4 class=\"title\"><span><a href=\"/subject/3/\">深</a></span></h4>"
+         "<div class=\"title\"><a href=\"/subject/4/\">丁</a></div></li>"_s,
+         // The link is the first title link with an address, the title the first title link.
+         u"<li><div class=\"title\"><a>无链接</a></div><div class=\"title\"><a href=\"/subject/5/\">戊</a></div>"
+         "<img src=\"\"><img src=\"/i/5.jpg\"></li>"_s});
+    const QString activities = container(
+        u"books-activities"_s,
+        {u"<li><a href=\"/event/1/\">普通链接</a><span class=\"book-activity-title\">外</span>"
+         "<ul><li><a class=\"book-activity\" href=\"/event/2/\" style=\"background:url(/e2.jpg)\">"
+         "<span class=\"book-activity-title\">内</span></a></li></ul></li>"_s});
+    const DoubanHomeSnapshot snapshot = DoubanHomeClient::parse(page(books + activities), kHome, kNow);
+
+    QCOMPARE(ids(snapshot.books), (QStringList{u"2"_s, u"4"_s, u"5"_s}));
+    QCOMPARE(snapshot.books.at(0).title, u"乙"_s);
+    QCOMPARE(snapshot.books.at(0).image, std::optional(u"https://book.douban.com/i/2.jpg"_s));
+    QCOMPARE(snapshot.books.at(0).subtitle, std::optional(u"作者乙"_s));
+    QCOMPARE(snapshot.books.at(1).title, u"丁"_s);
+    QCOMPARE(snapshot.books.at(2).title, u"无链接"_s);
+    QCOMPARE(snapshot.books.at(2).image, std::nullopt); // the first source is empty
+
+    QCOMPARE(ids(snapshot.activities), (QStringList{u"book.douban.com/event/1/"_s, u"book.douban.com/event/2/"_s}));
+    QCOMPARE(snapshot.activities.at(0).title, u"外"_s);
+    QCOMPARE(snapshot.activities.at(0).image, std::optional(u"https://book.douban.com/e2.jpg"_s));
+    QCOMPARE(snapshot.activities.at(1).title, u"内"_s);
 }
 
 void TestHomeReader::styleImage_data()
