@@ -80,8 +80,12 @@ void DoubanWebCookieStore::onRemoved(const QNetworkCookie &cookie)
 void DoubanWebCookieStore::setCookie(const QNetworkCookie &cookie)
 {
     m_purge = nullptr;
+    // Douban sets its session cookies without the Secure flag; the in-app browser
+    // follows plain http links too, and a signed-in cookie must not travel there.
+    QNetworkCookie overHttpsOnly = cookie;
+    overHttpsOnly.setSecure(true);
     if (auto *cookies = store())
-        cookies->setCookie(cookie);
+        cookies->setCookie(overHttpsOnly);
 }
 
 QCoro::Task<bool> DoubanWebCookieStore::setCookieAndWait(QNetworkCookie cookie, std::chrono::milliseconds timeout)
