@@ -87,7 +87,7 @@ private slots:
                       QUrl(u"https://example.test/"_s));
         // A native dialog would hold the script until someone closed it.
         QTRY_COMPARE_WITH_TIMEOUT(page->title(), u"done:false:null"_s, 20000);
-        QVERIFY(loaded.wait(20000) || !loaded.isEmpty());
+        QVERIFY(!loaded.isEmpty() || loaded.wait(20000));
         qInstallMessageHandler(previous);
 
         for (QWidget *widget : QApplication::topLevelWidgets())
