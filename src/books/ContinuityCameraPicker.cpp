@@ -2,6 +2,7 @@
 
 #include "books/CameraCaptureDialog.h"
 #include "books/CoverPhotoFolder.h"
+#include "core/OutsidePicture.h"
 #include "ui/ImageLoader.h"
 #include "ui/Symbols.h"
 
@@ -9,7 +10,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QCameraDevice>
 #include <QMediaDevices>
 #include <QMenu>
@@ -109,12 +109,12 @@ bool ContinuityCameraPicker::takeFile(const QString &filePath)
 {
     // The reader's file stays where it is; its bytes go through the same step as a
     // camera shot, so the sheet only ever handles (and removes) copies.
-    // A file Qt cannot decode (HEIC, a mislabelled file) is told by its own name here,
-    // not later under the copy's.
+    // A file Qt cannot decode (HEIC, a mislabelled file, a drawing rather than a photo)
+    // is told by its own name here, not later under the copy's.
     const QMimeType type = QMimeDatabase().mimeTypeForFile(filePath);
     const auto bytes = ImageLoader::readLocalFile(filePath, kMaxPhotoBytes);
     const bool readable = std::holds_alternative<QByteArray>(bytes)
-                          && !QImageReader::imageFormat(filePath).isEmpty();
+                          && OutsidePicture::isRaster(std::get<QByteArray>(bytes));
     if (!type.name().startsWith(u"image/"_s) || !readable) {
         fail(u"无法读取照片“%1”"_s.arg(QFileInfo(filePath).fileName()));
         return false;

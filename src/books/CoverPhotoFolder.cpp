@@ -1,6 +1,7 @@
 #include "books/CoverPhotoFolder.h"
 
 #include "core/CheckedFile.h"
+#include "core/OutsidePicture.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -18,8 +19,8 @@ namespace {
 
 const QString kPrefix = u"book-cover-"_s;
 
-// Bytes that can become a cover: no larger than the cover upload takes, and a picture
-// small enough to decode. Only the header is read for the size.
+// Bytes that can become a cover: no larger than the cover upload takes, and a raster
+// picture small enough to decode. Only the header is read for the size.
 bool withinPhotoBounds(const QByteArray &bytes)
 {
     if (bytes.size() > kMaxPhotoBytes)
@@ -28,7 +29,10 @@ bool withinPhotoBounds(const QByteArray &bytes)
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return false;
-    const QSize size = QImageReader(&buffer).size();
+    QImageReader reader(&buffer);
+    if (!OutsidePicture::isRaster(reader))
+        return false;
+    const QSize size = reader.size();
     return !size.isValid() || qint64(size.width()) * size.height() <= kMaxPhotoPixels;
 }
 

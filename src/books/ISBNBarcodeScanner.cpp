@@ -1,5 +1,6 @@
 #include "books/ISBNBarcodeScanner.h"
 
+#include "core/OutsidePicture.h"
 #include "douban/IsbnText.h"
 
 #include <QFileInfo>
@@ -36,6 +37,8 @@ QImage readGreyImage(const QString &filePath)
 {
     const QString name = QFileInfo(filePath).fileName();
     QImageReader reader(filePath);
+    if (!OutsidePicture::isRaster(reader))
+        throw AppError(u"无法读取照片“%1”：%2"_s.arg(name, u"不支持的图片格式"_s));
     reader.setAutoTransform(true);
     // Qt's allocation limit (256 MB by default) stays: a decompression bomb is refused.
     QImage image = reader.read();

@@ -7,6 +7,21 @@
 #include <QDateTime>
 #include <QTimer>
 
+namespace {
+
+// Douban sets its session cookies without the Secure flag; the in-app browser follows
+// plain http links too, and a signed-in cookie must not travel there. The profile
+// finds a cookie to delete by the address it would be sent to: the https one covers
+// the cookie with the flag and without.
+QNetworkCookie overHttpsOnly(const QNetworkCookie &cookie)
+{
+    QNetworkCookie secure = cookie;
+    secure.setSecure(true);
+    return secure;
+}
+
+} // namespace
+
 DoubanWebCookieStore::DoubanWebCookieStore(ProfileProvider profile, std::function<bool()> profileExists,
                                            QObject *parent)
     : QObject(parent)
@@ -63,7 +78,7 @@ void DoubanWebCookieStore::onAdded(const QNetworkCookie &cookie)
     m_live = true;
     if (m_purge && QDateTime::currentMSecsSinceEpoch() < m_purgeUntilMs && m_purge(cookie)) {
         if (m_store)
-            m_store->deleteCookie(cookie);
+            m_store->deleteCookie(overHttpsOnly(cookie));
         return;
     }
     m_mirror.insert(keyOf(cookie), cookie);
@@ -81,7 +96,7 @@ void DoubanWebCookieStore::setCookie(const QNetworkCookie &cookie)
 {
     m_purge = nullptr;
     if (auto *cookies = store())
-        cookies->setCookie(cookie);
+        cookies->setCookie(overHttpsOnly(cookie));
 }
 
 QCoro::Task<bool> DoubanWebCookieStore::setCookieAndWait(QNetworkCookie cookie, std::chrono::milliseconds timeout)
@@ -116,7 +131,7 @@ QCoro::Task<bool> DoubanWebCookieStore::setCookieAndWait(QNetworkCookie cookie, 
 void DoubanWebCookieStore::deleteCookie(const QNetworkCookie &cookie)
 {
     if (auto *cookies = store())
-        cookies->deleteCookie(cookie);
+        cookies->deleteCookie(overHttpsOnly(cookie));
 }
 
 void DoubanWebCookieStore::purge(std::function<bool(const QNetworkCookie &)> matches,
@@ -127,7 +142,7 @@ void DoubanWebCookieStore::purge(std::function<bool(const QNetworkCookie &)> mat
         return;
     for (const auto &cookie : m_mirror.values())
         if (matches(cookie))
-            cookies->deleteCookie(cookie);
+            cookies->deleteCookie(overHttpsOnly(cookie));
     m_purge = std::move(matches);
     m_purgeUntilMs = QDateTime::currentMSecsSinceEpoch() + window.count();
 }

@@ -36,7 +36,8 @@ public:
     // The store has reported a cookie change: its network service is running.
     bool isLive() const { return m_live; }
 
-    // Sets the cookie without waiting.
+    // Sets the cookie without waiting. It is sent over https only, whatever its flag;
+    // a delete finds it either way.
     void setCookie(const QNetworkCookie &cookie);
     // Sets the cookie and waits until the store reports it, or `timeout` passes.
     // Returns whether the store reported it. Qt holds cookie operations back until a

@@ -60,6 +60,7 @@ DoubanCaptchaView::DoubanCaptchaView(DoubanCaptchaChallenge challenge, DoubanLog
     // outlives the view, and it shares nothing with the other web views.
     m_profile = new QWebEngineProfile(this);
     m_profile->setHttpUserAgent(QString::fromLatin1(DoubanLoginClient::kUserAgent));
+    WebPage::refuseUnknownSchemes(m_profile->settings());
     QWebEngineCookieStore *store = m_profile->cookieStore();
     connect(store, &QWebEngineCookieStore::cookieAdded, this, [this](const QNetworkCookie &cookie) {
         const QString key = cookieKey(cookie);

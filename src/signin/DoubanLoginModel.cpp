@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 #include "core/Async.h"
+#include "core/OutsidePicture.h"
 
 #include <QTextBoundaryFinder>
 
@@ -354,8 +355,8 @@ QCoro::Task<> DoubanLoginModel::loadAndPollQR(QPointer<DoubanLoginModel> self, C
 
     const QByteArray bytes = co_await m_client->imageData(*issued.payload->img, token);
     live.ensure();
-    QImage image;
-    if (!image.loadFromData(bytes))
+    const QImage image = OutsidePicture::decode(bytes);
+    if (image.isNull())
         throw DoubanLoginError::message(kQRUndecodable);
     setQrImage(image);
     setQrState(QRState::Waiting);

@@ -1,5 +1,7 @@
 #include "signin/ScriptMessageBridge.h"
 
+#include "web/WebPage.h"
+
 #include <QAction>
 #include <QFile>
 #include <QJsonArray>
@@ -153,6 +155,7 @@ void configureDeveloperTools(QWebEngineView *view)
             tools->setObjectName(u"developerTools"_s);
             tools->setWindowFlag(Qt::Window);
             tools->resize(900, 640);
+            WebPage::refuseUnknownSchemes(tools->page()->settings());
             view->page()->setDevToolsPage(tools->page());
         }
         tools->show();

@@ -4,6 +4,7 @@
 #include "core/Async.h"
 #include "core/LocalFile.h"
 #include "core/Network.h"
+#include "core/OutsidePicture.h"
 #include "ui/ImageRequestResolver.h"
 #include "ui/RemoteImageCache.h"
 
@@ -113,6 +114,8 @@ ImagePhase ImageLoader::decode(const QByteArray &bytes, const QSize &target)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    if (!OutsidePicture::isRaster(reader))
+        return invalid();
     reader.setAutoTransform(true);
 
     const bool wantsScaling = target.isValid() && !target.isEmpty();

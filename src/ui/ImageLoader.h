@@ -75,7 +75,8 @@ public:
     // the original).
     static QSize coverSize(const QSize &original, const QSize &box);
 
-    // Decodes `bytes` to cover `target`; pure, runs on any thread.
+    // Decodes `bytes` to cover `target`; pure, runs on any thread. Raster formats only
+    // (OutsidePicture): an SVG is an unreadable picture.
     static ImagePhase decode(const QByteArray &bytes, const QSize &target);
 
     // Reads a regular file of at most `maxBytes`; anything else (a device, a pipe, a

@@ -1,8 +1,17 @@
 #include "web/WebPage.h"
 
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+void WebPage::refuseUnknownSchemes(QWebEngineSettings *settings)
+{
+    settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+}
+
 WebPage::WebPage(QWebEngineProfile *profile, QObject *parent)
     : QWebEnginePage(profile, parent)
 {
+    refuseUnknownSchemes(settings());
 }
 
 void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) {}

@@ -1,6 +1,7 @@
 #include "webengine/SharedWebProfile.h"
 
 #include "core/CheckedFile.h"
+#include "web/WebPage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,6 +51,8 @@ QWebEngineProfile *shared()
         g_profile = new QWebEngineProfile(QStringLiteral("corvanta"), QCoreApplication::instance());
         g_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         g_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        // Pages come from outside and link anywhere: no address leaves for another program.
+        WebPage::refuseUnknownSchemes(g_profile->settings());
         makeStoragePrivate(g_profile->persistentStoragePath());
         removeEarlierCookieDatabase(g_profile->persistentStoragePath());
         if (createdHandler())

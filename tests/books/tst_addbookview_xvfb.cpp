@@ -374,6 +374,10 @@ void TestAddBookView::importedFileThatIsNoPicture_data()
     // Qt 6.4 decodes no HEIC.
     QTest::newRow("HEIC") << u"photo.heic"_s << QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0", 16);
     QTest::newRow("text named .png") << u"notes.png"_s << QByteArray("no picture");
+    // A drawing may name files of this disk that it would draw.
+    QTest::newRow("SVG drawing") << u"cover.svg"_s
+                                 << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"60\">"
+                                               "<rect width=\"40\" height=\"60\" fill=\"red\"/></svg>");
 }
 
 void TestAddBookView::importedFileThatIsNoPicture()

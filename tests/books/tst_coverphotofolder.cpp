@@ -91,8 +91,16 @@ void TestCoverPhotoFolder::capturedData_data()
                                                   << QList<QByteArray>{{}, png} << 1 << u"png"_s;
     QTest::newRow("unknown type skipped") << QStringList{u"image/x-corvanta-none"_s, u"image/jpeg"_s}
                                           << QList<QByteArray>{png, jpeg} << 1 << u"jpg"_s;
-    QTest::newRow("suffix from the type, not the format text") << QStringList{u"image/svg+xml"_s}
-                                                               << QList<QByteArray>{"<svg/>"} << 0 << u"svg"_s;
+    QTest::newRow("suffix from the type, not the format text") << QStringList{u"image/pjpeg"_s}
+                                                               << QList<QByteArray>{jpeg} << 0 << u"jpg"_s;
+    // A drawing may name files of this disk that it would draw: it is no photo.
+    const QByteArray drawing = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"60\">"
+                               "<rect width=\"40\" height=\"60\" fill=\"red\"/></svg>";
+    QTest::newRow("SVG drawing") << QStringList{u"image/svg+xml"_s} << QList<QByteArray>{drawing} << -1 << QString();
+    QTest::newRow("SVG drawing named as a PNG") << QStringList{u"image/png"_s} << QList<QByteArray>{drawing} << -1
+                                                << QString();
+    QTest::newRow("photo beside a drawing") << QStringList{u"image/svg+xml"_s, u"image/png"_s}
+                                            << QList<QByteArray>{drawing, png} << 1 << u"png"_s;
     QTest::newRow("a book card's text") << QStringList{u"text/plain"_s} << QList<QByteArray>{"book:42"} << -1
                                         << QString();
     QTest::newRow("nothing") << QStringList{} << QList<QByteArray>{} << -1 << QString();

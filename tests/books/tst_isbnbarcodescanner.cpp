@@ -209,6 +209,11 @@ void TestISBNBarcodeScanner::scanFailures_data()
     // Qt 6.4 decodes no HEIC: such a photo is unreadable, not a photo without a code.
     QTest::newRow("HEIC") << u"photo.heic"_s << QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0", 16) << false;
     QTest::newRow("missing file") << u"missing.jpg"_s << QByteArray() << false;
+    // Drawings are not read: they may name files of this disk that they would draw.
+    const QByteArray drawing = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"300\">"
+                               "<rect width=\"400\" height=\"300\" fill=\"white\"/></svg>";
+    QTest::newRow("SVG drawing") << u"code.svg"_s << drawing << false;
+    QTest::newRow("SVG drawing named as a photo") << u"code.jpg"_s << drawing << false;
 }
 
 void TestISBNBarcodeScanner::scanFailures()

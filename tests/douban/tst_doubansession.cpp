@@ -6,9 +6,11 @@
 #include "douban/DoubanWebCookieStore.h"
 #include "web/WebProfile.h"
 
+#include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineCookieStore>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 using namespace Qt::StringLiterals;
@@ -40,7 +42,13 @@ public:
     static void initMain() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
 
 private slots:
-    void initTestCase() { QVERIFY(waker.wake()); }
+    void initTestCase()
+    {
+        // Pages of the web profile at any host name reach m_pages.
+        QVERIFY(m_pages.listen());
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, m_pages.port()));
+        QVERIFY(waker.wake());
+    }
     void cleanupTestCase() { waker.reset(); }
     void init();
     void cleanup();
@@ -52,6 +60,7 @@ private slots:
     void cookieHeaders();
     void acceptSavesAndDisconnectForgets();
     void restoreCopiesIntoWebProfile();
+    void sessionTravelsOverHttpsOnly();
     void failedUpdateDoesNotReviveOtherAccount();
     void failedDeleteIsReportedAndRetried();
     void signOutDuringRestoreWins();
@@ -60,6 +69,7 @@ private:
     std::unique_ptr<DoubanSessionManager> makeManager(bool load);
     QByteArray storedItem();
 
+    FakeHttpServer m_pages;
     WebProfileWaker waker;
     std::unique_ptr<DoubanFixture> f;
     std::shared_ptr<FailingKeychain> keychain;
@@ -295,6 +305,38 @@ void TestDoubanSession::restoreCopiesIntoWebProfile()
     TestSupport::await(manager->ready());
     QCOMPARE(manager->state().kind, StateKind::Connected);
     QTRY_VERIFY(hasWebCookie(manager->webCookies(), "dbcl2", "\"3:y\"") && hasWebCookie(manager->webCookies(), "ck"));
+}
+
+void TestDoubanSession::sessionTravelsOverHttpsOnly()
+{
+    // As Douban sets them: without the Secure flag.
+    QVERIFY(TestSupport::await(keychain->save(itemOf({makeRecord(u"dbcl2"_s, u"\"4:s\""_s), makeRecord(u"ck"_s, u"c4"_s)}))));
+    auto manager = makeManager(true);
+    TestSupport::await(manager->ready());
+    auto *web = manager->webCookies();
+    // A cookie of the same site that the page may send, set beside the session.
+    QNetworkCookie marker("marker", "1");
+    marker.setDomain(u".douban.test"_s);
+    marker.setPath(u"/"_s);
+    WebProfile::shared()->cookieStore()->setCookie(marker);
+    QTRY_VERIFY(hasWebCookie(web, "dbcl2", "\"4:s\"") && hasWebCookie(web, "ck") && hasWebCookie(web, "marker"));
+
+    // The in-app browser follows a plain http link into the site.
+    m_pages.clearRequests();
+    m_pages.route("GET", u"/plain"_s, FakeResponse::html("<p>plain</p>"));
+    QWebEnginePage page(WebProfile::shared());
+    QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+    page.load(QUrl(u"http://book.douban.test/plain"_s));
+    QVERIFY(loaded.wait(20000));
+    QCOMPARE(loaded.constFirst().constFirst().toBool(), true);
+    const QList<RecordedRequest> requests = m_pages.requests();
+    const auto request = std::find_if(requests.begin(), requests.end(), [](const RecordedRequest &r) {
+        return r.path == u"/plain"_s && r.host.startsWith(u"book.douban.test"_s);
+    });
+    QVERIFY(request != requests.end());
+    const QStringList sent = DoubanCookies::cookieNames(QString::fromLatin1(request->header("Cookie")));
+    QVERIFY2(sent.contains(u"marker"_s), qPrintable(sent.join(u',')));
+    QVERIFY2(!sent.contains(u"dbcl2"_s) && !sent.contains(u"ck"_s), qPrintable(sent.join(u',')));
 }
 
 void TestDoubanSession::failedUpdateDoesNotReviveOtherAccount()

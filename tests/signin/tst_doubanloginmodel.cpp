@@ -262,6 +262,12 @@ private Q_SLOTS:
         QTest::newRow("picture not decodable")
             << qrCode(u"T"_s, u"data:image/png;base64,"_s + QString::fromLatin1(QByteArray("not a png").toBase64()))
             << qrStatus(u"scan"_s) << u"二维码加载失败，请刷新重试"_s;
+        // A drawing may name files of this disk that it would draw: it is not read.
+        const QByteArray drawing = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+                                   "<rect width=\"40\" height=\"40\" fill=\"black\"/></svg>";
+        QTest::newRow("picture is an SVG drawing")
+            << qrCode(u"T"_s, u"data:image/svg+xml;base64,"_s + QString::fromLatin1(drawing.toBase64()))
+            << qrStatus(u"scan"_s) << u"二维码加载失败，请刷新重试"_s;
         QTest::newRow("picture address refused") << qrCode(u"T"_s, u"https://example.org/qr.png"_s)
                                                  << qrStatus(u"scan"_s) << u"二维码地址无效，请刷新"_s;
         QTest::newRow("status request fails") << qrCode(u"T"_s) << FakeResponse::empty(502)

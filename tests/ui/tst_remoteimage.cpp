@@ -23,7 +23,9 @@
 #include <QTest>
 
 #include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using ImageFixtures::centreColor;
 using ImageFixtures::png;
@@ -537,6 +539,66 @@ private Q_SLOTS:
         ImageRequestResolver::allowLocalFile(path);
         auto chosen = activeModel(source);
         QTRY_VERIFY(chosen->phase().isSuccess());
+    }
+
+    void drawingsFromOutsideOpenNoLocalFile_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("answer that says SVG") << QStringLiteral("answer") << QByteArray("image/svg+xml")
+                                              << QStringLiteral("cover.svg");
+        QTest::newRow("answer that says PNG") << QStringLiteral("answer") << QByteArray("image/png")
+                                              << QStringLiteral("cover.png");
+        QTest::newRow("file the reader chose") << QStringLiteral("file") << QByteArray() << QStringLiteral("cover.svg");
+    }
+
+    // An SVG cover names a local picture (here a pipe, which would also hold the
+    // decoder until someone wrote to it): it is an unreadable picture, and the pipe is
+    // never opened.
+    void drawingsFromOutsideOpenNoLocalFile()
+    {
+        QFETCH(QString, from);
+        QFETCH(QByteArray, type);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString pipe = dir.filePath(QStringLiteral("local.png"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        // Opening the pipe to write succeeds only while something has it open to read,
+        // and lets such a reader go on.
+        const auto opened = [&pipe] {
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            return fd >= 0;
+        };
+        const QByteArray drawing = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                                   "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"40\" height=\"60\">"
+                                   "<rect width=\"40\" height=\"60\" fill=\"red\"/>"
+                                   "<image width=\"40\" height=\"60\" xlink:href=\""
+                                   + QFile::encodeName(pipe) + "\"/></svg>";
+        QString source;
+        if (from == QLatin1String("answer")) {
+            const QString path = QStringLiteral("/img/%1-%2").arg(++m_serial).arg(name);
+            m_server->route("GET", path, FakeResponse::bytes(drawing, type));
+            source = urlOf(path);
+        } else {
+            source = dir.filePath(name);
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(drawing);
+            file.close();
+            ImageRequestResolver::allowLocalFile(source);
+        }
+
+        auto model = activeModel(source, QSize(40, 60));
+        bool readerSeen = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!model->phase().isEmpty() || (readerSeen = opened()), 20000);
+        QVERIFY2(!readerSeen, "the decoder opened the local file the drawing names");
+        QVERIFY(model->phase().isFailure());
+        QCOMPARE(model->phase().error.kind, Kind::InvalidImage);
+        QCOMPARE(RemoteImageCache::count(), 0);
+        QVERIFY(!opened());
     }
 
     void aSlowLocalReadLeavesDecodingFree()
