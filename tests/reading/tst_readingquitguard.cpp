@@ -1,13 +1,17 @@
 // Quitting never loses reading time: the guard between a quit and the end of the
-// application, over a real AppState and the fake backend.
+// application, and the bounded save before an end that must come, over a real
+// AppState and the fake backend.
 
 #include "../state/AppStateFixture.h"
 
+#include "core/Async.h"
 #include "reading/ReadingQuitGuard.h"
 #include "ui/StatusBanner.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 
 using namespace AppFixture;
 using namespace Qt::StringLiterals;
@@ -163,6 +167,102 @@ private Q_SLOTS:
         QVERIFY(f.quitSawSaves.isEmpty());
         QVERIFY(f.h.state->readingSession());
         QCOMPARE(f.h.state->readingSession()->accumulated, 61.0);
+    }
+
+    // Nothing unsaved: an end waits for nothing.
+    void boundedSaveWithNothingUnsaved_data() { quitsAtOnceWithoutUnsavedTime_data(); }
+
+    void boundedSaveWithNothingUnsaved()
+    {
+        QFETCH(double, read);
+        QuitFixture f;
+        if (read >= 0) {
+            f.start();
+            f.h.clock.advance(read);
+        }
+        BoundedReadingSave save(f.h.state.get(), std::chrono::seconds(30));
+        QSignalSpy finished(&save, &BoundedReadingSave::finished);
+        save.start();
+        QVERIFY(save.isFinished());
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(f.saves(), 0);
+    }
+
+    // The wait ends with the save's outcome, saved or not, or at the bound; a save
+    // already running is joined, not sent twice. Nothing is shown.
+    void boundedSaveEndsWithTheOutcomeOrTheBound_data()
+    {
+        QTest::addColumn<QString>("answer"); // "saved", "fails" or "none"
+        QTest::addColumn<bool>("alreadySaving");
+        QTest::newRow("saved") << u"saved"_s << false;
+        QTest::newRow("the save fails") << u"fails"_s << false;
+        QTest::newRow("no answer") << u"none"_s << false;
+        QTest::newRow("joins the save under way") << u"saved"_s << true;
+        QTest::newRow("joins one without an answer") << u"none"_s << true;
+    }
+
+    void boundedSaveEndsWithTheOutcomeOrTheBound()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, alreadySaving);
+        QuitFixture f;
+        f.start();
+        f.h.clock.advance(61);
+        if (answer == u"saved"_s)
+            f.h.backend.delayNext("PATCH", u"/api/userBook"_s, 150);
+        else if (answer == u"fails"_s)
+            f.h.backend.failNext("PATCH", u"/api/userBook"_s, 503, u"服务不可用"_s);
+        else
+            f.h.backend.interceptNext("PATCH", u"/api/userBook"_s, FakeResponse::neverAnswer());
+        if (alreadySaving) {
+            settle(f.h.state->finishReading());
+            QVERIFY(f.h.state->readingSession()->isSaving);
+        }
+
+        constexpr std::chrono::milliseconds bound(600);
+        BoundedReadingSave save(f.h.state.get(), bound);
+        QSignalSpy finished(&save, &BoundedReadingSave::finished);
+        QElapsedTimer waited;
+        waited.start();
+        save.start();
+        QVERIFY(!save.isFinished());
+        QVERIFY(f.h.state->readingSession()->isSaving);
+        QVERIFY(finished.wait(10000));
+        const qint64 elapsed = waited.elapsed();
+        QTest::qWait(50);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(save.isFinished());
+        QCOMPARE(f.saves(), 1);
+        QVERIFY(!f.guard->sheet());
+        if (answer == u"saved"_s) {
+            QVERIFY(!f.h.state->readingSession());
+            QCOMPARE(f.h.backend.shelfEntry(kUser, f.bookID)->readingSeconds, 1061);
+        } else if (answer == u"fails"_s) {
+            QVERIFY(!f.h.state->readingSession()->isSaving);
+            QCOMPARE(f.h.state->readingSession()->errorMessage, u"服务不可用"_s);
+        } else {
+            QVERIFY(elapsed >= bound.count() * 9 / 10);
+            QVERIFY(f.h.state->readingSession()->isSaving); // the save goes on
+        }
+    }
+
+    // After a failed save the time is tried once more.
+    void boundedSaveTriesAgainAfterAFailure()
+    {
+        QuitFixture f;
+        f.start();
+        f.h.clock.advance(61);
+        f.h.backend.failNext("PATCH", u"/api/userBook"_s, 503, u"服务不可用"_s);
+        settle(f.h.state->finishReading());
+        QTRY_VERIFY(!f.h.state->readingSession()->isSaving);
+
+        BoundedReadingSave save(f.h.state.get(), std::chrono::seconds(30));
+        QSignalSpy finished(&save, &BoundedReadingSave::finished);
+        save.start();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(f.saves(), 2);
+        QVERIFY(!f.h.state->readingSession());
+        QCOMPARE(f.h.backend.shelfEntry(kUser, f.bookID)->readingSeconds, 1061);
     }
 };
 
