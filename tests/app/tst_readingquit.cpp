@@ -1,6 +1,7 @@
 // The reading session in the application shell: its commands in the "青岚阁" menu
-// while a session exists, and quitting (the menu's "退出青岚阁" or closing the main
-// window) that saves the time read before the application ends.
+// while a session exists, quitting (the menu's "退出青岚阁" or closing the main
+// window) that saves the time read before the application ends, and the session
+// manager's requests, which save it without waiting long.
 
 #include "ShellFixture.h"
 
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -188,6 +190,80 @@ private Q_SLOTS:
         QCOMPARE(s.saves(), 2);
         QVERIFY(s.app.mainWindow()->isVisible());
         QVERIFY(s.h->state->readingSession());
+    }
+
+    // The session manager's end comes as the application's quit: it saves the time once
+    // and ends whatever the outcome, within the bound, though the windows would refuse.
+    void theSessionManagersEndComesWithinTheBound_data()
+    {
+        QTest::addColumn<QString>("answer"); // "saved", "fails" or "none"
+        QTest::newRow("saved") << u"saved"_s;
+        QTest::newRow("the save fails") << u"fails"_s;
+        QTest::newRow("no answer") << u"none"_s;
+    }
+
+    void theSessionManagersEndComesWithinTheBound()
+    {
+        QFETCH(QString, answer);
+        ShellWithBook s;
+        s.app.endOnRequestsFromOutside();
+        QTRY_VERIFY(s.app.mainWindow()->isVisible());
+        s.h->state->startReading(s.h->state->books().first());
+        s.h->clock.advance(33);
+        if (answer == u"saved"_s)
+            s.h->backend.delayNext("PATCH", u"/api/userBook"_s, 150);
+        else if (answer == u"fails"_s)
+            s.h->backend.failNext("PATCH", u"/api/userBook"_s, 503, u"服务不可用"_s);
+        else
+            s.h->backend.interceptNext("PATCH", u"/api/userBook"_s, FakeResponse::neverAnswer());
+
+        const int limit = int(CorvantaApp::kOutsideEndSaveBound.count()) + 10000;
+        QCOMPARE(runApplication([] { QCoreApplication::quit(); }, limit), 0);
+        QCOMPARE(s.saves(), 1);
+        QCOMPARE(s.h->backend.shelfEntry(kReader, s.bookID)->readingSeconds, answer == u"saved"_s ? 1033 : 1000);
+        QCOMPARE(s.h->state->readingSession().has_value(), answer != u"saved"_s);
+    }
+
+    // The commit-data request (a logout that may still be cancelled, or a checkpoint)
+    // saves the time, waiting at most the bound, and the application stays.
+    void commitDataSavesAndStays_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("saved") << true;
+        QTest::newRow("no answer") << false;
+    }
+
+    void commitDataSavesAndStays()
+    {
+        QFETCH(bool, answered);
+        ShellWithBook s;
+        s.app.endOnRequestsFromOutside();
+        QTRY_VERIFY(s.app.mainWindow()->isVisible());
+        s.h->state->startReading(s.h->state->books().first());
+        s.h->clock.advance(33);
+        if (answered)
+            s.h->backend.delayNext("PATCH", u"/api/userBook"_s, 150);
+        else
+            s.h->backend.interceptNext("PATCH", u"/api/userBook"_s, FakeResponse::neverAnswer());
+
+        QElapsedTimer waited;
+        waited.start();
+        QTimer::singleShot(0, qApp, [&] {
+            s.app.commitSessionData();
+            // Still running: ends only at the row's limit.
+            QTimer::singleShot(300, qApp, [] { QCoreApplication::exit(kStillRunning); });
+        });
+        QCOMPARE(QApplication::exec(), kStillRunning);
+        if (answered) {
+            QVERIFY(!s.h->state->readingSession());
+            QCOMPARE(s.h->backend.shelfEntry(kReader, s.bookID)->readingSeconds, 1033);
+        } else {
+            QVERIFY(waited.elapsed() >= CorvantaApp::kOutsideEndSaveBound.count() * 9 / 10);
+            QVERIFY(s.h->state->readingSession() && s.h->state->readingSession()->isSaving);
+        }
+        QCOMPARE(s.saves(), 1);
+        QVERIFY(s.app.mainWindow()->isVisible());
+        QVERIFY(!s.app.quitGuard()->sheet());
     }
 };
 
