@@ -51,6 +51,14 @@ struct ShellWithBook {
         return app.applicationMenu()->findChild<QAction *>(name);
     }
     int saves() const { return h->requests("PATCH", u"/api/userBook"_s); }
+    // The shell set up as the application's, with `seconds` read in a running session.
+    void readInTheApplication(double seconds)
+    {
+        app.endOnRequestsFromOutside();
+        QTRY_VERIFY(app.mainWindow()->isVisible());
+        h->state->startReading(h->state->books().first());
+        h->clock.advance(seconds);
+    }
 
     std::unique_ptr<AppFixture::Harness> h;
     CorvantaApp app;
@@ -196,32 +204,25 @@ private Q_SLOTS:
     // and ends whatever the outcome, within the bound, though the windows would refuse.
     void theSessionManagersEndComesWithinTheBound_data()
     {
-        QTest::addColumn<QString>("answer"); // "saved", "fails" or "none"
-        QTest::newRow("saved") << u"saved"_s;
-        QTest::newRow("the save fails") << u"fails"_s;
-        QTest::newRow("no answer") << u"none"_s;
+        QTest::addColumn<AppFixture::SaveAnswer>("answer");
+        QTest::newRow("saved") << AppFixture::SaveAnswer::Saved;
+        QTest::newRow("the save fails") << AppFixture::SaveAnswer::Fails;
+        QTest::newRow("no answer") << AppFixture::SaveAnswer::None;
     }
 
     void theSessionManagersEndComesWithinTheBound()
     {
-        QFETCH(QString, answer);
+        QFETCH(AppFixture::SaveAnswer, answer);
         ShellWithBook s;
-        s.app.endOnRequestsFromOutside();
-        QTRY_VERIFY(s.app.mainWindow()->isVisible());
-        s.h->state->startReading(s.h->state->books().first());
-        s.h->clock.advance(33);
-        if (answer == u"saved"_s)
-            s.h->backend.delayNext("PATCH", u"/api/userBook"_s, 150);
-        else if (answer == u"fails"_s)
-            s.h->backend.failNext("PATCH", u"/api/userBook"_s, 503, u"服务不可用"_s);
-        else
-            s.h->backend.interceptNext("PATCH", u"/api/userBook"_s, FakeResponse::neverAnswer());
+        s.readInTheApplication(33);
+        AppFixture::answerNextReadingSave(s.h->backend, answer);
 
         const int limit = int(CorvantaApp::kOutsideEndSaveBound.count()) + 10000;
         QCOMPARE(runApplication([] { QCoreApplication::quit(); }, limit), 0);
         QCOMPARE(s.saves(), 1);
-        QCOMPARE(s.h->backend.shelfEntry(kReader, s.bookID)->readingSeconds, answer == u"saved"_s ? 1033 : 1000);
-        QCOMPARE(s.h->state->readingSession().has_value(), answer != u"saved"_s);
+        const bool saved = answer == AppFixture::SaveAnswer::Saved;
+        QCOMPARE(s.h->backend.shelfEntry(kReader, s.bookID)->readingSeconds, saved ? 1033 : 1000);
+        QCOMPARE(s.h->state->readingSession().has_value(), !saved);
     }
 
     // The commit-data request (a logout that may still be cancelled, or a checkpoint)
@@ -237,14 +238,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, answered);
         ShellWithBook s;
-        s.app.endOnRequestsFromOutside();
-        QTRY_VERIFY(s.app.mainWindow()->isVisible());
-        s.h->state->startReading(s.h->state->books().first());
-        s.h->clock.advance(33);
-        if (answered)
-            s.h->backend.delayNext("PATCH", u"/api/userBook"_s, 150);
-        else
-            s.h->backend.interceptNext("PATCH", u"/api/userBook"_s, FakeResponse::neverAnswer());
+        s.readInTheApplication(33);
+        AppFixture::answerNextReadingSave(s.h->backend,
+                                          answered ? AppFixture::SaveAnswer::Saved : AppFixture::SaveAnswer::None);
 
         QElapsedTimer waited;
         waited.start();

@@ -91,6 +91,21 @@ int runReadingChild(int argc, char **argv, const QString &backendURL, const QStr
     return code;
 }
 
+// The backend with the reader's one book, read for 1000 seconds so far.
+struct BackendWithBook {
+    BackendWithBook() : listening(backend.listen())
+    {
+        book = backend.addCatalogueBook(u"三体"_s);
+        backend.putOnShelf(kReader, book, false, 1000);
+    }
+    qint64 readingSeconds() const { return backend.shelfEntry(kReader, book)->readingSeconds; }
+    int saves() const { return backend.server().requestCount("PATCH", u"/api/userBook"_s); }
+
+    FakeBackend backend;
+    bool listening;
+    QString book;
+};
+
 // A child process of this program and what it printed.
 struct ReadingChild {
     explicit ReadingChild(const FakeBackend &backend, int boundMs = 0)
@@ -125,7 +140,13 @@ struct ReadingChild {
     }
     bool signal(int number) { return ::kill(pid_t(process.processId()), number) == 0; }
     bool hasEnded() const { return process.state() == QProcess::NotRunning; }
-    void readRest() { output += process.readAllStandardOutput(); }
+    // Ended normally with status 0, having printed `line` last.
+    bool endedWith(const QByteArray &line)
+    {
+        output += process.readAllStandardOutput();
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
+            && output.trimmed().endsWith(line);
+    }
 
     // The read marks of the feed file the child wrote; none without a file.
     std::optional<QJsonArray> storedReadMarks() const
@@ -161,25 +182,20 @@ private Q_SLOTS:
     void aRunningSessionIsSavedBeforeTheProcessEnds()
     {
         QFETCH(int, signalNumber);
-        FakeBackend backend;
-        QVERIFY(backend.listen());
-        const QString book = backend.addCatalogueBook(u"三体"_s);
-        backend.putOnShelf(kReader, book, false, 1000);
+        BackendWithBook b;
+        QVERIFY(b.listening);
         // The answer comes late: the process may only end after it.
-        backend.delayNext("PATCH", u"/api/userBook"_s, 300);
+        b.backend.delayNext("PATCH", u"/api/userBook"_s, 300);
 
-        ReadingChild child(backend);
+        ReadingChild child(b.backend);
         QVERIFY2(child.waitUntilReading(), child.output.constData());
-        QCOMPARE(backend.server().requestCount("PATCH", u"/api/userBook"_s), 0);
+        QCOMPARE(b.saves(), 0);
 
         QVERIFY(child.signal(signalNumber));
         QTRY_VERIFY_WITH_TIMEOUT(child.hasEnded(), 30000);
-        child.readRest();
-        QCOMPARE(child.process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.process.exitCode(), 0);
-        QVERIFY2(child.output.contains("session ended"), child.output.constData());
-        QCOMPARE(backend.server().requestCount("PATCH", u"/api/userBook"_s), 1);
-        QCOMPARE(backend.shelfEntry(kReader, book)->readingSeconds, 1012);
+        QVERIFY2(child.endedWith("session ended"), child.output.constData());
+        QCOMPARE(b.saves(), 1);
+        QCOMPARE(b.readingSeconds(), 1012);
         QCOMPARE(child.storedReadMarks(), QJsonArray{kMarkedEntry});
     }
 
@@ -198,24 +214,19 @@ private Q_SLOTS:
     {
         QFETCH(int, first);
         QFETCH(int, second);
-        FakeBackend backend;
-        QVERIFY(backend.listen());
-        const QString book = backend.addCatalogueBook(u"三体"_s);
-        backend.putOnShelf(kReader, book, false, 1000);
-        backend.interceptNext("PATCH", u"/api/userBook"_s, FakeResponse::neverAnswer());
+        BackendWithBook b;
+        QVERIFY(b.listening);
+        AppFixture::answerNextReadingSave(b.backend, AppFixture::SaveAnswer::None);
 
-        ReadingChild child(backend, 60000);
+        ReadingChild child(b.backend, 60000);
         QVERIFY2(child.waitUntilReading(), child.output.constData());
         QVERIFY(child.signal(first));
-        QTRY_COMPARE_WITH_TIMEOUT(backend.server().requestCount("PATCH", u"/api/userBook"_s), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(b.saves(), 1, 30000);
         QVERIFY(!child.hasEnded());
 
         QVERIFY(child.signal(second));
         QTRY_VERIFY_WITH_TIMEOUT(child.hasEnded(), 10000);
-        child.readRest();
-        QCOMPARE(child.process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.process.exitCode(), 0);
-        QVERIFY2(child.output.contains("session left"), child.output.constData());
+        QVERIFY2(child.endedWith("session left"), child.output.constData());
         QCOMPARE(child.storedReadMarks(), QJsonArray{kMarkedEntry});
     }
 
@@ -223,24 +234,19 @@ private Q_SLOTS:
     // answer still ends the process, within the bound; the time it holds is lost.
     void anUnsavedSessionEndsWithinTheBound_data()
     {
-        QTest::addColumn<bool>("answered");
-        QTest::newRow("the save fails") << true;
-        QTest::newRow("no answer") << false;
+        QTest::addColumn<AppFixture::SaveAnswer>("answer");
+        QTest::newRow("the save fails") << AppFixture::SaveAnswer::Fails;
+        QTest::newRow("no answer") << AppFixture::SaveAnswer::None;
     }
 
     void anUnsavedSessionEndsWithinTheBound()
     {
-        QFETCH(bool, answered);
-        FakeBackend backend;
-        QVERIFY(backend.listen());
-        const QString book = backend.addCatalogueBook(u"三体"_s);
-        backend.putOnShelf(kReader, book, false, 1000);
-        if (answered)
-            backend.failNext("PATCH", u"/api/userBook"_s, 503, u"服务不可用"_s);
-        else
-            backend.interceptNext("PATCH", u"/api/userBook"_s, FakeResponse::neverAnswer());
+        QFETCH(AppFixture::SaveAnswer, answer);
+        BackendWithBook b;
+        QVERIFY(b.listening);
+        AppFixture::answerNextReadingSave(b.backend, answer);
 
-        ReadingChild child(backend);
+        ReadingChild child(b.backend);
         QVERIFY2(child.waitUntilReading(), child.output.constData());
         QElapsedTimer sinceSignal;
         sinceSignal.start();
@@ -249,14 +255,11 @@ private Q_SLOTS:
         const int limit = int(CorvantaApp::kOutsideEndSaveBound.count()) + 12000;
         QTRY_VERIFY_WITH_TIMEOUT(child.hasEnded(), limit);
         // Without an answer only the bound ends the wait.
-        if (!answered)
+        if (answer == AppFixture::SaveAnswer::None)
             QVERIFY(sinceSignal.elapsed() >= CorvantaApp::kOutsideEndSaveBound.count() * 9 / 10);
-        child.readRest();
-        QCOMPARE(child.process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.process.exitCode(), 0);
-        QVERIFY2(child.output.contains("session left"), child.output.constData());
-        QCOMPARE(backend.server().requestCount("PATCH", u"/api/userBook"_s), 1);
-        QCOMPARE(backend.shelfEntry(kReader, book)->readingSeconds, 1000);
+        QVERIFY2(child.endedWith("session left"), child.output.constData());
+        QCOMPARE(b.saves(), 1);
+        QCOMPARE(b.readingSeconds(), 1000);
         QCOMPARE(child.storedReadMarks(), QJsonArray{kMarkedEntry});
     }
 };

@@ -60,8 +60,9 @@ class TestReadingQuitGuard : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // Nothing to save: the quit goes through at once. A running session under one
-    // second is paused first, so its window lets itself close.
+    // Nothing to save: the quit goes through at once, and an end that must come waits
+    // for nothing. A running session under one second is paused first by the quit, so
+    // its window lets itself close.
     void quitsAtOnceWithoutUnsavedTime_data()
     {
         QTest::addColumn<double>("read"); // < 0: no session
@@ -78,6 +79,12 @@ private Q_SLOTS:
             f.h.clock.advance(read);
         }
         QVERIFY(!f.guard->holdsUnsavedTime());
+        BoundedReadingSave save(f.h.state.get(), std::chrono::seconds(30));
+        QSignalSpy finished(&save, &BoundedReadingSave::finished);
+        save.start();
+        QVERIFY(save.isFinished());
+        QCOMPARE(finished.count(), 1);
+
         f.guard->requestQuit();
         QCOMPARE(f.quitSawSaves, QList<int>{0});
         QVERIFY(!f.guard->sheet());
@@ -169,51 +176,27 @@ private Q_SLOTS:
         QCOMPARE(f.h.state->readingSession()->accumulated, 61.0);
     }
 
-    // Nothing unsaved: an end waits for nothing.
-    void boundedSaveWithNothingUnsaved_data() { quitsAtOnceWithoutUnsavedTime_data(); }
-
-    void boundedSaveWithNothingUnsaved()
-    {
-        QFETCH(double, read);
-        QuitFixture f;
-        if (read >= 0) {
-            f.start();
-            f.h.clock.advance(read);
-        }
-        BoundedReadingSave save(f.h.state.get(), std::chrono::seconds(30));
-        QSignalSpy finished(&save, &BoundedReadingSave::finished);
-        save.start();
-        QVERIFY(save.isFinished());
-        QCOMPARE(finished.count(), 1);
-        QCOMPARE(f.saves(), 0);
-    }
-
     // The wait ends with the save's outcome, saved or not, or at the bound; a save
     // already running is joined, not sent twice. Nothing is shown.
     void boundedSaveEndsWithTheOutcomeOrTheBound_data()
     {
-        QTest::addColumn<QString>("answer"); // "saved", "fails" or "none"
+        QTest::addColumn<SaveAnswer>("answer");
         QTest::addColumn<bool>("alreadySaving");
-        QTest::newRow("saved") << u"saved"_s << false;
-        QTest::newRow("the save fails") << u"fails"_s << false;
-        QTest::newRow("no answer") << u"none"_s << false;
-        QTest::newRow("joins the save under way") << u"saved"_s << true;
-        QTest::newRow("joins one without an answer") << u"none"_s << true;
+        QTest::newRow("saved") << SaveAnswer::Saved << false;
+        QTest::newRow("the save fails") << SaveAnswer::Fails << false;
+        QTest::newRow("no answer") << SaveAnswer::None << false;
+        QTest::newRow("joins the save under way") << SaveAnswer::Saved << true;
+        QTest::newRow("joins one without an answer") << SaveAnswer::None << true;
     }
 
     void boundedSaveEndsWithTheOutcomeOrTheBound()
     {
-        QFETCH(QString, answer);
+        QFETCH(SaveAnswer, answer);
         QFETCH(bool, alreadySaving);
         QuitFixture f;
         f.start();
         f.h.clock.advance(61);
-        if (answer == u"saved"_s)
-            f.h.backend.delayNext("PATCH", u"/api/userBook"_s, 150);
-        else if (answer == u"fails"_s)
-            f.h.backend.failNext("PATCH", u"/api/userBook"_s, 503, u"服务不可用"_s);
-        else
-            f.h.backend.interceptNext("PATCH", u"/api/userBook"_s, FakeResponse::neverAnswer());
+        answerNextReadingSave(f.h.backend, answer);
         if (alreadySaving) {
             settle(f.h.state->finishReading());
             QVERIFY(f.h.state->readingSession()->isSaving);
@@ -234,10 +217,10 @@ private Q_SLOTS:
         QVERIFY(save.isFinished());
         QCOMPARE(f.saves(), 1);
         QVERIFY(!f.guard->sheet());
-        if (answer == u"saved"_s) {
+        if (answer == SaveAnswer::Saved) {
             QVERIFY(!f.h.state->readingSession());
             QCOMPARE(f.h.backend.shelfEntry(kUser, f.bookID)->readingSeconds, 1061);
-        } else if (answer == u"fails"_s) {
+        } else if (answer == SaveAnswer::Fails) {
             QVERIFY(!f.h.state->readingSession()->isSaving);
             QCOMPARE(f.h.state->readingSession()->errorMessage, u"服务不可用"_s);
         } else {
@@ -252,7 +235,7 @@ private Q_SLOTS:
         QuitFixture f;
         f.start();
         f.h.clock.advance(61);
-        f.h.backend.failNext("PATCH", u"/api/userBook"_s, 503, u"服务不可用"_s);
+        answerNextReadingSave(f.h.backend, SaveAnswer::Fails);
         settle(f.h.state->finishReading());
         QTRY_VERIFY(!f.h.state->readingSession()->isSaving);
 
