@@ -161,15 +161,8 @@ void CorvantaApp::buildMenus()
     new QuitKeyInWindows(quit, m_mainWindow, this);
     // While a reading session exists its commands stand here too, above "退出青岚阁".
     new ReadingMenuEntries(m_appState, m_applicationMenu, quit);
-    m_quitGuard = new ReadingQuitGuard(
-        m_appState,
-        [this] {
-            QApplication::closeAllWindows();
-            // Asked from outside, the application ends even if a window stays.
-            if (m_endingFromOutside)
-                QCoreApplication::quit();
-        },
-        m_mainWindow, this);
+    // The last window closing ends the application.
+    m_quitGuard = new ReadingQuitGuard(m_appState, [] { QApplication::closeAllWindows(); }, m_mainWindow, this);
     connect(quit, &QAction::triggered, m_quitGuard, &ReadingQuitGuard::requestQuit);
     m_mainWindow->installEventFilter(this);
 
@@ -182,6 +175,14 @@ void CorvantaApp::buildMenus()
 
 bool CorvantaApp::eventFilter(QObject *watched, QEvent *event)
 {
+    // The session manager's end arrives as the application's Quit event, upon which Qt
+    // asks every window to close; the main and the reading window refuse while reading
+    // time is unsaved. While a session exists it ends as a signal does. (Our own quit
+    // sends none then: it closes the windows only once the session has ended.)
+    if (event->type() == QEvent::Quit && watched == qApp && (m_outsideEnd || m_appState->readingSession())) {
+        endFromOutside();
+        return true;
+    }
     // Closing the main window ends the application: the reading time is saved first.
     // The type first: the window's own destruction passes through here too, when it
     // is no longer a MainWindow.
@@ -200,32 +201,46 @@ void CorvantaApp::endOnRequestsFromOutside()
         return;
     m_terminationSignals = new TerminationSignals(this);
     connect(m_terminationSignals, &TerminationSignals::received, this, &CorvantaApp::endFromOutside);
+    qApp->installEventFilter(this);
 #ifndef QT_NO_SESSIONMANAGER
-    // The session manager waits while the data is committed: the save runs inside it,
-    // for a bounded time.
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) {
-        endFromOutside();
-        if (!m_quitGuard || !m_quitGuard->isWaiting())
-            return;
-        QEventLoop wait;
-        connect(m_appState, &AppState::readingSessionChanged, &wait, [this, &wait] {
-            if (!m_quitGuard->isWaiting())
-                wait.quit();
-        });
-        QTimer::singleShot(10000, &wait, &QEventLoop::quit);
-        wait.exec();
-    });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { commitSessionData(); });
 #endif
 }
 
 void CorvantaApp::endFromOutside()
 {
-    if (!m_quitGuard || m_quitGuard->isWaiting()) {
-        QCoreApplication::quit();
+    if (m_outsideEnd) {
+        endNow();
         return;
     }
-    m_endingFromOutside = true;
-    m_quitGuard->requestQuit();
+    m_outsideEnd = new BoundedReadingSave(m_appState, m_outsideEndSaveBound, this);
+    connect(m_outsideEnd, &BoundedReadingSave::finished, this, &CorvantaApp::endNow);
+    m_outsideEnd->start();
+}
+
+void CorvantaApp::endNow()
+{
+    if (const std::optional<ReadingSession> &session = m_appState->readingSession()) {
+        const auto seconds = qint64(session->elapsedSeconds(m_appState->now()));
+        if (seconds > 0)
+            qWarning("Ending as asked from outside: %lld seconds of reading are not known to be saved", seconds);
+    }
+    // exit(), not quit(): quit() first asks every window to close and gives up when one
+    // refuses. On its way out exec() emits aboutToQuit, on which the feed store writes
+    // the saves still waiting.
+    QCoreApplication::exit(0);
+}
+
+void CorvantaApp::commitSessionData()
+{
+    // The session manager waits while the data is committed; the reader meanwhile
+    // cannot act (no interaction was asked for).
+    BoundedReadingSave save(m_appState, m_outsideEndSaveBound);
+    QEventLoop wait;
+    connect(&save, &BoundedReadingSave::finished, &wait, &QEventLoop::quit);
+    save.start();
+    if (!save.isFinished())
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void CorvantaApp::showSettings()

@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
+
 class AppState;
+class BoundedReadingSave;
 class CheckForUpdatesAction;
 class MainWindow;
 class QAction;
@@ -44,12 +47,23 @@ public:
     // Quitting and closing the main window save the reading time first.
     ReadingQuitGuard *quitGuard() const { return m_quitGuard; }
 
+    // How long an end asked from outside waits for the reading time to be saved.
+    static constexpr std::chrono::milliseconds kOutsideEndSaveBound{3000};
+
     // The application ends when asked from outside (SIGTERM, SIGINT, SIGHUP, the
-    // session manager) as by "退出青岚阁": reading time is saved first. Once per process.
+    // session manager's end): the reading time is saved first, for a bounded time, and
+    // the session manager's commit-data request saves it too. Once per process.
     void endOnRequestsFromOutside();
-    // One such request: quits through the reading guard; a second one while the save
-    // waits ends at once.
+    // One such request: the application ends once the unsaved reading time is saved,
+    // has failed to save or the bound has passed; unlike "退出青岚阁" it never stays
+    // open. A second request ends at once.
     void endFromOutside();
+    // The session manager's commit-data request (a logout, which may still be
+    // cancelled, or a checkpoint): saves the reading time, waiting at most the bound,
+    // and leaves the application running.
+    void commitSessionData();
+    // Tests: another bound in place of kOutsideEndSaveBound.
+    void setOutsideEndSaveBound(std::chrono::milliseconds bound) { m_outsideEndSaveBound = bound; }
 
     // Shows the Settings window, made on first use (520 wide, as tall as the form).
     void showSettings();
@@ -62,6 +76,7 @@ private:
     void buildMenus();
     void bringFirstWindowToFront();
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void endNow();
 
     AppState *m_appState;
     QSettings *m_defaults;
@@ -76,5 +91,6 @@ private:
     QAction *m_quit = nullptr;
     ReadingQuitGuard *m_quitGuard = nullptr;
     TerminationSignals *m_terminationSignals = nullptr;
-    bool m_endingFromOutside = false;
+    BoundedReadingSave *m_outsideEnd = nullptr;
+    std::chrono::milliseconds m_outsideEndSaveBound = kOutsideEndSaveBound;
 };

@@ -16,6 +16,19 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// A session with at least one second read, or one being saved.
+bool holdsUnsavedTime(const AppState *appState)
+{
+    if (!appState || !appState->readingSession())
+        return false;
+    const ReadingSession &session = *appState->readingSession();
+    return session.isSaving || session.elapsedSeconds(appState->now()) >= 1.0;
+}
+
+} // namespace
+
 // ---- ReadingQuitSheet --------------------------------------------------------------
 
 ReadingQuitSheet::ReadingQuitSheet(QWidget *parent) : QDialog(parent)
@@ -89,10 +102,7 @@ ReadingQuitGuard::~ReadingQuitGuard()
 
 bool ReadingQuitGuard::holdsUnsavedTime() const
 {
-    if (!m_appState || !m_appState->readingSession())
-        return false;
-    const ReadingSession &session = *m_appState->readingSession();
-    return session.isSaving || session.elapsedSeconds(m_appState->now()) >= 1.0;
+    return ::holdsUnsavedTime(m_appState);
 }
 
 void ReadingQuitGuard::requestQuit()
@@ -141,4 +151,47 @@ void ReadingQuitGuard::sessionChanged()
     }
     // From the event loop: the session has just ended inside AppState's own code.
     QTimer::singleShot(0, this, [this] { m_quit(); });
+}
+
+// ---- BoundedReadingSave ------------------------------------------------------------
+
+BoundedReadingSave::BoundedReadingSave(AppState *appState, std::chrono::milliseconds bound, QObject *parent)
+    : QObject(parent), m_appState(appState), m_bound(bound)
+{
+    m_limit.setSingleShot(true);
+    connect(&m_limit, &QTimer::timeout, this, &BoundedReadingSave::finish);
+}
+
+void BoundedReadingSave::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    if (!holdsUnsavedTime(m_appState)) {
+        finish();
+        return;
+    }
+    connect(m_appState, &AppState::readingSessionChanged, this, &BoundedReadingSave::sessionChanged);
+    m_limit.start(m_bound);
+    if (!m_appState->readingSession()->isSaving)
+        settle(m_appState->finishReading());
+    sessionChanged();
+}
+
+void BoundedReadingSave::sessionChanged()
+{
+    // Saved (the session has ended) or not (it is paused again with its time).
+    if (!m_appState || !m_appState->readingSession() || !m_appState->readingSession()->isSaving)
+        finish();
+}
+
+void BoundedReadingSave::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_limit.stop();
+    if (m_appState)
+        disconnect(m_appState, nullptr, this, nullptr);
+    Q_EMIT finished();
 }

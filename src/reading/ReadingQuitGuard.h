@@ -3,7 +3,9 @@
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 
 class AppState;
@@ -73,4 +75,33 @@ private:
     QPointer<QWidget> m_host;
     QPointer<ReadingQuitSheet> m_sheet;
     bool m_waiting = false;
+};
+
+// One save of the unsaved reading time for an end that must come (asked from outside
+// the application, or the session manager committing its data): it starts the save, or
+// joins the one running, and emits `finished` once, when the save has an outcome (saved
+// or not) or `bound` has passed, whichever comes first. Only the wait is bounded: a
+// save still running then goes on. Nothing is shown and nothing is retried.
+class BoundedReadingSave : public QObject {
+    Q_OBJECT
+public:
+    BoundedReadingSave(AppState *appState, std::chrono::milliseconds bound, QObject *parent = nullptr);
+
+    // Once; emits `finished` before it returns when nothing is unsaved or the save has
+    // already ended.
+    void start();
+    bool isFinished() const { return m_finished; }
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    void sessionChanged();
+    void finish();
+
+    QPointer<AppState> m_appState;
+    std::chrono::milliseconds m_bound;
+    QTimer m_limit;
+    bool m_started = false;
+    bool m_finished = false;
 };

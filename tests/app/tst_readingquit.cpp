@@ -1,6 +1,7 @@
 // The reading session in the application shell: its commands in the "青岚阁" menu
-// while a session exists, and quitting (the menu's "退出青岚阁" or closing the main
-// window) that saves the time read before the application ends.
+// while a session exists, quitting (the menu's "退出青岚阁" or closing the main
+// window) that saves the time read before the application ends, and the session
+// manager's requests, which save it without waiting long.
 
 #include "ShellFixture.h"
 
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -49,6 +51,14 @@ struct ShellWithBook {
         return app.applicationMenu()->findChild<QAction *>(name);
     }
     int saves() const { return h->requests("PATCH", u"/api/userBook"_s); }
+    // The shell set up as the application's, with `seconds` read in a running session.
+    void readInTheApplication(double seconds)
+    {
+        app.endOnRequestsFromOutside();
+        QTRY_VERIFY(app.mainWindow()->isVisible());
+        h->state->startReading(h->state->books().first());
+        h->clock.advance(seconds);
+    }
 
     std::unique_ptr<AppFixture::Harness> h;
     CorvantaApp app;
@@ -188,6 +198,68 @@ private Q_SLOTS:
         QCOMPARE(s.saves(), 2);
         QVERIFY(s.app.mainWindow()->isVisible());
         QVERIFY(s.h->state->readingSession());
+    }
+
+    // The session manager's end comes as the application's quit: it saves the time once
+    // and ends whatever the outcome, within the bound, though the windows would refuse.
+    void theSessionManagersEndComesWithinTheBound_data()
+    {
+        QTest::addColumn<AppFixture::SaveAnswer>("answer");
+        QTest::newRow("saved") << AppFixture::SaveAnswer::Saved;
+        QTest::newRow("the save fails") << AppFixture::SaveAnswer::Fails;
+        QTest::newRow("no answer") << AppFixture::SaveAnswer::None;
+    }
+
+    void theSessionManagersEndComesWithinTheBound()
+    {
+        QFETCH(AppFixture::SaveAnswer, answer);
+        ShellWithBook s;
+        s.readInTheApplication(33);
+        AppFixture::answerNextReadingSave(s.h->backend, answer);
+
+        const int limit = int(CorvantaApp::kOutsideEndSaveBound.count()) + 10000;
+        QCOMPARE(runApplication([] { QCoreApplication::quit(); }, limit), 0);
+        QCOMPARE(s.saves(), 1);
+        const bool saved = answer == AppFixture::SaveAnswer::Saved;
+        QCOMPARE(s.h->backend.shelfEntry(kReader, s.bookID)->readingSeconds, saved ? 1033 : 1000);
+        QCOMPARE(s.h->state->readingSession().has_value(), !saved);
+    }
+
+    // The commit-data request (a logout that may still be cancelled, or a checkpoint)
+    // saves the time, waiting at most the bound, and the application stays.
+    void commitDataSavesAndStays_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("saved") << true;
+        QTest::newRow("no answer") << false;
+    }
+
+    void commitDataSavesAndStays()
+    {
+        QFETCH(bool, answered);
+        ShellWithBook s;
+        s.readInTheApplication(33);
+        AppFixture::answerNextReadingSave(s.h->backend,
+                                          answered ? AppFixture::SaveAnswer::Saved : AppFixture::SaveAnswer::None);
+
+        QElapsedTimer waited;
+        waited.start();
+        QTimer::singleShot(0, qApp, [&] {
+            s.app.commitSessionData();
+            // Still running: ends only at the row's limit.
+            QTimer::singleShot(300, qApp, [] { QCoreApplication::exit(kStillRunning); });
+        });
+        QCOMPARE(QApplication::exec(), kStillRunning);
+        if (answered) {
+            QVERIFY(!s.h->state->readingSession());
+            QCOMPARE(s.h->backend.shelfEntry(kReader, s.bookID)->readingSeconds, 1033);
+        } else {
+            QVERIFY(waited.elapsed() >= CorvantaApp::kOutsideEndSaveBound.count() * 9 / 10);
+            QVERIFY(s.h->state->readingSession() && s.h->state->readingSession()->isSaving);
+        }
+        QCOMPARE(s.saves(), 1);
+        QVERIFY(s.app.mainWindow()->isVisible());
+        QVERIFY(!s.app.quitGuard()->sheet());
     }
 };
 

@@ -1,13 +1,17 @@
 // Quitting never loses reading time: the guard between a quit and the end of the
-// application, over a real AppState and the fake backend.
+// application, and the bounded save before an end that must come, over a real
+// AppState and the fake backend.
 
 #include "../state/AppStateFixture.h"
 
+#include "core/Async.h"
 #include "reading/ReadingQuitGuard.h"
 #include "ui/StatusBanner.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 
 using namespace AppFixture;
 using namespace Qt::StringLiterals;
@@ -56,8 +60,9 @@ class TestReadingQuitGuard : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // Nothing to save: the quit goes through at once. A running session under one
-    // second is paused first, so its window lets itself close.
+    // Nothing to save: the quit goes through at once, and an end that must come waits
+    // for nothing. A running session under one second is paused first by the quit, so
+    // its window lets itself close.
     void quitsAtOnceWithoutUnsavedTime_data()
     {
         QTest::addColumn<double>("read"); // < 0: no session
@@ -74,6 +79,12 @@ private Q_SLOTS:
             f.h.clock.advance(read);
         }
         QVERIFY(!f.guard->holdsUnsavedTime());
+        BoundedReadingSave save(f.h.state.get(), std::chrono::seconds(30));
+        QSignalSpy finished(&save, &BoundedReadingSave::finished);
+        save.start();
+        QVERIFY(save.isFinished());
+        QCOMPARE(finished.count(), 1);
+
         f.guard->requestQuit();
         QCOMPARE(f.quitSawSaves, QList<int>{0});
         QVERIFY(!f.guard->sheet());
@@ -163,6 +174,78 @@ private Q_SLOTS:
         QVERIFY(f.quitSawSaves.isEmpty());
         QVERIFY(f.h.state->readingSession());
         QCOMPARE(f.h.state->readingSession()->accumulated, 61.0);
+    }
+
+    // The wait ends with the save's outcome, saved or not, or at the bound; a save
+    // already running is joined, not sent twice. Nothing is shown.
+    void boundedSaveEndsWithTheOutcomeOrTheBound_data()
+    {
+        QTest::addColumn<SaveAnswer>("answer");
+        QTest::addColumn<bool>("alreadySaving");
+        QTest::newRow("saved") << SaveAnswer::Saved << false;
+        QTest::newRow("the save fails") << SaveAnswer::Fails << false;
+        QTest::newRow("no answer") << SaveAnswer::None << false;
+        QTest::newRow("joins the save under way") << SaveAnswer::Saved << true;
+        QTest::newRow("joins one without an answer") << SaveAnswer::None << true;
+    }
+
+    void boundedSaveEndsWithTheOutcomeOrTheBound()
+    {
+        QFETCH(SaveAnswer, answer);
+        QFETCH(bool, alreadySaving);
+        QuitFixture f;
+        f.start();
+        f.h.clock.advance(61);
+        answerNextReadingSave(f.h.backend, answer);
+        if (alreadySaving) {
+            settle(f.h.state->finishReading());
+            QVERIFY(f.h.state->readingSession()->isSaving);
+        }
+
+        constexpr std::chrono::milliseconds bound(600);
+        BoundedReadingSave save(f.h.state.get(), bound);
+        QSignalSpy finished(&save, &BoundedReadingSave::finished);
+        QElapsedTimer waited;
+        waited.start();
+        save.start();
+        QVERIFY(!save.isFinished());
+        QVERIFY(f.h.state->readingSession()->isSaving);
+        QVERIFY(finished.wait(10000));
+        const qint64 elapsed = waited.elapsed();
+        QTest::qWait(50);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(save.isFinished());
+        QCOMPARE(f.saves(), 1);
+        QVERIFY(!f.guard->sheet());
+        if (answer == SaveAnswer::Saved) {
+            QVERIFY(!f.h.state->readingSession());
+            QCOMPARE(f.h.backend.shelfEntry(kUser, f.bookID)->readingSeconds, 1061);
+        } else if (answer == SaveAnswer::Fails) {
+            QVERIFY(!f.h.state->readingSession()->isSaving);
+            QCOMPARE(f.h.state->readingSession()->errorMessage, u"服务不可用"_s);
+        } else {
+            QVERIFY(elapsed >= bound.count() * 9 / 10);
+            QVERIFY(f.h.state->readingSession()->isSaving); // the save goes on
+        }
+    }
+
+    // After a failed save the time is tried once more.
+    void boundedSaveTriesAgainAfterAFailure()
+    {
+        QuitFixture f;
+        f.start();
+        f.h.clock.advance(61);
+        answerNextReadingSave(f.h.backend, SaveAnswer::Fails);
+        settle(f.h.state->finishReading());
+        QTRY_VERIFY(!f.h.state->readingSession()->isSaving);
+
+        BoundedReadingSave save(f.h.state.get(), std::chrono::seconds(30));
+        QSignalSpy finished(&save, &BoundedReadingSave::finished);
+        save.start();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(f.saves(), 2);
+        QVERIFY(!f.h.state->readingSession());
+        QCOMPARE(f.h.backend.shelfEntry(kUser, f.bookID)->readingSeconds, 1061);
     }
 };
 

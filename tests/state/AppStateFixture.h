@@ -513,4 +513,28 @@ private:
     Options m_options;
 };
 
+// How the backend answers the next save of reading time.
+enum class SaveAnswer {
+    Saved, // after 150 ms
+    Fails, // status 503, "服务不可用"
+    None,  // never
+};
+
+inline void answerNextReadingSave(FakeBackend &backend, SaveAnswer answer)
+{
+    switch (answer) {
+    case SaveAnswer::Saved:
+        backend.delayNext("PATCH", u"/api/userBook"_s, 150);
+        break;
+    case SaveAnswer::Fails:
+        backend.failNext("PATCH", u"/api/userBook"_s, 503, u"服务不可用"_s);
+        break;
+    case SaveAnswer::None:
+        backend.interceptNext("PATCH", u"/api/userBook"_s, FakeResponse::neverAnswer());
+        break;
+    }
+}
+
 } // namespace AppFixture
+
+Q_DECLARE_METATYPE(AppFixture::SaveAnswer)
