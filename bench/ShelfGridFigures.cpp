@@ -142,6 +142,41 @@ struct ScrollRun {
     int lateFrames = 0;
     int frames = 0;
     qint64 total = 0;
+    qint64 guiCpu = 0; // the GUI thread's CPU time over the whole scroll
+    int paints = 0;    // of the viewport
+    qint64 paintWall = 0;
+    qint64 paintCpu = 0;
+    qint64 longestPaint = 0;
+};
+
+// Times the paints of a widget: wall time against the GUI thread's CPU time (the rest
+// is the GUI thread waiting, for the pool or for the machine).
+class PaintTimer : public QObject {
+public:
+    PaintTimer(QWidget *widget, ScrollRun &run) : m_run(run) { widget->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || m_inside)
+            return false;
+        m_inside = true;
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 cpu = threadCpuNs();
+        QCoreApplication::sendEvent(watched, event);
+        const qint64 took = wall.nsecsElapsed();
+        m_run.paintCpu += threadCpuNs() - cpu;
+        m_run.paintWall += took;
+        m_run.longestPaint = std::max(m_run.longestPaint, took);
+        ++m_run.paints;
+        m_inside = false;
+        return true;
+    }
+
+private:
+    ScrollRun &m_run;
+    bool m_inside = false;
 };
 
 // Scrolls `area` from the top in `steps` steps, one per 16 ms frame, by the thumb
@@ -195,10 +230,13 @@ ScrollRun scrollSteps(QAbstractScrollArea *area, int steps, bool byThumb, const 
             });
         }
     });
+    PaintTimer paints(area->viewport(), run);
+    const qint64 cpuBefore = threadCpuNs();
     heartbeat.start();
     clock.start();
     stepper.start();
     loop.exec();
+    run.guiCpu = threadCpuNs() - cpuBefore;
     run.longestStall = heartbeat.stop();
     run.longestStepCpu = heartbeat.longestStepCpu();
     if (byThumb)
@@ -215,12 +253,14 @@ ScrollRun scrollThrough(QAbstractScrollArea *area, int steps, bool byThumb)
 
 std::string scrollLine(int round, const char *way, const char *side, const ScrollRun &run)
 {
-    char line[256];
+    char line[400];
     std::snprintf(line, sizeof line,
                   "scroll round %d, %s, %-9s: longest stall %6.2f ms (CPU %5.2f ms), %3d of %3d frames over 16 ms, "
-                  "to the end in %.2f s",
+                  "to the end in %.2f s; GUI CPU %.2f ms a frame; %d paints of %.2f ms (CPU %.2f), longest %.2f",
                   round, way, side, ms(run.longestStall), ms(run.longestStepCpu), run.lateFrames, run.frames,
-                  run.total / 1e9);
+                  run.total / 1e9, ms(run.guiCpu) / run.frames, run.paints,
+                  run.paints ? ms(run.paintWall) / run.paints : 0.0, run.paints ? ms(run.paintCpu) / run.paints : 0.0,
+                  ms(run.longestPaint));
     return line;
 }
 
