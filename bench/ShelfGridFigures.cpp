@@ -244,6 +244,16 @@ ScrollRun scrollSteps(QAbstractScrollArea *area, int steps, bool byThumb, const 
     return run;
 }
 
+// Shows the bare list over `model`, scrolling by the pixel as the shelf does.
+bool showForScrolling(BareShelfList &list, QAbstractItemModel *model)
+{
+    list.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list.setModel(model);
+    list.resize(kWindow);
+    list.show();
+    return QTest::qWaitForWindowExposed(&list);
+}
+
 // From the top to the bottom in `steps` equal steps.
 ScrollRun scrollThrough(QAbstractScrollArea *area, int steps, bool byThumb)
 {
@@ -348,11 +358,7 @@ std::vector<std::string> reloadWhileScrolling(ShelfView &view, FakeHttpServer &s
 
     QStringListModel model(titles);
     BareShelfList list;
-    list.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list.setModel(&model);
-    list.resize(kWindow);
-    list.show();
-    if (!QTest::qWaitForWindowExposed(&list))
+    if (!showForScrolling(list, &model))
         return {"the bare list did not show"};
     LazyCardGrid *grid = view.itemGrid();
     int applied = 0;
@@ -533,11 +539,7 @@ int main(int argc, char **argv)
     if (scrollingOnly) {
         QStringListModel listModel(titles);
         BareShelfList list;
-        list.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        list.setModel(&listModel);
-        list.resize(kWindow);
-        list.show();
-        if (!QTest::qWaitForWindowExposed(&list))
+        if (!showForScrolling(list, &listModel))
             return 1;
         std::vector<std::string> lines = scrollRounds(&list, grid, scrollingRounds);
         for (std::string &line : reloadWhileScrolling(view, server, flickPixels, scrollingRounds))
@@ -673,11 +675,7 @@ int main(int argc, char **argv)
     waitFor([&] { return !motion->isAnimating(); }, 10'000);
     QStringListModel listModel(titles);
     BareShelfList list;
-    list.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list.setModel(&listModel);
-    list.resize(kWindow);
-    list.show();
-    if (!QTest::qWaitForWindowExposed(&list))
+    if (!showForScrolling(list, &listModel))
         return 1;
     const IdleRun bareIdle = idleFor(2000);
     const qint64 quietStall = ::quietStall();

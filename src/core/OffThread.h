@@ -18,9 +18,9 @@ class QThreadPool;
 
 // The pool of the program's own work off the GUI thread: decoding, sorting, lookups
 // made in slices, freeing large lists. Qt's global pool is left to Qt: Qt 6.4's raster
-// engine splits a large fill or a smooth scaling across QThreadPool::globalInstance()
-// and waits for the parts, so any task of ours queued there would stall a paint on
-// another thread until it ends. As wide as the machine.
+// engine splits a large blend (a scaled picture, a translucent or gradient fill) across
+// QThreadPool::globalInstance() and waits for the parts, so any task of ours queued
+// there would stall a paint on another thread until it ends. As wide as the machine.
 QThreadPool *backgroundPool();
 
 namespace OffThreadDetail {

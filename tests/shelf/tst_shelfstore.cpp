@@ -9,6 +9,28 @@
 using namespace ShelfFixture;
 using TestSupport::await;
 
+namespace {
+
+// 12,000 books over 500 titles and the groups g0 to g39; book i lies in the group
+// `groupOf(i)` names (one the snapshot lacks, or none).
+ShelfSnapshot largeShelf(const std::function<std::optional<int>(int)> &groupOf)
+{
+    ShelfSnapshot snapshot;
+    for (int g = 0; g < 40; ++g)
+        snapshot.groups.append({u"g%1"_s.arg(g), u"组%1"_s.arg(g)});
+    for (int i = 0; i < 12000; ++i) {
+        UserBook book;
+        book.id = QString::number(i);
+        book.title = u"书%1"_s.arg(i % 500);
+        if (const std::optional<int> group = groupOf(i))
+            book.groupId = u"g%1"_s.arg(*group);
+        snapshot.books.append(book);
+    }
+    return snapshot;
+}
+
+} // namespace
+
 class TestShelfStore : public QObject {
     Q_OBJECT
 
@@ -239,17 +261,9 @@ private Q_SLOTS:
     void groupMembersOfALargeShelfInSnapshotOrder()
     {
         Harness h;
-        ShelfSnapshot snapshot;
-        for (int g = 0; g < 40; ++g)
-            snapshot.groups.append({u"g%1"_s.arg(g), u"组%1"_s.arg(g)});
-        for (int i = 0; i < 12000; ++i) {
-            UserBook book;
-            book.id = QString::number(i);
-            book.title = u"书%1"_s.arg(i % 500);
-            if (i % 4 != 0)
-                book.groupId = u"g%1"_s.arg(i * 7 % 41); // g40 is missing
-            snapshot.books.append(book);
-        }
+        const ShelfSnapshot snapshot = largeShelf([](int i) {
+            return i % 4 != 0 ? std::optional(i * 7 % 41) : std::nullopt; // g40 is missing
+        });
         await(h.store->presentSnapshot(snapshot));
 
         for (int g = 0; g <= 40; ++g) {
@@ -284,17 +298,7 @@ private Q_SLOTS:
     {
         Harness h;
         const QString huozhe = h.addBook(u"活着"_s, u"余华"_s);
-        ShelfSnapshot large;
-        for (int g = 0; g < 40; ++g)
-            large.groups.append({u"g%1"_s.arg(g), u"组%1"_s.arg(g)});
-        for (int i = 0; i < 12000; ++i) {
-            UserBook book;
-            book.id = QString::number(i);
-            book.title = u"书%1"_s.arg(i % 500);
-            if (i % 4 != 0)
-                book.groupId = u"g%1"_s.arg(i % 40);
-            large.books.append(book);
-        }
+        const ShelfSnapshot large = largeShelf([](int i) { return i % 4 != 0 ? std::optional(i % 40) : std::nullopt; });
         const auto largeShown = [&] { return h.store->displayItems().size() == 3000 + 40; };
         bool held = false;
         bool loaded = false;
