@@ -20,11 +20,18 @@
 //     its longest stall, the frames that came late (over 16 ms) and the time to the
 //     bottom. The bare QListView and the shelf take turns over the same titles, two
 //     rounds each, so that the machine's own drift falls on both alike.
+//   - scrolling while the shelf reloads, at 50,000 books: the shelf grows to 50,000
+//     books, then scrolls 150 frames at the fast flick's speed while it reloads three
+//     times (the list reversed and back, keys cached); the bare QListView does the same
+//     while its model is given the reversed list and back. Longest stall and late
+//     frames, the two sides in turn;
 //   - with each stall, the CPU time the GUI thread spent in its longest step, which
 //     a loaded machine stretches less than the wall time;
 //   - what the event loop delivers while the page idles (a timer census), and the
 //     same for a bare QListView at rest.
-// Run by hand: build bench_shelf_grid_figures and start it.
+// Run by hand: build bench_shelf_grid_figures and start it. `--scrolling [ROUNDS]`
+// measures the scrolling alone (the rounds at 5,000 books, then at 50,000 while
+// reloading), ROUNDS times each (2).
 
 #include "BareShelfList.h"
 #include "Heartbeat.h"
@@ -47,9 +54,12 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QStringListModel>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 #include <ctime>
@@ -132,13 +142,50 @@ struct ScrollRun {
     int lateFrames = 0;
     int frames = 0;
     qint64 total = 0;
+    qint64 guiCpu = 0; // the GUI thread's CPU time over the whole scroll
+    int paints = 0;    // of the viewport
+    qint64 paintWall = 0;
+    qint64 paintCpu = 0;
+    qint64 longestPaint = 0;
 };
 
-// Scrolls `area` from the top to the bottom in `steps` equal steps, one per 16 ms
-// frame, by the thumb (held down, as a drag) or by the value (a flick). A frame is
-// late when the next step could not start within 17 ms of the last (the GUI thread
-// was still painting). The event loop runs free meanwhile: no test helper sleeps.
-ScrollRun scrollThrough(QAbstractScrollArea *area, int steps, bool byThumb)
+// Times the paints of a widget: wall time against the GUI thread's CPU time (the rest
+// is the GUI thread waiting, for the pool or for the machine).
+class PaintTimer : public QObject {
+public:
+    PaintTimer(QWidget *widget, ScrollRun &run) : m_run(run) { widget->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || m_inside)
+            return false;
+        m_inside = true;
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 cpu = threadCpuNs();
+        QCoreApplication::sendEvent(watched, event);
+        const qint64 took = wall.nsecsElapsed();
+        m_run.paintCpu += threadCpuNs() - cpu;
+        m_run.paintWall += took;
+        m_run.longestPaint = std::max(m_run.longestPaint, took);
+        ++m_run.paints;
+        m_inside = false;
+        return true;
+    }
+
+private:
+    ScrollRun &m_run;
+    bool m_inside = false;
+};
+
+// Scrolls `area` from the top in `steps` steps, one per 16 ms frame, by the thumb
+// (held down, as a drag) or by the value (a flick): step k goes to `valueAt(k)`, and
+// `onStep(k)` runs just after. A frame is late when the next step could not start
+// within 17 ms of the last (the GUI thread was still painting). The event loop runs
+// free meanwhile: no test helper sleeps.
+ScrollRun scrollSteps(QAbstractScrollArea *area, int steps, bool byThumb, const std::function<int(int)> &valueAt,
+                      const std::function<void(int)> &onStep = {})
 {
     QScrollBar *bar = area->verticalScrollBar();
     bar->setValue(0);
@@ -165,11 +212,13 @@ ScrollRun scrollThrough(QAbstractScrollArea *area, int steps, bool byThumb)
             ++run.lateFrames;
         lastStep = now;
         ++step;
-        const int value = int(qint64(bar->maximum()) * step / steps);
+        const int value = valueAt(step);
         if (byThumb)
             bar->setSliderPosition(value);
         else
             bar->setValue(value);
+        if (onStep)
+            onStep(step);
         if (step >= steps) {
             stepper.stop();
             // Once the last frame has been painted.
@@ -181,15 +230,167 @@ ScrollRun scrollThrough(QAbstractScrollArea *area, int steps, bool byThumb)
             });
         }
     });
+    PaintTimer paints(area->viewport(), run);
+    const qint64 cpuBefore = threadCpuNs();
     heartbeat.start();
     clock.start();
     stepper.start();
     loop.exec();
+    run.guiCpu = threadCpuNs() - cpuBefore;
     run.longestStall = heartbeat.stop();
     run.longestStepCpu = heartbeat.longestStepCpu();
     if (byThumb)
         bar->setSliderDown(false);
     return run;
+}
+
+// Shows the bare list over `model`, scrolling by the pixel as the shelf does.
+bool showForScrolling(BareShelfList &list, QAbstractItemModel *model)
+{
+    list.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list.setModel(model);
+    list.resize(kWindow);
+    list.show();
+    return QTest::qWaitForWindowExposed(&list);
+}
+
+// From the top to the bottom in `steps` equal steps.
+ScrollRun scrollThrough(QAbstractScrollArea *area, int steps, bool byThumb)
+{
+    QScrollBar *bar = area->verticalScrollBar();
+    return scrollSteps(area, steps, byThumb, [&](int step) { return int(qint64(bar->maximum()) * step / steps); });
+}
+
+std::string scrollLine(int round, const char *way, const char *side, const ScrollRun &run)
+{
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "scroll round %d, %s, %-9s: longest stall %6.2f ms (CPU %5.2f ms), %3d of %3d frames over 16 ms, "
+                  "to the end in %.2f s; GUI CPU %.2f ms a frame; %d paints of %.2f ms (CPU %.2f), longest %.2f",
+                  round, way, side, ms(run.longestStall), ms(run.longestStepCpu), run.lateFrames, run.frames,
+                  run.total / 1e9, ms(run.guiCpu) / run.frames, run.paints,
+                  run.paints ? ms(run.paintWall) / run.paints : 0.0, run.paints ? ms(run.paintCpu) / run.paints : 0.0,
+                  ms(run.longestPaint));
+    return line;
+}
+
+// The longest stall of an idle event loop over a second: what the machine itself adds.
+qint64 quietStall()
+{
+    Heartbeat quiet;
+    quiet.start();
+    spinFor(1000);
+    return quiet.stop();
+}
+
+// The thumb drag and the fast flick from top to bottom, the bare list and the shelf
+// in turn, `rounds` times.
+std::vector<std::string> scrollRounds(QAbstractScrollArea *list, QAbstractScrollArea *grid, int rounds)
+{
+    struct Side {
+        const char *name;
+        QAbstractScrollArea *area;
+    };
+    const Side sides[] = {{"bare list", list}, {"shelf", grid}};
+    struct Way {
+        const char *name;
+        int steps;
+        bool byThumb;
+    };
+    const Way ways[] = {{"thumb drag", 60, true}, {"fast flick", 500, false}};
+    std::vector<std::string> lines;
+    for (int round = 1; round <= rounds; ++round) {
+        for (const Way &way : ways) {
+            for (const Side &side : sides) {
+                if (side.area == grid)
+                    RemoteImageCache::clear(); // covers come in as they would on a first visit
+                side.area->window()->raise();
+                lines.push_back(scrollLine(round, way.name, side.name,
+                                           scrollThrough(side.area, way.steps, way.byThumb)));
+            }
+        }
+    }
+    return lines;
+}
+
+// The shelf grows to 50,000 books (45,000 more, each with a cover of its own); then it
+// and a bare list of the same titles scroll `pixelsPerFrame` a frame for 150 frames,
+// from the top, while they reload three times (the shelf: the list reversed and back,
+// keys cached, as a reload after a change; the bare list: its model given the reversed
+// titles and back), in turn, `rounds` times.
+std::vector<std::string> reloadWhileScrolling(ShelfView &view, FakeHttpServer &server, int pixelsPerFrame,
+                                              int rounds)
+{
+    constexpr int kBig = 50000;
+    constexpr int kFrames = 150;
+    const std::vector<int> reloadAt{20, 60, 100};
+    ShelfSnapshot big = *view.store()->snapshot();
+    QRandomGenerator random(29);
+    for (qsizetype i = big.books.size(); i < kBig; ++i) {
+        UserBook book;
+        book.id = QStringLiteral("x%1").arg(i);
+        book.title = title(random, int(i));
+        book.author = QStringLiteral("作者%1").arg(i % 300);
+        book.cover = server.url(QStringLiteral("/covers/x%1.jpg").arg(i)).toString();
+        big.books.append(book);
+    }
+    ShelfSnapshot reversed = big;
+    std::reverse(reversed.books.begin(), reversed.books.end());
+    QStringList titles;
+    for (const UserBook &book : std::as_const(big.books))
+        titles.append(book.title);
+    QStringList reversedTitles = titles;
+    std::reverse(reversedTitles.begin(), reversedTitles.end());
+
+    ShelfStore *store = view.store();
+    CardGridMotion *motion = view.motion();
+    const auto settle = [&] {
+        waitFor([&] { return !motion->isAnimating(); }, 10'000);
+        spinFor(300);
+    };
+    store->start(store->presentSnapshot(big)); // its new keys are made here, once
+    if (!waitFor([&] { return store->snapshot()->books.size() == kBig; }, 300'000))
+        return {"the shelf did not grow to 50,000 books"};
+    settle();
+    store->start(store->presentSnapshot(reversed)); // and the pool's threads started
+    waitFor([&] { return store->snapshot()->books.constFirst().id == reversed.books.constFirst().id; });
+    settle();
+
+    QStringListModel model(titles);
+    BareShelfList list;
+    if (!showForScrolling(list, &model))
+        return {"the bare list did not show"};
+    LazyCardGrid *grid = view.itemGrid();
+    int applied = 0;
+    QObject::connect(store, &ShelfStore::displayItemsChanged, &list, [&] { ++applied; });
+    std::vector<std::string> lines;
+    for (int round = 1; round <= rounds; ++round) {
+        for (const bool shelf : {false, true}) {
+            QAbstractScrollArea *area = shelf ? static_cast<QAbstractScrollArea *>(grid) : &list;
+            if (shelf)
+                RemoteImageCache::clear();
+            area->window()->raise();
+            int reloads = 0;
+            applied = 0;
+            const ScrollRun run = scrollSteps(
+                area, kFrames, false, [&](int step) { return step * pixelsPerFrame; },
+                [&](int step) {
+                    if (std::find(reloadAt.begin(), reloadAt.end(), step) == reloadAt.end())
+                        return;
+                    const bool back = ++reloads % 2 == 0;
+                    if (shelf)
+                        store->start(store->presentSnapshot(back ? reversed : big));
+                    else
+                        model.setStringList(back ? titles : reversedTitles);
+                });
+            char line[160];
+            std::snprintf(line, sizeof line, "; %d reloads applied while scrolling", shelf ? applied : reloads);
+            lines.push_back(scrollLine(round, "reload at 50,000", shelf ? "shelf" : "bare list", run) + line);
+            if (shelf)
+                settle();
+        }
+    }
+    return lines;
 }
 
 // Counts the events the application delivers while armed, by event type and receiver
@@ -257,6 +458,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
+    const QStringList arguments = app.arguments();
+    const bool scrollingOnly = arguments.value(1) == u"--scrolling";
+    const int scrollingRounds = scrollingOnly && arguments.size() > 2 ? arguments.at(2).toInt() : 2;
 
     Harness h;
     FakeHttpServer &server = h.backend.server();
@@ -330,6 +534,23 @@ int main(int argc, char **argv)
         return std::pair{books, groups};
     };
     QTest::qWait(1500); // covers of the first screen arrive
+    // The fast flick's speed at 5,000 books, for the scrolling at 50,000.
+    const int flickPixels = grid->verticalScrollBar()->maximum() / 500;
+    if (scrollingOnly) {
+        QStringListModel listModel(titles);
+        BareShelfList list;
+        if (!showForScrolling(list, &listModel))
+            return 1;
+        std::vector<std::string> lines = scrollRounds(&list, grid, scrollingRounds);
+        for (std::string &line : reloadWhileScrolling(view, server, flickPixels, scrollingRounds))
+            lines.push_back(std::move(line));
+        std::printf("shelf grid scrolling (%d books, window %dx%d, offscreen, %d ideal threads; an idle loop's "
+                    "longest stall here: %.2f ms)\n",
+                    kBooks, kWindow.width(), kWindow.height(), QThread::idealThreadCount(), ms(quietStall()));
+        for (const std::string &line : lines)
+            std::printf("  %s\n", line.c_str());
+        return 0;
+    }
     const int firstRequests = coverRequests();
     const auto [firstBooks, firstGroups] = visibleCovers();
 
@@ -454,51 +675,13 @@ int main(int argc, char **argv)
     waitFor([&] { return !motion->isAnimating(); }, 10'000);
     QStringListModel listModel(titles);
     BareShelfList list;
-    list.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list.setModel(&listModel);
-    list.resize(kWindow);
-    list.show();
-    if (!QTest::qWaitForWindowExposed(&list))
+    if (!showForScrolling(list, &listModel))
         return 1;
-    struct Side {
-        const char *name;
-        QAbstractScrollArea *area;
-    };
     const IdleRun bareIdle = idleFor(2000);
-    const Side sides[] = {{"bare list", &list}, {"shelf", grid}};
-    struct Way {
-        const char *name;
-        int steps;
-        bool byThumb;
-    };
-    const Way ways[] = {{"thumb drag", 60, true}, {"fast flick", 500, false}};
-    std::vector<std::string> scrollLines;
-    Heartbeat quiet;
-    quiet.start();
-    {
-        QEventLoop idleLoop;
-        QTimer::singleShot(1000, &idleLoop, &QEventLoop::quit);
-        idleLoop.exec();
-    }
-    const qint64 quietStall = quiet.stop();
-    for (int round = 1; round <= 2; ++round) {
-        for (const Way &way : ways) {
-            for (const Side &side : sides) {
-                if (side.area == grid)
-                    RemoteImageCache::clear(); // covers come in as they would on a first visit
-                side.area->window()->raise();
-                const ScrollRun run = scrollThrough(side.area, way.steps, way.byThumb);
-                char line[256];
-                std::snprintf(line, sizeof line,
-                              "scroll round %d, %s, %-9s: longest stall %6.2f ms (CPU %5.2f ms), %3d of %3d frames "
-                              "over 16 ms, to the bottom in %.2f s",
-                              round, way.name, side.name, ms(run.longestStall), ms(run.longestStepCpu),
-                              run.lateFrames, run.frames,
-                              run.total / 1e9);
-                scrollLines.emplace_back(line);
-            }
-        }
-    }
+    const qint64 quietStall = ::quietStall();
+    std::vector<std::string> scrollLines = scrollRounds(&list, grid, 2);
+    for (std::string &line : reloadWhileScrolling(view, server, flickPixels, 1))
+        scrollLines.push_back(std::move(line));
 
     std::printf("shelf grid figures (%d books, %d groups, window %dx%d, offscreen)\n", kBooks, kGroups,
                 kWindow.width(), kWindow.height());

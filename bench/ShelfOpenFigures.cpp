@@ -272,7 +272,7 @@ int measure(const QString &side, int books)
         painted = std::max(painted, flightWatch.paintedAt());
     }
     const qint64 stall = heartbeat.stop();
-    QThreadPool::globalInstance()->waitForDone(); // the key file is written
+    backgroundPool()->waitForDone(); // the key file is written
     if (side == u"cold") {
         QFile::remove(ShelfStore::sortKeyFile() + QStringLiteral(".kept"));
         QFile::copy(ShelfStore::sortKeyFile(), ShelfStore::sortKeyFile() + QStringLiteral(".kept"));

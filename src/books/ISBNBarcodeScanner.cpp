@@ -2,6 +2,7 @@
 
 #include "core/OutsidePicture.h"
 #include "douban/IsbnText.h"
+#include "core/OffThread.h"
 
 #include <QFileInfo>
 #include <QFuture>
@@ -172,7 +173,7 @@ QCoro::Task<QString> ISBNBarcodeScanner::scan(QString filePath)
         QString message;
         bool notFound = false;
     };
-    QFuture<Outcome> work = QtConcurrent::run([filePath]() -> Outcome {
+    QFuture<Outcome> work = QtConcurrent::run(backgroundPool(), [filePath]() -> Outcome {
         try {
             return {scanNow(filePath), {}, false};
         } catch (const ISBNBarcodeScannerError &error) {

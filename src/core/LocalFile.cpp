@@ -1,5 +1,7 @@
 #include "core/LocalFile.h"
 
+#include "core/OffThread.h"
+
 #include <QFile>
 #include <QFuture>
 #include <QPromise>
@@ -74,7 +76,7 @@ QCoro::Task<ReadResult> readRegularFileOffThread(QString path, qint64 maxBytes, 
     auto promise = std::make_shared<QPromise<ReadResult>>();
     QFuture<ReadResult> future = promise->future();
     promise->start();
-    (pool ? pool : QThreadPool::globalInstance())->start([promise, path, maxBytes] {
+    (pool ? pool : backgroundPool())->start([promise, path, maxBytes] {
         promise->addResult(readRegularFile(path, maxBytes));
         promise->finish();
     });

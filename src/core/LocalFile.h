@@ -24,7 +24,7 @@ struct ReadResult {
 // beyond the cap while it is read is refused too.
 ReadResult readRegularFile(const QString &path, qint64 maxBytes);
 
-// The same on a worker of `pool` (the global pool when none): a slow mount never
+// The same on a worker of `pool` (the background pool when none): a slow mount never
 // stalls the calling thread, which resumes with the result.
 QCoro::Task<ReadResult> readRegularFileOffThread(QString path, qint64 maxBytes, QThreadPool *pool = nullptr);
 

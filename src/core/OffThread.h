@@ -14,6 +14,15 @@
 #include <type_traits>
 #include <utility>
 
+class QThreadPool;
+
+// The pool of the program's own work off the GUI thread: decoding, sorting, lookups
+// made in slices, freeing large lists. Qt's global pool is left to Qt: Qt 6.4's raster
+// engine splits a large blend (a scaled picture, a translucent or gradient fill) across
+// QThreadPool::globalInstance() and waits for the parts, so any task of ours queued
+// there would stall a paint on another thread until it ends. As wide as the machine.
+QThreadPool *backgroundPool();
+
 namespace OffThreadDetail {
 
 template<typename T>
@@ -25,7 +34,7 @@ QCoro::Task<T> awaitOutcome(QFuture<void> done, std::shared_ptr<std::optional<Ta
 
 } // namespace OffThreadDetail
 
-// Runs `work` (a pure function of what it captured) on the global thread pool and
+// Runs `work` (a pure function of what it captured) on the background pool and
 // resumes on the awaiting thread with its value or its exception. QtConcurrent only
 // carries QException across threads, so the outcome travels in shared state of its
 // own; the future only says that the work has finished.
@@ -34,7 +43,7 @@ QCoro::Task<std::invoke_result_t<F>> offThread(F work)
 {
     using T = std::invoke_result_t<F>;
     auto outcome = std::make_shared<std::optional<TaskOutcome<T>>>();
-    QFuture<void> done = QtConcurrent::run([work = std::move(work), outcome]() {
+    QFuture<void> done = QtConcurrent::run(backgroundPool(), [work = std::move(work), outcome]() {
         try {
             outcome->emplace(TaskOutcome<T>::success(work()));
         } catch (...) {

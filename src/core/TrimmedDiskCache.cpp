@@ -1,5 +1,7 @@
 #include "core/TrimmedDiskCache.h"
 
+#include "core/OffThread.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -121,5 +123,5 @@ void TrimmedDiskCache::startTrim()
         if (m_size > maximumCacheSize() && result.removed > 0)
             startTrim();
     });
-    watcher->setFuture(QtConcurrent::run(&TrimmedDiskCache::trim, cacheDirectory(), maximumCacheSize()));
+    watcher->setFuture(QtConcurrent::run(backgroundPool(), &TrimmedDiskCache::trim, cacheDirectory(), maximumCacheSize()));
 }

@@ -1,6 +1,7 @@
 #include "shelf/ShelfItemModel.h"
 
 #include "shelf/ShelfCards.h"
+#include "core/OffThread.h"
 
 #include <QThreadPool>
 
@@ -13,7 +14,7 @@ ShelfItemModel::ShelfItemModel(ShelfStore *store, QObject *parent)
     connect(store, &ShelfStore::displayItemsChanged, this, [this] {
         beginResetModel();
         // The old list may be the last hold on a whole shelf: freed on the pool.
-        QThreadPool::globalInstance()->start([old = std::make_pair(std::exchange(m_items, m_store->displayItems()),
+        backgroundPool()->start([old = std::make_pair(std::exchange(m_items, m_store->displayItems()),
                                                                    std::exchange(m_rows, m_store->displayRows()))] {});
         endResetModel();
     });

@@ -1,5 +1,7 @@
 #include "shelf/ShelfItemRows.h"
 
+#include "core/OffThread.h"
+
 #include <QHash>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
@@ -15,7 +17,7 @@ std::shared_ptr<const ShelfItemRows> ShelfItemRows::of(QList<ShelfItem> items)
 {
     auto rows = std::make_shared<const ShelfItemRows>(std::move(items), true);
     // The task holds the table until it is made, whoever lets go of it meanwhile.
-    QThreadPool::globalInstance()->start([rows] { rows->make(true); });
+    backgroundPool()->start([rows] { rows->make(true); });
     return rows;
 }
 
@@ -42,7 +44,7 @@ void ShelfItemRows::make(bool acrossPool) const
             QList<qsizetype> starts;
             for (qsizetype start = 0; start < count; start += kSlice)
                 starts.append(start);
-            QtConcurrent::blockingMap(starts, [&](qsizetype start) { hash(start, std::min(start + kSlice, count)); });
+            QtConcurrent::blockingMap(backgroundPool(), starts, [&](qsizetype start) { hash(start, std::min(start + kSlice, count)); });
         }
         std::sort(m_rows.begin(), m_rows.end());
     });
@@ -53,7 +55,7 @@ int ShelfItemRows::rowOf(const QString &key) const
     // A table asked for before the pool began it is made by the one asking: across
     // the pool only while the pool has a thread free (its slices wait for the pool's
     // threads, and would otherwise wait for whatever keeps them all busy).
-    const QThreadPool *pool = QThreadPool::globalInstance();
+    const QThreadPool *pool = backgroundPool();
     make(m_acrossPool && pool->activeThreadCount() < pool->maxThreadCount());
     const size_t hash = qHash(key);
     auto [first, last] = std::equal_range(m_rows.cbegin(), m_rows.cend(), std::pair(hash, 0),

@@ -1,6 +1,7 @@
 #include "shelf/ShelfSort.h"
 
 #include "core/CheckedFile.h"
+#include "core/OffThread.h"
 
 #include <QCryptographicHash>
 #include <QtEndian>
@@ -519,7 +520,7 @@ std::optional<QHash<QString, QString>> readKeyFile(const QString &path)
         return std::nullopt;
     const QByteArrayView payload = bytes.first(bytes.size() - kDigestSize);
     // The digest is checked beside the reading: a damaged file throws its pairs away.
-    QFuture<bool> intact = QtConcurrent::run([payload, digest = bytes.last(kDigestSize)] {
+    QFuture<bool> intact = QtConcurrent::run(backgroundPool(), [payload, digest = bytes.last(kDigestSize)] {
         return QCryptographicHash::hash(payload, QCryptographicHash::Sha1) == digest;
     });
     const auto result = [&]() -> std::optional<QHash<QString, QString>> {
@@ -645,7 +646,7 @@ std::pair<quint64, quint64> keyPrefix(const QString &key)
     return {words[0], words[1]};
 }
 
-// Runs `work(begin, end)` over slices of [0, count) across the global thread pool
+// Runs `work(begin, end)` over slices of [0, count) across the background pool
 // (on this thread alone for a small count); blocks.
 void inSlices(qsizetype count, const std::function<void(qsizetype, qsizetype)> &work)
 {
@@ -658,7 +659,7 @@ void inSlices(qsizetype count, const std::function<void(qsizetype, qsizetype)> &
     QList<qsizetype> starts;
     for (qsizetype i = 0; i < slices; ++i)
         starts.append(count * i / slices);
-    QtConcurrent::blockingMap(starts, [&](qsizetype start) {
+    QtConcurrent::blockingMap(backgroundPool(), starts, [&](qsizetype start) {
         const qsizetype slice = std::upper_bound(starts.cbegin(), starts.cend(), start) - starts.cbegin();
         work(start, slice < slices ? starts.at(slice) : count);
     });
@@ -736,7 +737,7 @@ std::optional<QString> stepReading(char32_t c)
 
 QFuture<void> warmUp()
 {
-    return QtConcurrent::run([] { anyLatin(); });
+    return QtConcurrent::run(backgroundPool(), [] { anyLatin(); });
 }
 
 QString key(const QString &title)
@@ -824,7 +825,7 @@ QStringList keysNow(const QStringList &titles, const QString &keyFile, bool *rew
         placesOfMissed.append(*it);
     }
     if (!uncached.isEmpty()) {
-        const QStringList made = QtConcurrent::blockingMapped(uncached, computeKey);
+        const QStringList made = QtConcurrent::blockingMapped(backgroundPool(), uncached, computeKey);
         {
             QWriteLocker writer(&cache->lock);
             for (qsizetype i = 0; i < uncached.size(); ++i)
@@ -866,7 +867,7 @@ void keepKeys(const QStringList &titles, const QString &keyFile)
 
 QFuture<void> readKeyFileAhead(const QString &keyFile)
 {
-    return QtConcurrent::run([keyFile] {
+    return QtConcurrent::run(backgroundPool(), [keyFile] {
         KeyCache *cache = keyCache();
         QMutexLocker files(&cache->fileLock);
         readKeyFileOnce(*cache, keyFile);
@@ -875,7 +876,7 @@ QFuture<void> readKeyFileAhead(const QString &keyFile)
 
 QFuture<void> prepareKeys(const QStringList &titles, const QString &keyFile)
 {
-    return QtConcurrent::run([titles, keyFile] {
+    return QtConcurrent::run(backgroundPool(), [titles, keyFile] {
         if (prepareKeysNow(titles, keyFile))
             keepKeys(titles, keyFile);
     });
@@ -931,14 +932,14 @@ void stableSortInSlices(QList<T> &list, const Less &less)
     QList<qsizetype> firsts;
     for (qsizetype i = 0; i < slices; ++i)
         firsts.append(i);
-    QtConcurrent::blockingMap(firsts, [&](qsizetype slice) {
+    QtConcurrent::blockingMap(backgroundPool(), firsts, [&](qsizetype slice) {
         std::stable_sort(data + bound(slice), data + bound(slice + 1), less);
     });
     for (qsizetype width = 1; width < slices; width *= 2) {
         QList<qsizetype> pairs;
         for (qsizetype first = 0; first + width < slices; first += 2 * width)
             pairs.append(first);
-        QtConcurrent::blockingMap(pairs, [&](qsizetype first) {
+        QtConcurrent::blockingMap(backgroundPool(), pairs, [&](qsizetype first) {
             std::inplace_merge(data + bound(first), data + bound(first + width),
                                data + bound(std::min(first + 2 * width, slices)), less);
         });

@@ -44,7 +44,7 @@ QFuture<void> warmUp();
 // The titles whose keys are not cached yet, each once.
 QStringList uncachedTitles(const QStringList &titles);
 // Gives every one of `titles` its key in the cache: each distinct text not cached yet
-// is computed once, across the global thread pool; blocks. With a `keyFile`, the keys
+// is computed once, across the background pool; blocks. With a `keyFile`, the keys
 // an earlier run kept there are taken first (the file is read once per process).
 // True when the file should be written again with keepKeys: anything was computed, or
 // the file could not be used (missing, damaged, or made by another pipeline or ICU).

@@ -7,6 +7,7 @@
 #include "shelf/ShelfGroupNaming.h"
 #include "shelf/ShelfSort.h"
 #include "core/Async.h"
+#include "core/OffThread.h"
 
 #include <QThreadPool>
 
@@ -227,7 +228,7 @@ void ShelfStore::setDisplayItems(QList<ShelfItem> items)
         ? m_sortedRows
         : ShelfItemRows::onDemand(items);
     // The list replaced may be the last hold on a whole shelf: freed on the pool.
-    QThreadPool::globalInstance()->start([old = std::make_pair(std::exchange(m_displayItems, std::move(items)),
+    backgroundPool()->start([old = std::make_pair(std::exchange(m_displayItems, std::move(items)),
                                                                std::exchange(m_displayRows, std::move(rows)))] {});
     if (changed)
         Q_EMIT displayItemsChanged();

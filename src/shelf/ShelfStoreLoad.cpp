@@ -6,6 +6,7 @@
 #include "shelf/ShelfSort.h"
 #include "core/AppError.h"
 #include "core/Async.h"
+#include "core/OffThread.h"
 
 #include <QMetaObject>
 #include <QStandardPaths>
@@ -102,7 +103,7 @@ QHash<QString, QList<UserBook>> booksByGroup(const ShelfSnapshot &snapshot)
     if (slices.size() <= 1)
         fill(0, groupCount);
     else
-        QtConcurrent::blockingMap(slices, [&](const std::pair<qsizetype, qsizetype> &slice) {
+        QtConcurrent::blockingMap(backgroundPool(), slices, [&](const std::pair<qsizetype, qsizetype> &slice) {
             fill(slice.first, slice.second);
         });
     for (qsizetype g = 0; g < groupCount; ++g) {
@@ -161,7 +162,7 @@ void ShelfKeep::keep(Entry entry)
 {
     // The shelf replaced may be the last hold on tens of thousands of books: freed on
     // the pool.
-    QThreadPool::globalInstance()->start([old = std::exchange(m_entry, std::move(entry))] {});
+    backgroundPool()->start([old = std::exchange(m_entry, std::move(entry))] {});
 }
 
 std::optional<ShelfKeep::Entry> ShelfKeep::take()
@@ -178,7 +179,7 @@ void ShelfKeep::markStale()
 void ShelfKeep::clear()
 {
     if (m_entry)
-        QThreadPool::globalInstance()->start([old = std::exchange(m_entry, std::nullopt)] {});
+        backgroundPool()->start([old = std::exchange(m_entry, std::nullopt)] {});
 }
 
 // ---- loads ----------------------------------------------------------------------------------
@@ -296,7 +297,7 @@ QString ShelfStore::sortKeyFile()
 
 QFuture<ShelfStore::PreparedShelf> ShelfStore::prepareShelf(ShelfSnapshot snapshot, QString searchText)
 {
-    return QtConcurrent::run([snapshot = std::move(snapshot), searchText = std::move(searchText),
+    return QtConcurrent::run(backgroundPool(), [snapshot = std::move(snapshot), searchText = std::move(searchText),
                               keyFile = sortKeyFile()]() mutable {
         withoutMissingGroups(snapshot);
         QStringList titles = ShelfOrder::sortTitles(snapshot);
@@ -304,11 +305,11 @@ QFuture<ShelfStore::PreparedShelf> ShelfStore::prepareShelf(ShelfSnapshot snapsh
         bool rewriteKeyFile = false;
         QStringList keys = ShelfSort::keysNow(titles, keyFile, &rewriteKeyFile);
         if (rewriteKeyFile)
-            QThreadPool::globalInstance()->start([titles, keyFile] { ShelfSort::keepKeys(titles, keyFile); });
+            backgroundPool()->start([titles, keyFile] { ShelfSort::keepKeys(titles, keyFile); });
 
         PreparedShelf prepared;
         // The members of the groups are gathered beside the sort.
-        QFuture<void> groupBooks = QtConcurrent::run([&snapshot, &prepared] {
+        QFuture<void> groupBooks = QtConcurrent::run(backgroundPool(), [&snapshot, &prepared] {
             prepared.groupBooks = booksByGroup(snapshot);
         });
         prepared.sorted = ShelfOrder::sortedShelfItems(snapshot, keys);
@@ -316,7 +317,7 @@ QFuture<ShelfStore::PreparedShelf> ShelfStore::prepareShelf(ShelfSnapshot snapsh
         // when its cards fly.
         prepared.sortedRows = ShelfItemRows::of(prepared.sorted);
         // Tens of thousands of texts take a while to free: not here.
-        QThreadPool::globalInstance()->start([old = std::make_pair(std::move(titles), std::move(keys))] {});
+        backgroundPool()->start([old = std::make_pair(std::move(titles), std::move(keys))] {});
         groupBooks.waitForFinished();
         prepared.displayItems = filterItems(prepared.sorted, prepared.groupBooks, searchText);
         prepared.searchText = std::move(searchText);
@@ -347,7 +348,7 @@ void ShelfStore::applySnapshot(PreparedShelf prepared)
         prepared.sortedRows ? std::move(prepared.sortedRows) : ShelfItemRows::onDemand(prepared.sorted);
     // The shelf replaced here is freed on the pool: tens of thousands of books take
     // milliseconds to free.
-    QThreadPool::globalInstance()->start(
+    backgroundPool()->start(
         [old = std::make_tuple(std::exchange(m_snapshot, std::move(prepared.snapshot)),
                                std::exchange(m_sortedItems, std::move(prepared.sorted)),
                                std::exchange(m_sortedRows, std::move(sortedRows)),

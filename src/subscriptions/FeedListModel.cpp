@@ -1,6 +1,7 @@
 #include "subscriptions/FeedListModel.h"
 
 #include "ui/OutsideText.h"
+#include "core/OffThread.h"
 
 #include <QHash>
 #include <QThreadPool>
@@ -145,7 +146,7 @@ void FeedListModel::replaceSource(const QList<SubscriptionFeedItem> &source)
     // The old list may be a long feed that nothing else holds any more: it is freed on
     // the pool rather than while the view waits.
     if (old.isDetached() && old.size() > kPageSize)
-        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
+        backgroundPool()->start([old = std::move(old)]() mutable { old = {}; });
 }
 
 const SubscriptionFeedItem &FeedListModel::item(int row) const

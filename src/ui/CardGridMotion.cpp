@@ -1,5 +1,7 @@
 #include "ui/CardGridMotion.h"
 
+#include "core/OffThread.h"
+
 #include <QEasingCurve>
 #include <QEvent>
 #include <QFutureWatcher>
@@ -288,7 +290,7 @@ void CardGridMotion::keepShots(qsizetype count)
                 kept.prepend(std::exchange(m_shots[i], QImage()));
         }
     }
-    QThreadPool::globalInstance()->start([gone = std::exchange(m_shots, std::move(kept))] {});
+    backgroundPool()->start([gone = std::exchange(m_shots, std::move(kept))] {});
 }
 
 void CardGridMotion::prepareShots()
@@ -314,7 +316,7 @@ void CardGridMotion::prepareShots()
             m_shots.prepend(watcher->future().takeResult());
             keepShots(m_flights.isEmpty() ? kSpareShots : 2 * kSpareShots);
         });
-        watcher->setFuture(QtConcurrent::run([pixels] {
+        watcher->setFuture(QtConcurrent::run(backgroundPool(), [pixels] {
             QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::transparent); // its pages are touched here
             return image;
@@ -391,7 +393,7 @@ void CardGridMotion::afterReset()
     // is freed on the pool, as the model frees its old rows.
     const auto letGo = qScopeGuard([&oldRows] {
         if (oldRows)
-            QThreadPool::globalInstance()->start([rows = std::move(oldRows)] {});
+            backgroundPool()->start([rows = std::move(oldRows)] {});
     });
     const QHash<QString, QRect> oldFrames = std::exchange(m_oldFrames, {});
     const QHash<QString, Picture> oldPictures = std::exchange(m_oldPictures, {});

@@ -242,11 +242,13 @@ ImagePhase LazyCardGrid::cover(const QModelIndex &index, int slot, const QString
             entry.model->setActive(true);
         } else {
             // Setting up a request (and opening the disk cache's file) costs more than
-            // drawing a card: the loads start together a frame after this one, for the
-            // cards still in view then. A fast scroll thus asks nothing for the cards
-            // it only passes.
-            if (m_queuedCovers.isEmpty())
+            // drawing a card: the loads start together once the view rests, for the
+            // cards in view then; see startQueuedCovers().
+            if (m_queuedCovers.isEmpty()) {
+                m_scrolledSinceCoverCheck = false;
+                m_scrollingCoverChecks = 0;
                 QTimer::singleShot(kCoverStartDelayMs, this, &LazyCardGrid::startQueuedCovers);
+            }
             m_queuedCovers.append(key);
         }
         connect(entry.model.get(), &RemoteImageModel::phaseChanged, this, [this, key] {
@@ -266,8 +268,17 @@ ImagePhase LazyCardGrid::cover(const QModelIndex &index, int slot, const QString
 
 void LazyCardGrid::startQueuedCovers()
 {
+    ++m_coverChecks;
     // Only the cards in view now: those painted for their shadow alone, or scrolled
-    // past since, load nothing.
+    // past since, load nothing. While the view goes on scrolling, the cards in view
+    // wait another frame: a fast scroll keeps each card in view a frame or two, and
+    // loads started for those would be dropped again at once, each costing the GUI
+    // thread more than a card's paint (and a loading card's sweep is painted afresh
+    // each frame). A scroll that goes on for long loads what it shows then.
+    const bool scrolling = std::exchange(m_scrolledSinceCoverCheck, false);
+    const bool wait = scrolling && ++m_scrollingCoverChecks < kCoverWaitFrames;
+    if (!wait)
+        m_scrollingCoverChecks = 0;
     const auto [first, last] = visibleItems();
     const QStringList keys = std::exchange(m_queuedCovers, {});
     for (const QString &key : keys) {
@@ -277,9 +288,13 @@ void LazyCardGrid::startQueuedCovers()
         const int row = it->second.index.isValid() ? it->second.index.row() : -1;
         if (row < first || row > last)
             m_covers.erase(it);
+        else if (wait)
+            m_queuedCovers.append(key);
         else
             it->second.model->setActive(true);
     }
+    if (!m_queuedCovers.isEmpty())
+        QTimer::singleShot(kCoverStartDelayMs, this, &LazyCardGrid::startQueuedCovers);
 }
 
 void LazyCardGrid::releaseHiddenCovers()
@@ -659,6 +674,8 @@ void LazyCardGrid::scrollContentsBy(int dx, int dy)
 {
     QAbstractItemView::scrollContentsBy(dx, dy);
     m_scrollStep = -dy;
+    if (dy != 0)
+        m_scrolledSinceCoverCheck = true;
     // The header and footer follow the content wherever the view has moved it.
     if (m_header || m_footer)
         placeSections();

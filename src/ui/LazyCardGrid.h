@@ -32,8 +32,10 @@ class RemoteImageModel;
 //      picture cached per size, and cover() gives the picture of a cover: the grid
 //      keeps one RemoteImageModel per cover of a visible card, shows what
 //      RemoteImageCache already holds in the first frame, and repaints the card when
-//      the picture arrives. Covers of cards scrolled out of view are let go (their
-//      loads stop), so a jump through the list only loads what is shown.
+//      the picture arrives. Loads start once the view rests for a frame (or has
+//      scrolled on for kCoverWaitFrames frames), and covers of cards scrolled out of
+//      view are let go (their loads stop), so a scroll through the list only loads
+//      what it stops on.
 //   4. Clicks and the pointer come from the viewport: indexAt() answers only for a
 //      card under the point (not for the gaps), hoveredIndex() follows the pointer
 //      (mouse tracking on the viewport, no widget per card).
@@ -127,13 +129,17 @@ public:
     // The picture of cover `slot` of `index`'s card from `source`, at `devicePixels`:
     // made for the card's first paint, kept while the card stays in view. A picture
     // the memory cache holds (or a source that names none) shows in that first paint;
-    // the loads of the others start together about a frame later, for the cards still
-    // in view then.
+    // the loads of the others start together once a frame passes without a scroll (or
+    // after kCoverWaitFrames frames of scrolling), for the cards in view then.
     ImagePhase cover(const QModelIndex &index, int slot, const QString &source, const QSize &devicePixels);
     // Covers currently kept (for measurements and tests).
     int coverModelCount() const { return int(m_covers.size()); }
     // Covers asked for in a paint whose loads have not started yet.
     int queuedCoverCount() const { return int(m_queuedCovers.size()); }
+    // How often the queued covers were looked at (for tests).
+    int coverChecks() const { return m_coverChecks; }
+    // The most frames a scroll that goes on holds the queued loads back.
+    static constexpr int kCoverWaitFrames = 8;
 
     void setModel(QAbstractItemModel *model) override;
     void doItemsLayout() override;
@@ -202,6 +208,11 @@ private:
     std::unordered_map<QString, Cover> m_covers;
     // Keys of covers made during a paint, started by startQueuedCovers() after it.
     QStringList m_queuedCovers;
+    // Whether the content moved since the queued covers were last looked at, and how
+    // many times in a row it had.
+    bool m_scrolledSinceCoverCheck = false;
+    int m_scrollingCoverChecks = 0;
+    int m_coverChecks = 0;
     // How far the last scroll moved the content (down positive), until the cards it
     // heads for were handed to their delegates after the paint; see prepareAhead().
     int m_scrollStep = 0;

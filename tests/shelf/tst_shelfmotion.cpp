@@ -4,6 +4,7 @@
 
 #include "../ui/ImageFixtures.h"
 #include "ShelfFixture.h"
+#include "core/OffThread.h"
 #include "shelf/ShelfCards.h"
 #include "shelf/ShelfDragSession.h"
 #include "shelf/ShelfGridDelegate.h"
@@ -437,7 +438,7 @@ private Q_SLOTS:
         QVERIFY(answersAll(*ShelfItemRows::of(items)));
 
         // Every thread of the pool held: the table's own task cannot begin.
-        QThreadPool *pool = QThreadPool::globalInstance();
+        QThreadPool *pool = backgroundPool();
         QSemaphore started, release;
         for (int i = 0; i < pool->maxThreadCount(); ++i)
             pool->start([&] {

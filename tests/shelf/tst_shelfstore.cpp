@@ -1,11 +1,35 @@
 // The shelf screen's state: loads, search, selection, and the reaction to the book list.
 
+#include "GlobalPoolHeld.h"
 #include "ShelfFixture.h"
+#include "core/OffThread.h"
 
 #include <QThreadPool>
 
 using namespace ShelfFixture;
 using TestSupport::await;
+
+namespace {
+
+// 12,000 books over 500 titles and the groups g0 to g39; book i lies in the group
+// `groupOf(i)` names (one the snapshot lacks, or none).
+ShelfSnapshot largeShelf(const std::function<std::optional<int>(int)> &groupOf)
+{
+    ShelfSnapshot snapshot;
+    for (int g = 0; g < 40; ++g)
+        snapshot.groups.append({u"g%1"_s.arg(g), u"组%1"_s.arg(g)});
+    for (int i = 0; i < 12000; ++i) {
+        UserBook book;
+        book.id = QString::number(i);
+        book.title = u"书%1"_s.arg(i % 500);
+        if (const std::optional<int> group = groupOf(i))
+            book.groupId = u"g%1"_s.arg(*group);
+        snapshot.books.append(book);
+    }
+    return snapshot;
+}
+
+} // namespace
 
 class TestShelfStore : public QObject {
     Q_OBJECT
@@ -222,7 +246,7 @@ private Q_SLOTS:
         const ShelfItem group = h.store->displayItems().constLast();
 
         await(h.store->presentSnapshot(shelfOf(u"边城"_s)));
-        QThreadPool::globalInstance()->waitForDone(); // the old shelf is freed there
+        backgroundPool()->waitForDone(); // the old shelf is freed there
 
         QCOMPARE(h.store->displayItems().constFirst().book().title, u"边城"_s);
         QCOMPARE(book.book().title, u"活着"_s);
@@ -237,17 +261,9 @@ private Q_SLOTS:
     void groupMembersOfALargeShelfInSnapshotOrder()
     {
         Harness h;
-        ShelfSnapshot snapshot;
-        for (int g = 0; g < 40; ++g)
-            snapshot.groups.append({u"g%1"_s.arg(g), u"组%1"_s.arg(g)});
-        for (int i = 0; i < 12000; ++i) {
-            UserBook book;
-            book.id = QString::number(i);
-            book.title = u"书%1"_s.arg(i % 500);
-            if (i % 4 != 0)
-                book.groupId = u"g%1"_s.arg(i * 7 % 41); // g40 is missing
-            snapshot.books.append(book);
-        }
+        const ShelfSnapshot snapshot = largeShelf([](int i) {
+            return i % 4 != 0 ? std::optional(i * 7 % 41) : std::nullopt; // g40 is missing
+        });
         await(h.store->presentSnapshot(snapshot));
 
         for (int g = 0; g <= 40; ++g) {
@@ -272,6 +288,34 @@ private Q_SLOTS:
                 shownBooks.insert(id);
         }
         QCOMPARE(shownBooks, loose);
+    }
+
+    // The shelf's work off the GUI thread (the answer's decoding, keys, order, group
+    // members and rows made in slices) keeps off Qt's global pool: a shelf loads, and a
+    // large one is shown, while every thread there is held, as a paint splitting its
+    // fills across that pool would find them.
+    void aShelfLoadsWhileTheGlobalPoolIsHeld()
+    {
+        Harness h;
+        const QString huozhe = h.addBook(u"活着"_s, u"余华"_s);
+        const ShelfSnapshot large = largeShelf([](int i) { return i % 4 != 0 ? std::optional(i % 40) : std::nullopt; });
+        const auto largeShown = [&] { return h.store->displayItems().size() == 3000 + 40; };
+        bool held = false;
+        bool loaded = false;
+        bool shown = false;
+        {
+            const TestSupport::GlobalPoolHeld hold;
+            held = hold.holds();
+            h.store->start(h.store->refresh());
+            loaded = QTest::qWaitFor([&] { return h.displayIDs() == QStringList{u"book:"_s + huozhe}; }, 30'000);
+            h.store->start(h.store->presentSnapshot(large));
+            shown = QTest::qWaitFor(largeShown, 30'000);
+        }
+        // What waited behind the held threads ends before the store goes.
+        QVERIFY(QTest::qWaitFor(largeShown, 30'000));
+        QVERIFY(held);
+        QVERIFY(loaded);
+        QVERIFY(shown);
     }
 
     void aReloadPrunesTheSelectionAndFollowsTheOpenGroup_data()

@@ -3,6 +3,7 @@
 #include "FileSizeLimit.h"
 #include "FeedStoreFixtures.h"
 #include "TestSupport.h"
+#include "core/OffThread.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -591,7 +592,7 @@ private slots:
         QCOMPARE(h.store->snapshot().items, QList<SubscriptionFeedItem>{second});
         QSignalSpy changes(h.store.get(), &SubscriptionFeedStore::snapshotChanged);
         gate.open();
-        QThreadPool::globalInstance()->waitForDone(10000);
+        backgroundPool()->waitForDone(10000);
         QTest::qWait(50); // the late read's outcome comes through the event loop
 
         QCOMPARE(changes.count(), 0);

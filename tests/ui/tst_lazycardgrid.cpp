@@ -57,6 +57,54 @@ QStandardItemModel *makeModel(int rows, const std::function<QString(int)> &cover
     return model;
 }
 
+int visibleCount(const LazyCardGrid &grid);
+
+// A grid of 3,000 cards whose covers a fake server gives under /`folder`/, shown in a
+// 1180 x 760 window once the covers of its first screen were asked for; the server's
+// record is cleared then.
+class ServedCoverGrid {
+public:
+    bool show(const QString &folder)
+    {
+        if (!server.listen())
+            return false;
+        server.route("GET", QStringLiteral("/%1/*").arg(folder),
+                     FakeResponse::bytes(ImageFixtures::png(60, 80, QColor(200, 60, 30)), "image/png"));
+        RemoteImageCache::clear();
+        grid.setKeyRole(kKeyRole);
+        delegate = new RecordingDelegate(&grid);
+        grid.setItemDelegate(delegate);
+        grid.setModel(makeModel(3000, [this, folder](int row) {
+            return server.url(QStringLiteral("/%1/%2.png").arg(folder).arg(row)).toString();
+        }, &grid));
+        grid.resize(1180, 760);
+        grid.show();
+        if (!QTest::qWaitForWindowExposed(&grid)
+            || !QTest::qWaitFor([&] { return server.requestCount() == visibleCount(grid); }))
+            return false;
+        server.clearRequests();
+        return true;
+    }
+
+    // Whether the server was asked for the covers of the cards in view alone, each once.
+    bool askedForTheCardsInView() const
+    {
+        const auto [first, last] = grid.visibleItems();
+        if (server.requestCount() != last - first + 1)
+            return false;
+        for (const RecordedRequest &request : server.requests()) {
+            const int row = request.path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0).toInt();
+            if (row < first || row > last)
+                return false;
+        }
+        return true;
+    }
+
+    FakeHttpServer server;
+    LazyCardGrid grid;
+    RecordingDelegate *delegate = nullptr;
+};
+
 int visibleCount(const LazyCardGrid &grid)
 {
     const auto [first, last] = grid.visibleItems();
@@ -209,23 +257,10 @@ private Q_SLOTS:
     // its loads began asks for nothing.
     void coverLoadsStartAfterTheFrame()
     {
-        FakeHttpServer server;
-        QVERIFY(server.listen());
-        server.route("GET", QStringLiteral("/batch/*"),
-                     FakeResponse::bytes(ImageFixtures::png(60, 80, QColor(200, 60, 30)), "image/png"));
-        RemoteImageCache::clear();
-        LazyCardGrid grid;
-        grid.setKeyRole(kKeyRole);
-        auto *delegate = new RecordingDelegate(&grid);
-        grid.setItemDelegate(delegate);
-        grid.setModel(makeModel(3000, [&](int row) {
-            return server.url(QStringLiteral("/batch/%1.png").arg(row)).toString();
-        }, &grid));
-        grid.resize(1180, 760);
-        grid.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&grid));
-        QTRY_COMPARE(server.requestCount(), visibleCount(grid));
-        server.clearRequests();
+        ServedCoverGrid served;
+        QVERIFY(served.show(QStringLiteral("batch")));
+        LazyCardGrid &grid = served.grid;
+        RecordingDelegate *delegate = served.delegate;
 
         // Two frames in a row without the event loop between them.
         QScrollBar *bar = grid.verticalScrollBar();
@@ -240,15 +275,55 @@ private Q_SLOTS:
         const auto [first, last] = grid.visibleItems();
         QVERIFY(first > passedLast);
 
-        QTRY_COMPARE(server.requestCount(), last - first + 1);
+        QTRY_COMPARE(served.server.requestCount(), last - first + 1);
         QCOMPARE(grid.queuedCoverCount(), 0);
         QTest::qWait(100);
-        QCOMPARE(server.requestCount(), last - first + 1);
-        for (const RecordedRequest &request : server.requests()) {
-            const int row = request.path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0).toInt();
-            QVERIFY2(row >= first && row <= last, qPrintable(request.path));
-        }
+        QVERIFY(served.askedForTheCardsInView());
         QTRY_COMPARE(delegate->painted.at(first).cover, ImagePhase::State::Success);
+    }
+
+    // While the view goes on scrolling, the loads wait: at each look after a frame it
+    // has moved again, so the cards it passes ask for nothing, and the cards where it
+    // comes to rest load. A scroll that goes on for kCoverWaitFrames looks loads what it
+    // shows then, without resting.
+    void coverLoadsWaitWhileTheViewScrolls_data()
+    {
+        QTest::addColumn<int>("steps");
+        QTest::newRow("a few frames, then at rest") << 3;
+        QTest::newRow("scrolling on") << LazyCardGrid::kCoverWaitFrames;
+    }
+    void coverLoadsWaitWhileTheViewScrolls()
+    {
+        QFETCH(int, steps);
+        ServedCoverGrid served;
+        QVERIFY(served.show(QStringLiteral("steps")));
+        LazyCardGrid &grid = served.grid;
+
+        // Each step shows other cards; the look after it comes once the view has moved
+        // on again.
+        QScrollBar *bar = grid.verticalScrollBar();
+        const auto step = [&](int k) {
+            bar->setValue(bar->maximum() * k / 40);
+            grid.viewport()->repaint();
+            QCoreApplication::sendPostedEvents(); // nothing but the look is left to come
+        };
+        step(1);
+        for (int k = 2; k <= steps + 1; ++k) {
+            const int checks = grid.coverChecks();
+            step(k);
+            // Exactly one look: the next one is a frame away.
+            QVERIFY(QTest::qWaitFor([&] { return grid.coverChecks() > checks; }));
+        }
+        const bool scrollingOn = steps >= LazyCardGrid::kCoverWaitFrames;
+        QCOMPARE(grid.queuedCoverCount() > 0, !scrollingOn);
+        if (!scrollingOn)
+            QCOMPARE(served.server.requestCount(), 0);
+
+        const auto [first, last] = grid.visibleItems();
+        QTRY_COMPARE(served.server.requestCount(), last - first + 1);
+        QCOMPARE(grid.queuedCoverCount(), 0);
+        QTest::qWait(100);
+        QVERIFY(served.askedForTheCardsInView());
     }
 
     // A shadow that lands on whole device pixels is drawn from a copy finished at its
