@@ -43,9 +43,12 @@ WriteResult makeFolder(const QString &folder, Access access)
         access == Access::Private ? (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
                                   : QFileDevice::Permissions();
     for (const QString &path : std::as_const(missing)) {
+        errno = 0;
         const bool made = access == Access::Private ? QDir().mkdir(path, mode) : QDir().mkdir(path);
+        const int reason = errno;
         if (!made && !QFileInfo(path).isDir())
-            return failure(u"cannot create folder %1"_s.arg(path));
+            return failure(reason ? u"cannot create folder %1: %2"_s.arg(path, qt_error_string(reason))
+                                  : u"cannot create folder %1"_s.arg(path));
     }
     return {true, {}};
 }
@@ -63,20 +66,34 @@ WriteResult write(const QString &path, const QByteArray &bytes, Access access)
         file.cancelWriting();
         return failure(u"cannot restrict the file's permissions"_s);
     }
-    // QSaveFile buffers small writes: the bytes reach the disk only at flush(), and
-    // commit() renames even when that last flush failed. So flush and check here.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString error = file.errorString();
+    if (const WriteResult written = writeAll(file, bytes); !written) {
         file.cancelWriting();
-        return failure(error);
-    }
-    if (::fsync(file.handle()) != 0) {
-        const QString error = qt_error_string(errno);
-        file.cancelWriting();
-        return failure(error);
+        return written;
     }
     if (!file.commit())
         return failure(file.errorString());
+    return {true, {}};
+}
+
+WriteResult writeAll(QFileDevice &file, QByteArrayView bytes)
+{
+    // Straight to the descriptor: QSaveFile buffers small writes until commit(), which
+    // renames even when that last flush failed, and a short write leaves Qt with no
+    // error text. Written here, every failure has the system's reason.
+    if (!file.flush())
+        return failure(file.errorString());
+    const int fd = file.handle();
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return failure(n < 0 ? qt_error_string(errno) : qt_error_string(ENOSPC));
+        done += n;
+    }
+    if (::fsync(fd) != 0)
+        return failure(qt_error_string(errno));
     return {true, {}};
 }
 

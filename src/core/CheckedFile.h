@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+class QFileDevice;
 
 // Writing the application's own files. Every file Corvanta writes goes through
 // `write`: the new bytes replace the old file only once they are all on disk, so a
@@ -29,5 +32,10 @@ WriteResult makeFolder(const QString &folder, Access access = Access::Private);
 // flushed and synced, and renamed over `path` only when every step succeeded.
 // The folder is created as by makeFolder. Runs on any thread.
 WriteResult write(const QString &path, const QByteArray &bytes, Access access = Access::Private);
+
+// Writes `bytes` at the current end of the open `file` (anything it buffered goes
+// first) and syncs it to the disk; the failure carries the system's reason. For a
+// file opened by someone else, such as the QSaveFile QSettings hands its writer.
+WriteResult writeAll(QFileDevice &file, QByteArrayView bytes);
 
 } // namespace CheckedFile

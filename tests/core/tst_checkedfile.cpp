@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -53,7 +55,8 @@ private slots:
             result = CheckedFile::write(path, QByteArray(newSize, 'n'));
         }
         QVERIFY(!result.ok);
-        QVERIFY(!result.error.isEmpty());
+        // The system's reason, not a placeholder.
+        QCOMPARE(result.error, qt_error_string(EFBIG));
         QCOMPARE(readAll(path), old);
         // No temporary file is left beside it.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"feed.json"_s});
