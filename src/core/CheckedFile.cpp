@@ -1,6 +1,7 @@
 #include "core/CheckedFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
@@ -51,6 +52,57 @@ WriteResult makeFolder(const QString &folder, Access access)
                                   : u"cannot create folder %1"_s.arg(path));
     }
     return {true, {}};
+}
+
+namespace {
+
+// 0700 for a folder open to others; a link, a file or a folder already private stays.
+WriteResult narrow(const QString &folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0)
+        return failure(qt_error_string(errno));
+    if (!S_ISDIR(info.st_mode) || (info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+        return {true, {}};
+    if (::chmod(native.constData(), info.st_mode & S_IRWXU) != 0)
+        return failure(qt_error_string(errno));
+    return {true, {}};
+}
+
+WriteResult narrowInside(const QString &folder, int depth)
+{
+    if (depth <= 0)
+        return {true, {}};
+    const QStringList inner = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString &name : inner) {
+        const QString path = folder + u'/' + name;
+        if (WriteResult narrowed = narrow(path); !narrowed)
+            return narrowed;
+        if (WriteResult narrowed = narrowInside(path, depth - 1); !narrowed)
+            return narrowed;
+    }
+    return {true, {}};
+}
+
+} // namespace
+
+WriteResult makeOwnFolder(const QString &top, const QString &folder, int depth)
+{
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    if (WriteResult made = makeFolder(clean); !made)
+        return made;
+    const QString ceiling = QDir::cleanPath(QDir(top).absolutePath());
+    // From `folder` up to (not including) `top`; only `folder` when it is not below it.
+    for (QString at = clean; at.startsWith(ceiling + u'/'); at = QFileInfo(at).path()) {
+        if (WriteResult narrowed = narrow(at); !narrowed)
+            return narrowed;
+    }
+    if (!clean.startsWith(ceiling + u'/')) {
+        if (WriteResult narrowed = narrow(clean); !narrowed)
+            return narrowed;
+    }
+    return narrowInside(clean, depth);
 }
 
 WriteResult write(const QString &path, const QByteArray &bytes, Access access)
