@@ -22,20 +22,15 @@ namespace {
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 
-bool isHexDigit(char16_t c)
+int hexValue(char16_t c)
 {
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    const qsizetype at = c < 0x80 ? QByteArrayView("0123456789abcdefABCDEF").indexOf(char(c)) : -1;
+    return at < 16 ? int(at) : int(at) - 6;
 }
 
-int hexValue(char c)
+bool isHexDigit(char16_t c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return hexValue(c) >= 0;
 }
 
 int octalValue(char c)
@@ -343,9 +338,9 @@ QVariant readValue(QByteArrayView in)
                 continue;
             }
             const bool hex = e == 'x';
-            if ((hex && i < size && hexValue(in.at(i)) >= 0) || octalValue(e) >= 0) {
+            if ((hex && i < size && hexValue(uchar(in.at(i))) >= 0) || octalValue(e) >= 0) {
                 char16_t unit = hex ? 0 : char16_t(octalValue(e));
-                for (int digit = 0; i < size && (digit = hex ? hexValue(in.at(i)) : octalValue(in.at(i))) >= 0; ++i)
+                for (int digit = 0; i < size && (digit = hex ? hexValue(uchar(in.at(i))) : octalValue(in.at(i))) >= 0; ++i)
                     unit = char16_t((unit << (hex ? 4 : 3)) + digit);
                 text += QChar(unit);
                 if (i >= size) {

@@ -23,7 +23,11 @@ thread_local QString t_writeError;
 
 bool readSettings(QIODevice &device, QSettings::SettingsMap &map)
 {
-    return IniText::read(device.readAll(), map);
+    // QSettings drops every key when this returns false; its own INI reader keeps
+    // those of the lines it can read, and so does this one.
+    if (!IniText::read(device.readAll(), map))
+        qWarning("settings file: some lines could not be read");
+    return true;
 }
 
 bool writeSettings(QIODevice &device, const QSettings::SettingsMap &map)
@@ -55,6 +59,8 @@ QSettings::Format format()
 
 CheckedFile::WriteResult save(const QSettings &settings)
 {
+    if (settings.fileName().isEmpty())
+        return {false, u"the settings have no file"_s};
     t_writeError.clear();
     // QSettings on one file share its pending changes: a new one saves them as it
     // opens, and its status is this save's alone.

@@ -289,6 +289,17 @@ private slots:
         QCOMPARE(readByQt(readAll(path)).value(u"appearance"_s).toString(), u"light"_s);
     }
 
+    // As with Qt's own reader, a line that cannot be read costs only that line.
+    void aBrokenLineCostsOnlyItself()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"Corvanta.conf"_s);
+        writeFile(path, "[General]\nnot a setting\nproviderUserID=1001\n[open\nappearance=dark\n");
+        const QSettings settings(path, SettingsFile::format());
+        QCOMPARE(settings.value(u"providerUserID"_s).toString(), u"1001"_s);
+        QCOMPARE(settings.allKeys(), readByQt(readAll(path)).keys());
+    }
+
     // The format's file is the native format's: an earlier version's file reads the same.
     void theFileIsTheNativeFormatsFile()
     {
