@@ -9,6 +9,7 @@
 #include "ui/Controls.h"
 #include "app/UserAvatar.h"
 #include "core/Network.h"
+#include "core/SettingsFile.h"
 #include "reading/StatisticsDisplayMode.h"
 #include "subscriptions/ExaKeySettings.h"
 #include "ui/Symbols.h"
@@ -143,6 +144,11 @@ QString SettingsView::formatByteCount(qint64 bytes)
     if (bytes < 1000LL * 1000 * 1000)
         return QStringLiteral("%1 MB").arg(trimmedNumber(double(bytes) / 1e6, 1));
     return QStringLiteral("%1 GB").arg(trimmedNumber(double(bytes) / 1e9, 2));
+}
+
+QString SettingsView::notSavedText()
+{
+    return QStringLiteral("设置未能保存到磁盘，下次启动时会恢复原来的设置。");
 }
 
 QString SettingsView::storedAppearance(QSettings *defaults)
@@ -435,7 +441,10 @@ void SettingsView::chooseAppearance(int index)
     const QString value = m_appearance->itemData(index).toString();
     // Stored first, then applied, so the new look shows at once.
     m_defaults->setValue(kAppearanceKey, value);
+    const bool saved = SettingsFile::save(*m_defaults).ok;
     AppAppearance::apply(value);
+    if (!saved)
+        m_appState->showAPIError(notSavedText());
 }
 
 void SettingsView::chooseStatisticsMode(int index)
@@ -443,7 +452,8 @@ void SettingsView::chooseStatisticsMode(int index)
     if (index < 0)
         return;
     // Through the notifier: an open statistics page follows at once.
-    StatisticsDisplayMode::store(m_defaults, m_statistics->itemData(index).toString());
+    if (!StatisticsDisplayMode::store(m_defaults, m_statistics->itemData(index).toString()))
+        m_appState->showAPIError(notSavedText());
 }
 
 void SettingsView::measureCache()

@@ -37,6 +37,8 @@ public:
     static QString formatByteCount(qint64 bytes);
     // The stored appearance ("system" when none).
     static QString storedAppearance(QSettings *defaults);
+    // The banner's text when a choice cannot be saved: it holds until the application ends.
+    static QString notSavedText();
 
     QComboBox *appearancePicker() const { return m_appearance; }
     QComboBox *statisticsPicker() const { return m_statistics; }

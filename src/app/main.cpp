@@ -14,6 +14,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Corvanta"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvanta"));
     CorvantaApp::configureApplication();
+    // Every QSettings of the application saves through the checked writer.
+    QSettings::setDefaultFormat(SettingsFile::format());
 
     // One copy per user: a second start brings the running copy to the front and ends.
     SingleInstance instance(SingleInstance::runtimeFolder());
@@ -26,7 +28,8 @@ int main(int argc, char *argv[])
 
     // The one state object, created before the first window and kept until exit.
     QSettings defaults;
-    SettingsFile::makePrivate(defaults);
+    if (const CheckedFile::WriteResult made = SettingsFile::makePrivate(defaults); !made)
+        qWarning("settings file not made private: %s", qPrintable(made.error));
     AppStateOptions options;
     options.defaults = &defaults;
     options.network = Network::shared();
@@ -37,5 +40,7 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::activationRequested, &shell, &CorvantaApp::activateFrontWindow);
     shell.start();
     shell.endOnRequestsFromOutside();
-    return app.exec();
+    const int code = app.exec();
+    SettingsFile::save(defaults);
+    return code;
 }

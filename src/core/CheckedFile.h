@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+class QFileDevice;
 
 // Writing the application's own files. Every file Corvanta writes goes through
 // `write`: the new bytes replace the old file only once they are all on disk, so a
@@ -25,9 +28,21 @@ struct WriteResult {
 // Access::Private. An existing folder keeps its permissions.
 WriteResult makeFolder(const QString &folder, Access access = Access::Private);
 
+// Makes `folder` as makeFolder does for Access::Private, and narrows to 0700 every
+// existing folder of the application's own that is open to others: those below `top`
+// (not `top` itself) down to `folder`, and the folders inside `folder` down to `depth`
+// levels. Earlier versions, and Qt's own folders, took the umask's 0755. A link is
+// neither followed nor changed.
+WriteResult makeOwnFolder(const QString &top, const QString &folder, int depth = 0);
+
 // Writes `bytes` to `path` atomically: a temporary file beside it is written,
 // flushed and synced, and renamed over `path` only when every step succeeded.
 // The folder is created as by makeFolder. Runs on any thread.
 WriteResult write(const QString &path, const QByteArray &bytes, Access access = Access::Private);
+
+// Writes `bytes` at the current end of the open `file` (anything it buffered goes
+// first) and syncs it to the disk; the failure carries the system's reason. For a
+// file opened by someone else, such as the QSaveFile QSettings hands its writer.
+WriteResult writeAll(QFileDevice &file, QByteArrayView bytes);
 
 } // namespace CheckedFile

@@ -1,5 +1,6 @@
 #include "core/Network.h"
 
+#include "core/CheckedFile.h"
 #include "core/TrimmedDiskCache.h"
 
 #include <QCoreApplication>
@@ -87,8 +88,18 @@ QNetworkAccessManager *shared()
         auto *nam = new QNetworkAccessManager(QCoreApplication::instance());
         nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
         auto *cache = new TrimmedDiskCache(nam);
-        cache->setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
-                                 + QStringLiteral("/http"));
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/http");
+        // The cache folders are the reader's alone (they hold what the reader looked at,
+        // the recommendations and the shelf's sort keys beside them); the disk cache
+        // makes its own folders inside with the umask's mode, two levels deep.
+        const auto makeOwn = [top = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation),
+                              folder](int depth) {
+            if (const CheckedFile::WriteResult made = CheckedFile::makeOwnFolder(top, folder, depth); !made)
+                qWarning("cache folders not made private: %s", qPrintable(made.error));
+        };
+        makeOwn(0);
+        cache->setCacheDirectory(folder);
+        makeOwn(2);
         cache->setMaximumCacheSize(200LL * 1024 * 1024);
         nam->setCache(cache);
         // Storing never walks the folder; the first trim of the run starts here.

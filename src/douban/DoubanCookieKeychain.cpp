@@ -1,6 +1,7 @@
 #include "douban/DoubanCookieKeychain.h"
 
 #include "core/KeychainJob.h"
+#include "core/SettingsFile.h"
 
 #include <QSettings>
 
@@ -64,7 +65,7 @@ struct DoubanSessionVault::Shared {
     {
         if (settingsFile.isEmpty())
             return std::make_unique<QSettings>();
-        return std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
+        return std::make_unique<QSettings>(settingsFile, SettingsFile::format());
     }
     void setDeletePending(bool pending) const
     {
@@ -73,7 +74,7 @@ struct DoubanSessionVault::Shared {
             store->setValue(kDeletePendingKey, true);
         else
             store->remove(kDeletePendingKey);
-        store->sync();
+        SettingsFile::save(*store);
     }
     bool deletePending() const { return settings()->value(kDeletePendingKey, false).toBool(); }
     void report(const QString &text) const

@@ -1,5 +1,7 @@
 #include "reading/StatisticsDisplayMode.h"
 
+#include "core/SettingsFile.h"
+
 #include <QSettings>
 
 const QString StatisticsDisplayMode::kKey = QStringLiteral("statisticsDisplayMode");
@@ -11,10 +13,12 @@ QString StatisticsDisplayMode::stored(QSettings *defaults)
     return defaults->value(kKey, kChart).toString();
 }
 
-void StatisticsDisplayMode::store(QSettings *defaults, const QString &mode)
+CheckedFile::WriteResult StatisticsDisplayMode::store(QSettings *defaults, const QString &mode)
 {
     defaults->setValue(kKey, mode);
+    CheckedFile::WriteResult saved = SettingsFile::save(*defaults);
     Q_EMIT notifier()->changed();
+    return saved;
 }
 
 StatisticsDisplayMode *StatisticsDisplayMode::notifier()

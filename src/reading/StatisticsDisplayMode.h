@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CheckedFile.h"
+
 #include <QObject>
 #include <QString>
 
@@ -20,8 +22,9 @@ public:
     static QString stored(QSettings *defaults);
     static bool showsText(const QString &mode) { return mode == kText; }
 
-    // Writes the value and announces it.
-    static void store(QSettings *defaults, const QString &mode);
+    // Writes the value, announces it (also when it could not be saved: it holds for
+    // this run) and returns the save's outcome.
+    static CheckedFile::WriteResult store(QSettings *defaults, const QString &mode);
 
     // The one object that announces changes.
     static StatisticsDisplayMode *notifier();

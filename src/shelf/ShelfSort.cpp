@@ -1,6 +1,7 @@
 #include "shelf/ShelfSort.h"
 
 #include "core/CheckedFile.h"
+#include "core/Network.h"
 #include "core/OffThread.h"
 
 #include <QCryptographicHash>
@@ -33,6 +34,10 @@
 #include <optional>
 #include <unordered_map>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -449,6 +454,15 @@ constexpr quint32 kKeyFileMagic = 0x43564b32; // "CVK2"
 // Raised whenever the pipeline's result changes for any text: older files are stale.
 constexpr quint32 kKeyPipelineVersion = 1;
 constexpr qsizetype kDigestSize = 20; // SHA-1, against a damaged file
+
+// The largest key file kept or read. The whole shelf arrives in one backend answer,
+// so its titles fit in that answer's cap; in the file a title takes at most twice
+// its bytes (UTF-16), and its key is given as much again. A shelf whose keys need
+// more keeps none and computes them at each start.
+qint64 maxKeyFileBytes()
+{
+    return 4 * Network::RequestPolicy::backend().maxAnswerBytes;
+}
 constexpr quint32 kLatin1Key = 0x80000000u;
 
 QByteArray icuVersion()
@@ -504,19 +518,31 @@ private:
 // missing, damaged, or stale.
 std::optional<QHash<QString, QString>> readKeyFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < kDigestSize)
+    // A regular file within the bound only: opening a pipe in its place must not wait
+    // for a writer (O_NONBLOCK), and a device or a huge file is never read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < kDigestSize
+        || info.st_size > maxKeyFileBytes())
         return std::nullopt;
     // Mapped, not copied: the strings are made straight from the file's pages.
     QByteArray copy;
     QByteArrayView bytes;
-    if (const uchar *mapped = file.map(0, file.size())) {
-        bytes = QByteArrayView(mapped, file.size());
+    if (const uchar *mapped = file.map(0, info.st_size)) {
+        bytes = QByteArrayView(mapped, info.st_size);
     } else {
-        copy = file.readAll();
+        // Bounded even when the file grows meanwhile.
+        copy = file.read(maxKeyFileBytes() + 1);
         bytes = copy;
     }
-    if (bytes.size() < kDigestSize)
+    if (bytes.size() < kDigestSize || bytes.size() > maxKeyFileBytes())
         return std::nullopt;
     const QByteArrayView payload = bytes.first(bytes.size() - kDigestSize);
     // The digest is checked beside the reading: a damaged file throws its pairs away.
@@ -602,6 +628,10 @@ bool writeKeyFile(const QString &path, const QStringList &titles, const QStringL
     bytes += titleData;
     bytes += keyData;
     bytes += QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+    if (bytes.size() > maxKeyFileBytes()) {
+        qWarning("shelf sort keys not kept: %lld bytes are beyond the key file's bound", qlonglong(bytes.size()));
+        return false;
+    }
     // A cache: a failed write only costs the next start its keys.
     if (const CheckedFile::WriteResult written = CheckedFile::write(path, bytes); !written) {
         qWarning("shelf sort keys not kept: %s", qPrintable(written.error));

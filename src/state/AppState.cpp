@@ -3,6 +3,7 @@
 #include "core/AppError.h"
 #include "core/Async.h"
 #include "core/Network.h"
+#include "core/SettingsFile.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -136,8 +137,10 @@ AppState::~AppState()
 void AppState::migrateAPIBaseURL()
 {
     const QVariant stored = m_defaults->value(kAPIBaseURLKey);
-    if (!stored.isValid() || stored.toString() == m_servers.development)
+    if (!stored.isValid() || stored.toString() == m_servers.development) {
         m_defaults->setValue(kAPIBaseURLKey, m_servers.builtIn);
+        SettingsFile::save(*m_defaults);
+    }
 }
 
 void AppState::restoreUser()
@@ -278,6 +281,18 @@ void AppState::logout()
     setBooks({});
     m_defaults->remove(kAuthUserKey);
     m_defaults->remove(kProviderUserIDKey);
+    if (!SettingsFile::save(*m_defaults))
+        showAPIError(signOutNotSavedText());
+}
+
+QString AppState::signInNotSavedText()
+{
+    return u"登录状态未能保存到磁盘，下次启动需要重新登录。"_s;
+}
+
+QString AppState::signOutNotSavedText()
+{
+    return u"退出登录未能保存到磁盘，下次启动时仍会是登录状态。"_s;
 }
 
 // ---- published values ----------------------------------------------------------------

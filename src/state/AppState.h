@@ -96,6 +96,11 @@ public:
     static const QString kProviderUserIDKey; // "providerUserID"
     static const char kAPIBaseURLVariable[]; // environment "CORVANTA_API_BASE_URL"
 
+    // The banner's texts when the user defaults cannot be saved after a sign-in or a
+    // sign-out: the running application has the new account state, the next start not.
+    static QString signInNotSavedText();
+    static QString signOutNotSavedText();
+
     explicit AppState(AppStateOptions options, QObject *parent = nullptr);
     ~AppState() override;
 

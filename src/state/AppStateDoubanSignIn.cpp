@@ -7,6 +7,7 @@
 #include "core/AppError.h"
 #include "core/Async.h"
 #include "core/AsyncLatch.h"
+#include "core/SettingsFile.h"
 
 #include <QJsonDocument>
 #include <QSettings>
@@ -185,6 +186,9 @@ QCoro::Task<> AppState::completeDoubanLogin(QList<QNetworkCookie> cookies)
     m_subscriptionStore->configure(apiBaseURL(), user.providerUserId);
     m_defaults->setValue(kProviderUserIDKey, user.providerUserId);
     m_defaults->setValue(kAuthUserKey, QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact));
+    // Signed in for this run either way; without the file the next start is not.
+    if (!SettingsFile::save(*m_defaults))
+        showAPIError(signInNotSavedText());
     // The waiters resume only after the reload; closing the attempt meanwhile drops
     // its answer.
     co_await loadBooks(std::nullopt, attempt);

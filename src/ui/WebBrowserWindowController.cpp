@@ -1,5 +1,6 @@
 #include "ui/WebBrowserWindowController.h"
 
+#include "core/SettingsFile.h"
 #include "web/WebPage.h"
 #include "webengine/SharedWebProfile.h"
 
@@ -61,7 +62,10 @@ WebBrowserWindow::~WebBrowserWindow()
 
 void WebBrowserWindow::saveFrame() const
 {
-    QSettings().setValue(frameKey(), saveGeometry());
+    QSettings settings;
+    settings.setValue(frameKey(), saveGeometry());
+    // A frame not kept only costs the next start its place; the save logs why.
+    SettingsFile::save(settings);
 }
 
 bool WebBrowserWindow::restoreFrame()

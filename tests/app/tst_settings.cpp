@@ -1,4 +1,5 @@
 #include "ShellFixture.h"
+#include "FileSizeLimit.h"
 
 #include "app/AppAppearance.h"
 #include "app/SettingsView.h"
@@ -111,6 +112,40 @@ private Q_SLOTS:
         QCOMPARE(h->defaults->value(u"statisticsDisplayMode"_s).toString(), u"text"_s);
         QCOMPARE(AppAppearance::instance()->choice(), u"light"_s);
         QVERIFY(!h->defaults->contains(u"appearance"_s) || h->defaults->value(u"appearance"_s) == u"light"_s);
+    }
+
+    void aChoiceTheDiskRefusesIsShown_data()
+    {
+        QTest::addColumn<bool>("appearance");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("appearance") << true << u"暗色"_s << u"appearance"_s << u"dark"_s;
+        QTest::newRow("statistics") << false << u"文字排行"_s << u"statisticsDisplayMode"_s << u"text"_s;
+    }
+
+    // On a full disk a choice holds for this run, and the reader is told it is not kept.
+    void aChoiceTheDiskRefusesIsShown()
+    {
+        QFETCH(bool, appearance);
+        QFETCH(QString, label);
+        QFETCH(QString, key);
+        QFETCH(QString, stored);
+        auto h = harness();
+        AppAppearance::apply(u"light"_s);
+        QVERIFY(SettingsFile::save(*h->defaults));
+        const QByteArray saved = h->defaultsFile();
+        SettingsView view(h->state.get(), h->defaults.get());
+        QComboBox *picker = appearance ? view.appearancePicker() : view.statisticsPicker();
+        {
+            const FileSizeLimit full{16}; // not even the lock file is made
+            picker->setCurrentIndex(picker->findText(label));
+        }
+        QCOMPARE(h->bannerText(), SettingsView::notSavedText());
+        QCOMPARE(h->defaultsFile(), saved);
+        QCOMPARE(h->defaults->value(key).toString(), stored);
+        if (appearance)
+            QCOMPARE(AppAppearance::instance()->choice(), stored);
     }
 
     // The settings window and the statistics page are open together: the page

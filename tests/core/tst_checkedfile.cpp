@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -53,7 +55,8 @@ private slots:
             result = CheckedFile::write(path, QByteArray(newSize, 'n'));
         }
         QVERIFY(!result.ok);
-        QVERIFY(!result.error.isEmpty());
+        // The system's reason, not a placeholder.
+        QCOMPARE(result.error, qt_error_string(EFBIG));
         QCOMPARE(readAll(path), old);
         // No temporary file is left beside it.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"feed.json"_s});
@@ -82,6 +85,45 @@ private slots:
         QCOMPARE(TestSupport::fileMode(dir.filePath(u"shared/x.jpg"_s)), mode_t(0644));
         // An existing folder keeps its mode: the writer only restricts what it makes.
         QCOMPARE(TestSupport::fileMode(dir.path()), mode_t(0700));
+    }
+
+    void ownFoldersAreNarrowed_data()
+    {
+        QTest::addColumn<bool>("earlierFolders");
+        QTest::newRow("first start") << false;
+        QTest::newRow("folders an earlier version left open") << true;
+    }
+
+    // The application's folders below `top` (and the ones inside, to the depth asked)
+    // end 0700; `top` itself, a deeper folder and a linked folder keep their modes.
+    void ownFoldersAreNarrowed()
+    {
+        QFETCH(bool, earlierFolders);
+        const mode_t saved = ::umask(022);
+        QTemporaryDir dir;
+        const QString top = dir.filePath(u"cache"_s);
+        const QString folder = top + u"/Corvanta/Corvanta/http"_s;
+        QVERIFY(QDir().mkpath(top));
+        const QString elsewhere = dir.filePath(u"elsewhere"_s);
+        QVERIFY(QDir().mkpath(elsewhere));
+        if (earlierFolders) {
+            QVERIFY(QDir().mkpath(folder + u"/data8/a/deeper"_s));
+            QVERIFY(QDir().mkpath(folder + u"/prepared"_s));
+            QVERIFY(QFile::link(elsewhere, folder + u"/linked"_s));
+            QCOMPARE(TestSupport::fileMode(folder), 0755u);
+        }
+        const CheckedFile::WriteResult made = CheckedFile::makeOwnFolder(top, folder, 2);
+        ::umask(saved);
+        QVERIFY2(made.ok, qPrintable(made.error));
+        for (const QString &own : {top + u"/Corvanta"_s, top + u"/Corvanta/Corvanta"_s, folder})
+            QCOMPARE(TestSupport::fileMode(own), 0700u);
+        QCOMPARE(TestSupport::fileMode(top), 0755u);
+        QCOMPARE(TestSupport::fileMode(elsewhere), 0755u);
+        if (earlierFolders) {
+            for (const QString &inner : {u"/data8"_s, u"/data8/a"_s, u"/prepared"_s})
+                QCOMPARE(TestSupport::fileMode(folder + inner), 0700u);
+            QCOMPARE(TestSupport::fileMode(folder + u"/data8/a/deeper"_s), 0755u);
+        }
     }
 
     void aFolderInTheWayIsAFailure()

@@ -7,11 +7,16 @@
 #include <QDataStream>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <unicode/uversion.h>
 
@@ -489,6 +494,27 @@ private Q_SLOTS:
         for (const QString &title : realTitles())
             QCOMPARE(ShelfSort::key(title), ShelfSort::referenceKey(title));
         QVERIFY(keysCameFromFile(path, realTitles()));
+        for (const QString &title : realTitles())
+            QCOMPARE(ShelfSort::key(title), ShelfSort::referenceKey(title));
+    }
+
+    // A pipe in the key file's place: reading it neither waits for a writer nor holds
+    // the worker (and the cache's file lock with it); the keys are computed instead.
+    void aPipeInPlaceOfTheKeyFileIsNotRead()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"keys"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        // Lets a reader waiting in open() go, whatever the outcome.
+        const auto release = qScopeGuard([&path] {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        ShelfSort::clearKeyCache();
+        const QFuture<void> reading = ShelfSort::readKeyFileAhead(path);
+        QTRY_VERIFY_WITH_TIMEOUT(reading.isFinished(), 10000);
+        QVERIFY(ShelfSort::prepareKeysNow(realTitles(), path));
         for (const QString &title : realTitles())
             QCOMPARE(ShelfSort::key(title), ShelfSort::referenceKey(title));
     }

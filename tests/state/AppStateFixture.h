@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "state/AppState.h"
 #include "core/AsyncLatch.h"
+#include "core/SettingsFile.h"
 
 #include <QJsonDocument>
 #include <QSettings>
@@ -462,6 +463,12 @@ public:
         return ids;
     }
 
+    QByteArray defaultsFile() const
+    {
+        QFile file(defaults->fileName());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     QString bannerText() const
     {
         return state->activeErrorMessage() ? state->activeErrorMessage()->text : QString();
@@ -504,7 +511,8 @@ private:
             throw std::runtime_error("no temporary folder");
         if (!backend.listen())
             throw std::runtime_error("the fake backend cannot listen");
-        defaults = std::make_unique<QSettings>(folder.filePath(u"defaults.ini"_s), QSettings::IniFormat);
+        // The application's own format: its saves fail where the disk refuses them.
+        defaults = std::make_unique<QSettings>(folder.filePath(u"defaults.ini"_s), SettingsFile::format());
         if (m_options.storeBaseURL)
             defaults->setValue(AppState::kAPIBaseURLKey,
                                m_options.storedBaseURL.value_or(backend.baseUrl().toString()));

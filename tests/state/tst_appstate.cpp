@@ -1,5 +1,7 @@
 #include "AppStateFixture.h"
+#include "FileSizeLimit.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
@@ -345,6 +347,78 @@ private Q_SLOTS:
         h.state->logout();
         QVERIFY(h.log->contains(u"status.hide"_s));
         QVERIFY(h.log->contains(u"window.finish"_s));
+    }
+
+    // On a full disk the sign-out holds for this run, and the reader hears that the
+    // next start will be signed in again.
+    void aSignOutTheDiskRefusesIsShown()
+    {
+        Harness h;
+        h.build();
+        h.signIn(u"u-1"_s);
+        QVERIFY(SettingsFile::save(*h.defaults));
+        const QByteArray saved = h.defaultsFile();
+        {
+            const FileSizeLimit full{16}; // the disk is full: not even the lock file is made
+            h.state->logout();
+        }
+        QVERIFY(!h.state->authUser());
+        QCOMPARE(h.bannerText(), AppState::signOutNotSavedText());
+        QCOMPARE(h.defaultsFile(), saved);
+    }
+
+    // A start whose first save meets a full disk (a file-size limit): QSettings used to
+    // cut the file short, the signed-in user with it, and the next start was signed
+    // out. The file stays whole and the next start is still signed in.
+    void aSaveTheDiskRefusesKeepsTheReaderSignedIn()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"Corvanta.conf"_s);
+        const ServerAddresses servers{u"https://built-in.corvanta.test"_s, u"http://dev.corvanta.test:3000"_s};
+        AuthUser user = makeUser(u"1001"_s, u"豆友1001"_s);
+        user.email = u"reader@example.com"_s;
+        user.avatar = u"https://img1.doubanio.com/icon/u1001-7.jpg"_s;
+        {
+            QSettings defaults(path, SettingsFile::format());
+            // An address the start moves to the built-in one, saving the defaults.
+            defaults.setValue(AppState::kAPIBaseURLKey, servers.development);
+            defaults.setValue(AppState::kAuthUserKey, QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact));
+            defaults.setValue(AppState::kProviderUserIDKey, user.providerUserId);
+            QVERIFY(SettingsFile::save(defaults));
+        }
+        const auto fileBytes = [](const QString &name) {
+            QFile file(name);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray saved = fileBytes(path);
+        // Past the lock file QSettings writes beside it, short of the user's end.
+        const qsizetype limit = saved.indexOf("providerUserID") - 8;
+        QVERIFY(limit > 256);
+        const auto start = [&servers](QSettings &defaults, QNetworkAccessManager &network) {
+            AppStateOptions options;
+            options.defaults = &defaults;
+            options.network = &network;
+            options.servers = servers;
+            return std::make_unique<AppState>(std::move(options));
+        };
+        QNetworkAccessManager network;
+        {
+            QSettings defaults(path, SettingsFile::format());
+            const FileSizeLimit full{rlim_t(limit)};
+            const auto state = start(defaults, network);
+            QCOMPARE(state->authUser(), user);
+            QCOMPARE(state->apiBaseURL(), servers.builtIn);
+            defaults.sync(); // as QSettings does by itself later
+        }
+        QCOMPARE(fileBytes(path), saved);
+
+        // The next start; a copy, since this process keeps what it read of a file.
+        const QString next = folder.filePath(u"next/Corvanta.conf"_s);
+        QVERIFY(QDir().mkpath(folder.filePath(u"next"_s)));
+        QVERIFY(QFile::copy(path, next));
+        QSettings defaults(next, SettingsFile::format());
+        const auto state = start(defaults, network);
+        QCOMPARE(state->authUser(), user);
     }
 
     // ---- construction and neighbours ------------------------------------------------

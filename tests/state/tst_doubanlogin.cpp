@@ -2,6 +2,7 @@
 // alone, the hand-over to the backend and the state going away mid-way.
 
 #include "DoubanSignInFixture.h"
+#include "FileSizeLimit.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -223,6 +224,26 @@ private Q_SLOTS:
         QTRY_VERIFY(s->state->authUser());
         QTRY_VERIFY(!s.model());
         QVERIFY(!s->state->activeErrorMessage());
+    }
+
+    // On a full disk the sign-in holds for this run, and the reader hears that the
+    // next start will not be signed in.
+    void aSignInTheDiskRefusesIsShown()
+    {
+        SignInHarness s;
+        s->build();
+        QVERIFY(SettingsFile::save(*s->defaults));
+        const QByteArray saved = s->defaultsFile();
+        const auto waiting = started(s->state->loginWithDouban());
+        {
+            const FileSizeLimit full{16}; // not even the lock file is made
+            s.submitPassword();
+            QTRY_VERIFY(waiting->done);
+        }
+        QVERIFY(waiting->succeeded());
+        QCOMPARE(s->state->authUser()->providerUserId, u"1001"_s);
+        QCOMPARE(s->bannerText(), AppState::signInNotSavedText());
+        QCOMPARE(s->defaultsFile(), saved);
     }
 
     void signingOutCancelsTheSignInFirst()
