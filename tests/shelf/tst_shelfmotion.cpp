@@ -69,7 +69,10 @@ struct Page {
         view->resize(1180, 760);
         view->show();
     }
-    bool loaded() { return QTest::qWaitFor([&] { return view->store()->content() == ShelfStore::Content::Items; }); }
+    bool loaded(int ms = 5000)
+    {
+        return QTest::qWaitFor([&] { return view->store()->content() == ShelfStore::Content::Items; }, ms);
+    }
     LazyCardGrid *grid() const { return view->itemGrid(); }
     QWidget *viewport() const { return grid()->viewport(); }
     CardGridMotion *motion() const { return view->motion(); }
@@ -655,7 +658,7 @@ private Q_SLOTS:
         };
         setDark(false);
         Page page(h);
-        QVERIFY(page.loaded());
+        QVERIFY(page.loaded(30000)); // a large shelf, on a busy machine
         LazyCardGrid *grid = page.grid();
         QScrollBar *bar = grid->verticalScrollBar();
         const CardGridLayout &layout = grid->gridLayout();
