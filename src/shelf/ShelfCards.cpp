@@ -10,12 +10,13 @@
 #include "ui/Symbols.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHash>
 #include <QMutex>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -35,9 +36,10 @@ bool isBlank(const QString &text)
     return text.trimmed().isEmpty();
 }
 
-QFont themeFont(int pixelSize, QFont::Weight weight = QFont::Normal)
+// Made afresh where it is used: each thread measures text in a font of its own.
+QFont themeFont(const CardTheme &theme, int pixelSize, QFont::Weight weight = QFont::Normal)
 {
-    return AppTheme::font(QGuiApplication::font(), pixelSize, weight);
+    return AppTheme::font(theme.font, pixelSize, weight);
 }
 
 qreal dprOf(const QPainter &painter)
@@ -116,11 +118,6 @@ QPainterPath rounded(const QRectF &rect, qreal radius)
     return path;
 }
 
-QColor windowColor()
-{
-    return QGuiApplication::palette().color(QPalette::Window);
-}
-
 // Clips to a card's cover area and fills it with `base`; the caller restores.
 void clipToCoverArea(QPainter &painter, const QRectF &area, const QColor &base)
 {
@@ -128,20 +125,20 @@ void clipToCoverArea(QPainter &painter, const QRectF &area, const QColor &base)
     painter.fillRect(area, base);
 }
 
-QColor materialColor()
+QColor materialColor(const CardTheme &theme)
 {
-    return AppTheme::withOpacity(AppTheme::cardBackground(), 0.94);
+    return AppTheme::withOpacity(theme.cardBackground, 0.94);
 }
 
-void paintCaption(QPainter &painter, const QRectF &card, const QString &first, const QString &second,
-                  const QColor &secondColor)
+void paintCaption(QPainter &painter, const CardTheme &theme, const QRectF &card, const QString &first,
+                  const QString &second, const QColor &secondColor)
 {
-    const QFont headline = themeFont(AppTheme::kHeadline, QFont::DemiBold);
-    const QFont subheadline = themeFont(AppTheme::kSubheadline);
+    const QFont headline = themeFont(theme, AppTheme::kHeadline, QFont::DemiBold);
+    const QFont subheadline = themeFont(theme, AppTheme::kSubheadline);
     const qreal top = card.top() + kPadding + kCoverArea.height() + 8;
     const qreal firstHeight = QFontMetricsF(headline).height();
     const QRectF firstBox(card.left() + kPadding, top, kCoverArea.width(), firstHeight);
-    drawLine(painter, firstBox, first, headline, AppTheme::text());
+    drawLine(painter, firstBox, first, headline, theme.text);
     const QRectF secondBox(firstBox.left(), firstBox.bottom() + 3, kCoverArea.width(),
                            QFontMetricsF(subheadline).height());
     drawLine(painter, secondBox, second, subheadline, secondColor);
@@ -159,10 +156,10 @@ void paintBorder(QPainter &painter, const QRectF &card, const QColor &color, qre
 }
 
 // The border from rest to hovered: AppTheme.border to the button colour at 45 %.
-QColor hoverBorder(qreal hover)
+QColor hoverBorder(const CardTheme &theme, qreal hover)
 {
-    const QColor from = AppTheme::border();
-    const QColor to = AppTheme::withOpacity(AppTheme::button(), 0.45);
+    const QColor from = theme.border;
+    const QColor to = AppTheme::withOpacity(theme.button, 0.45);
     const auto mix = [hover](float a, float b) { return a + (b - a) * float(hover); };
     return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()),
                             mix(from.blueF(), to.blueF()), mix(from.alphaF(), to.alphaF()));
@@ -174,6 +171,29 @@ QRectF coverArea(const QRectF &card)
 }
 
 } // namespace
+
+CardTheme CardTheme::current()
+{
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    const QPalette palette = QGuiApplication::palette();
+    CardTheme theme;
+    theme.dark = AppTheme::isDark(palette);
+    theme.window = palette.color(QPalette::Window);
+    theme.placeholder = palette.color(QPalette::PlaceholderText);
+    theme.shine = palette.color(QPalette::WindowText);
+    theme.button = AppTheme::of(AppTheme::kButton, theme.dark);
+    theme.background = AppTheme::of(AppTheme::kBackground, theme.dark);
+    theme.text = AppTheme::of(AppTheme::kText, theme.dark);
+    theme.secondaryText = AppTheme::of(AppTheme::kSecondaryText, theme.dark);
+    theme.border = AppTheme::of(AppTheme::kBorder, theme.dark);
+    theme.cardBackground = AppTheme::of(AppTheme::kCardBackground, theme.dark);
+    theme.font = QGuiApplication::font();
+    // The five theme colours and the card's surface follow from `dark`.
+    theme.key = (theme.dark ? u"dark|"_s : u"light|"_s) + theme.window.name(QColor::HexArgb) + u'|'
+                + theme.placeholder.name(QColor::HexArgb) + u'|' + theme.shine.name(QColor::HexArgb) + u'|'
+                + theme.font.key();
+    return theme;
+}
 
 QString authorLine(const UserBook &book)
 {
@@ -312,8 +332,8 @@ void paintCardShadow(QPainter &painter, const QRectF &card, qreal hover)
     painter.setOpacity(opacity);
 }
 
-void paintBookCard(QPainter &painter, const QRectF &frame, const UserBook &book, const BookCardState &state,
-                   const CoverLookup &covers)
+void paintBookCard(QPainter &painter, const CardTheme &theme, const QRectF &frame, const UserBook &book,
+                   const BookCardState &state, const CoverLookup &covers)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -326,36 +346,37 @@ void paintBookCard(QPainter &painter, const QRectF &frame, const UserBook &book,
                                     : ImagePhase::failure({ImageError::Kind::InvalidSource, {}});
     if (phase.isEmpty()) {
         if (!state.placeholderUnder)
-            paintCoverPlaceholder(painter, frame, state.hover);
+            paintCoverPlaceholder(painter, theme, frame, state.hover);
     } else {
         painter.save();
-        clipToCoverArea(painter, area, windowColor());
+        clipToCoverArea(painter, area, theme.window);
         if (phase.isSuccess()) {
             QRectF target = fitted(phase.image.size(), area, false);
             target.moveTopRight(area.topRight());
             painter.drawImage(target, phase.image);
         } else {
-            painter.fillRect(area, AppTheme::withOpacity(AppTheme::secondaryText(), 0.10));
-            drawSymbol(painter, u"book.closed"_s, area.center(), 34, AppTheme::secondaryText());
+            painter.fillRect(area, AppTheme::withOpacity(theme.secondaryText, 0.10));
+            drawSymbol(painter, u"book.closed"_s, area.center(), 34, theme.secondaryText);
         }
         painter.restore();
     }
     if (phase.isEmpty() && state.sweep > -1)
-        paintCoverSweep(painter, frame, state.hover, state.sweep);
+        paintCoverSweep(painter, theme, frame, state.hover, state.sweep);
 
     if (!state.marksApart)
-        paintCoverMarks(painter, frame, book, state);
+        paintCoverMarks(painter, theme, frame, book, state);
 
-    paintCaption(painter, card, book.title, authorLine(book), AppTheme::secondaryText());
+    paintCaption(painter, theme, card, book.title, authorLine(book), theme.secondaryText);
 
     if (state.isSelected)
-        paintBorder(painter, card, AppTheme::button(), 2, true);
+        paintBorder(painter, card, theme.button, 2, true);
     else
-        paintBorder(painter, card, hoverBorder(state.hover), 1, true);
+        paintBorder(painter, card, hoverBorder(theme, state.hover), 1, true);
     painter.restore();
 }
 
-void paintCoverMarks(QPainter &painter, const QRectF &frame, const UserBook &book, const BookCardState &state)
+void paintCoverMarks(QPainter &painter, const CardTheme &theme, const QRectF &frame, const UserBook &book,
+                     const BookCardState &state)
 {
     const QRectF area = coverArea(frame.translated(0, -state.hover));
     constexpr qreal kMark = 22;
@@ -369,17 +390,16 @@ void paintCoverMarks(QPainter &painter, const QRectF &frame, const UserBook &boo
     if (state.isSelecting) {
         const QRectF box(area.left() + 9, area.top() + 9, kMark, kMark);
         if (state.isSelected)
-            drawMark(painter, u"checkmark.circle.fill"_s, box, AppTheme::button(), Qt::white);
+            drawMark(painter, u"checkmark.circle.fill"_s, box, theme.button, Qt::white);
         else
-            drawMark(painter, u"circle"_s, box, AppTheme::secondaryText(), Qt::transparent);
+            drawMark(painter, u"circle"_s, box, theme.secondaryText, Qt::transparent);
     }
     painter.restore();
 }
 
-void paintCoverSweep(QPainter &painter, const QRectF &frame, qreal hover, qreal sweep)
+void paintCoverSweep(QPainter &painter, const CardTheme &theme, const QRectF &frame, qreal hover, qreal sweep)
 {
     const QRectF area = coverArea(frame.translated(0, -hover));
-    const QPalette palette = QGuiApplication::palette();
     if (!ImageSkeleton::highlightRect(area.size(), sweep).translated(area.topLeft()).intersects(area))
         return;
     // Every loading card of a frame shows the sweep at the same place: the band is
@@ -393,7 +413,7 @@ void paintCoverSweep(QPainter &painter, const QRectF &frame, qreal hover, qreal 
     const bool upright = device.type() <= QTransform::TxScale && qFuzzyCompare(device.m11(), dpr)
                          && qFuzzyCompare(device.m22(), dpr);
     if (upright && whole(corner.x()) && whole(corner.y()) && whole(pixels.width()) && whole(pixels.height())) {
-        const QRgb shine = palette.color(QPalette::WindowText).rgba();
+        const QRgb shine = theme.shine.rgba();
         static QMutex mutex;
         static struct {
             qreal sweep = 2;
@@ -416,7 +436,7 @@ void paintCoverSweep(QPainter &painter, const QRectF &frame, qreal hover, qreal 
                 QPainter bandPainter(&band);
                 bandPainter.setRenderHint(QPainter::Antialiasing);
                 bandPainter.setRenderHint(QPainter::SmoothPixmapTransform);
-                ImageSkeleton::paintHighlight(bandPainter, QRectF(QPointF(0, 0), area.size()), 12, sweep, palette);
+                ImageSkeleton::paintHighlight(bandPainter, QRectF(QPointF(0, 0), area.size()), 12, sweep, theme.shine);
             }
             const QMutexLocker locker(&mutex);
             last = {sweep, dpr, shine, pixels.toSize(), band};
@@ -427,12 +447,12 @@ void paintCoverSweep(QPainter &painter, const QRectF &frame, qreal hover, qreal 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    ImageSkeleton::paintHighlight(painter, area, 12, sweep, palette);
+    ImageSkeleton::paintHighlight(painter, area, 12, sweep, theme.shine);
     painter.restore();
 }
 
-void paintCoverFan(QPainter &painter, const QRectF &frame, const QList<UserBook> &books, QSizeF coverSize,
-                   const CoverLookup &covers, int firstSlot)
+void paintCoverFan(QPainter &painter, const CardTheme &theme, const QRectF &frame, const QList<UserBook> &books,
+                   QSizeF coverSize, const CoverLookup &covers, int firstSlot)
 {
     const QList<FanPlacement> placements = fanPlacements(int(books.size()));
     const QRectF base = centredCover(frame, coverSize);
@@ -448,13 +468,13 @@ void paintCoverFan(QPainter &painter, const QRectF &frame, const QList<UserBook>
         const QPainterPath shape = rounded(base, 7);
         painter.save();
         painter.setClipPath(shape, Qt::IntersectClip);
-        painter.fillRect(base, AppTheme::background());
+        painter.fillRect(base, theme.background);
         const ImagePhase phase = covers ? covers(firstSlot + i, book.cover.value_or(QString()), coverSize)
                                         : ImagePhase::failure({ImageError::Kind::InvalidSource, {}});
         if (phase.isSuccess())
             painter.drawImage(fitted(phase.image.size(), base, true), phase.image);
         else
-            drawSymbol(painter, u"book.closed"_s, base.center(), AppTheme::kTitle2, AppTheme::secondaryText());
+            drawSymbol(painter, u"book.closed"_s, base.center(), AppTheme::kTitle2, theme.secondaryText);
         painter.restore();
         painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.72f), 1));
         painter.setBrush(Qt::NoBrush);
@@ -463,93 +483,94 @@ void paintCoverFan(QPainter &painter, const QRectF &frame, const QList<UserBook>
     }
 }
 
-void paintCoverPlaceholder(QPainter &painter, const QRectF &frame, qreal hover)
+void paintCoverPlaceholder(QPainter &painter, const CardTheme &theme, const QRectF &frame, qreal hover)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = coverArea(frame.translated(0, -hover));
-    clipToCoverArea(painter, area, windowColor());
-    ImageSkeleton::paint(painter, area, 12, -1, QGuiApplication::palette());
+    clipToCoverArea(painter, area, theme.window);
+    ImageSkeleton::paint(painter, area, 12, -1, theme.placeholder, theme.shine);
     painter.restore();
 }
 
-void paintGroupCard(QPainter &painter, const QRectF &frame, const ShelfGroup &group, const QList<UserBook> &members,
-                    const GroupCardState &state, const CoverLookup &covers)
+void paintGroupCard(QPainter &painter, const CardTheme &theme, const QRectF &frame, const ShelfGroup &group,
+                    const QList<UserBook> &members, const GroupCardState &state, const CoverLookup &covers)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card = frame.translated(0, -state.hover);
     const QRectF area = coverArea(card);
     painter.save();
-    clipToCoverArea(painter, area, AppTheme::background());
-    paintCoverFan(painter, area, fanBooks(members, state.previewBook), kFanCover, covers);
+    clipToCoverArea(painter, area, theme.background);
+    paintCoverFan(painter, theme, area, fanBooks(members, state.previewBook), kFanCover, covers);
     painter.restore();
-    paintCaption(painter, card, group.name, groupSecondLine(int(members.size()), state.isDropTarget),
-                 state.isDropTarget ? AppTheme::button() : AppTheme::secondaryText());
+    paintCaption(painter, theme, card, group.name, groupSecondLine(int(members.size()), state.isDropTarget),
+                 state.isDropTarget ? theme.button : theme.secondaryText);
     if (state.isDropTarget)
-        paintBorder(painter, card, AppTheme::button(), 2, false);
+        paintBorder(painter, card, theme.button, 2, false);
     else
-        paintBorder(painter, card, hoverBorder(state.hover), 1, false);
+        paintBorder(painter, card, hoverBorder(theme, state.hover), 1, false);
     painter.restore();
 }
 
-void paintDraftGroupCard(QPainter &painter, const QRectF &card, const QList<UserBook> &books, const QString &name,
-                         const CoverLookup &covers)
+void paintDraftGroupCard(QPainter &painter, const CardTheme &theme, const QRectF &card, const QList<UserBook> &books,
+                         const QString &name, const CoverLookup &covers)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = coverArea(card);
     painter.save();
-    clipToCoverArea(painter, area, AppTheme::background());
-    paintCoverFan(painter, area, books, kFanCover, covers);
+    clipToCoverArea(painter, area, theme.background);
+    paintCoverFan(painter, theme, area, books, kFanCover, covers);
     painter.restore();
-    paintCaption(painter, card, draftName(name), memberCountText(2), AppTheme::secondaryText());
-    paintBorder(painter, card, AppTheme::button(), 2, false);
+    paintCaption(painter, theme, card, draftName(name), memberCountText(2), theme.secondaryText);
+    paintBorder(painter, card, theme.button, 2, false);
     painter.restore();
 }
 
-void paintDragPreview(QPainter &painter, QPointF centre, const UserBook &book, const CoverLookup &covers)
+void paintDragPreview(QPainter &painter, const CardTheme &theme, QPointF centre, const UserBook &book,
+                      const CoverLookup &covers)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF card(centre - QPointF(kDragPreviewSize.width() / 2, kDragPreviewSize.height() / 2), kDragPreviewSize);
     SoftShadow::paint(painter, card, 12, 14, QPointF(0, 8), QColor::fromRgbF(0, 0, 0, 0.22f));
-    painter.fillPath(rounded(card, 12), materialColor());
+    painter.fillPath(rounded(card, 12), materialColor(theme));
     const QRectF cover(card.left() + 10, card.top() + 10, 126, 168);
     const ImagePhase phase = covers ? covers(0, book.cover.value_or(QString()), cover.size())
                                     : ImagePhase::failure({ImageError::Kind::InvalidSource, {}});
     if (phase.isSuccess())
         painter.drawImage(fitted(phase.image.size(), cover, false), phase.image);
     else
-        drawSymbol(painter, u"book.closed"_s, cover.center(), 30, AppTheme::secondaryText());
-    const QFont font = themeFont(AppTheme::kSubheadline, QFont::Medium);
+        drawSymbol(painter, u"book.closed"_s, cover.center(), 30, theme.secondaryText);
+    const QFont font = themeFont(theme, AppTheme::kSubheadline, QFont::Medium);
     drawLine(painter, QRectF(card.left() + 10, cover.bottom() + 7, 126, QFontMetricsF(font).height()), book.title,
-             font, AppTheme::text());
+             font, theme.text);
     painter.restore();
 }
 
-void paintCombinePreview(QPainter &painter, const QRectF &card, const UserBook &source, const UserBook &target,
-                         const CoverLookup &covers)
+void paintCombinePreview(QPainter &painter, const CardTheme &theme, const QRectF &card, const UserBook &source,
+                         const UserBook &target, const CoverLookup &covers)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    SoftShadow::paint(painter, card, kCardRadius, 18, QPointF(0, 7), AppTheme::withOpacity(AppTheme::button(), 0.22));
-    painter.fillPath(rounded(card, kCardRadius), materialColor());
-    const QFont font = themeFont(AppTheme::kSubheadline, QFont::DemiBold);
+    SoftShadow::paint(painter, card, kCardRadius, 18, QPointF(0, 7), AppTheme::withOpacity(theme.button, 0.22));
+    painter.fillPath(rounded(card, kCardRadius), materialColor(theme));
+    const QFont font = themeFont(theme, AppTheme::kSubheadline, QFont::DemiBold);
     const qreal labelHeight = QFontMetricsF(font).height();
     const qreal top = card.center().y() - (212 + 2 + labelHeight) / 2;
     const QRectF fan(card.center().x() - 85, top, 170, 212);
-    paintCoverFan(painter, fan, {source, target}, QSizeF(100, 156), covers, 4);
+    paintCoverFan(painter, theme, fan, {source, target}, QSizeF(100, 156), covers, 4);
     const QString text = u"松开创建书组"_s;
     const qreal textWidth = QFontMetricsF(font).horizontalAdvance(text);
     const qreal symbol = 14;
     const qreal left = card.center().x() - (symbol + 4 + textWidth) / 2;
     drawSymbol(painter, u"square.stack.3d.up.fill"_s, QPointF(left + symbol / 2, fan.bottom() + 2 + labelHeight / 2),
-               int(symbol), AppTheme::button());
+               int(symbol), theme.button);
     drawLine(painter, QRectF(left + symbol + 4, fan.bottom() + 2, textWidth + 1, labelHeight), text, font,
-             AppTheme::button(), Qt::AlignLeft);
-    paintBorder(painter, card, AppTheme::button(), 2, false);
+             theme.button, Qt::AlignLeft);
+    paintBorder(painter, card, theme.button, 2, false);
     painter.restore();
 }
 

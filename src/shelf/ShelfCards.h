@@ -3,6 +3,8 @@
 #include "backend/ShelfRecords.h"
 #include "ui/ImagePhase.h"
 
+#include <QColor>
+#include <QFont>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -65,6 +67,32 @@ QList<UserBook> fanBooks(const QList<UserBook> &members, const std::optional<Use
 
 // ---- painting --------------------------------------------------------------------------------
 
+// What a card's look takes from the appearance, read on the GUI thread and handed by
+// value to whatever paints the card, on any thread: painting reads nothing else of
+// the application (its palette, font or style), which the GUI thread may replace
+// meanwhile.
+struct CardTheme {
+    bool dark = false;
+    QColor window;      // around a cover that does not fill its area
+    QColor placeholder; // a loading cover's still placeholder
+    QColor shine;       // the loading sweep's band
+    QColor button;
+    QColor background;
+    QColor text;
+    QColor secondaryText;
+    QColor border;
+    QColor cardBackground;
+    QFont font; // the application's: the cards' text styles are made from it
+    // Names everything above: what is painted with one theme is kept under its key.
+    QString key;
+
+    // The appearance of the moment. GUI thread only.
+    static CardTheme current();
+};
+
+// A card to paint into a frame in a theme: what a card's tile holds, made on any thread.
+using CardPaint = std::function<void(QPainter &, const QRectF &, const CardTheme &)>;
+
 // The picture of a cover: slot (which cover of the card), source, logical size.
 using CoverLookup = std::function<ImagePhase(int slot, const QString &source, QSizeF size)>;
 // A lookup that only asks the memory cache (for previews of cards already shown).
@@ -86,35 +114,37 @@ struct GroupCardState {
     qreal hover = 0;
 };
 
-// Each paints into `card` (a 190 x 280 frame); shadows are the caller's (the grid
-// draws them all first).
-void paintBookCard(QPainter &painter, const QRectF &card, const UserBook &book, const BookCardState &state,
-                   const CoverLookup &covers);
+// Each paints into `card` (a 190 x 280 frame) in the colours and fonts of `theme`;
+// shadows are the caller's (the grid draws them all first).
+void paintBookCard(QPainter &painter, const CardTheme &theme, const QRectF &card, const UserBook &book,
+                   const BookCardState &state, const CoverLookup &covers);
 // A loading cover's still placeholder, as paintBookCard() draws it; for a card
 // painted over it with `placeholderUnder`.
-void paintCoverPlaceholder(QPainter &painter, const QRectF &card, qreal hover);
+void paintCoverPlaceholder(QPainter &painter, const CardTheme &theme, const QRectF &card, qreal hover);
 // The loading sweep of a book card's cover at `sweep` (see BookCardState), over the
 // card drawn with a still placeholder (sweep -1) at the same `hover`; a card with
 // marks on its cover (read, or selecting) is drawn with its marks apart, and they go
 // over the sweep.
-void paintCoverSweep(QPainter &painter, const QRectF &card, qreal hover, qreal sweep);
+void paintCoverSweep(QPainter &painter, const CardTheme &theme, const QRectF &card, qreal hover, qreal sweep);
 // The marks on a book card's cover (read; selected or not while selecting), for a card
 // painted with `marksApart`: over the sweep, they give the card painted with both.
-void paintCoverMarks(QPainter &painter, const QRectF &card, const UserBook &book, const BookCardState &state);
-void paintGroupCard(QPainter &painter, const QRectF &card, const ShelfGroup &group, const QList<UserBook> &members,
-                    const GroupCardState &state, const CoverLookup &covers);
-void paintDraftGroupCard(QPainter &painter, const QRectF &card, const QList<UserBook> &books, const QString &name,
-                         const CoverLookup &covers);
+void paintCoverMarks(QPainter &painter, const CardTheme &theme, const QRectF &card, const UserBook &book,
+                     const BookCardState &state);
+void paintGroupCard(QPainter &painter, const CardTheme &theme, const QRectF &card, const ShelfGroup &group,
+                    const QList<UserBook> &members, const GroupCardState &state, const CoverLookup &covers);
+void paintDraftGroupCard(QPainter &painter, const CardTheme &theme, const QRectF &card, const QList<UserBook> &books,
+                         const QString &name, const CoverLookup &covers);
 // The fan of `books` centred in `frame`, covers of `coverSize`.
-void paintCoverFan(QPainter &painter, const QRectF &frame, const QList<UserBook> &books, QSizeF coverSize,
-                   const CoverLookup &covers, int firstSlot = 0);
+void paintCoverFan(QPainter &painter, const CardTheme &theme, const QRectF &frame, const QList<UserBook> &books,
+                   QSizeF coverSize, const CoverLookup &covers, int firstSlot = 0);
 
 // The card following the pointer (146 x 207 plus its shadow) and the card over a
 // targeted book (190 x 280), each centred on `centre`.
 inline constexpr QSizeF kDragPreviewSize{146, 207};
-void paintDragPreview(QPainter &painter, QPointF centre, const UserBook &book, const CoverLookup &covers);
-void paintCombinePreview(QPainter &painter, const QRectF &card, const UserBook &source, const UserBook &target,
-                         const CoverLookup &covers);
+void paintDragPreview(QPainter &painter, const CardTheme &theme, QPointF centre, const UserBook &book,
+                      const CoverLookup &covers);
+void paintCombinePreview(QPainter &painter, const CardTheme &theme, const QRectF &card, const UserBook &source,
+                         const UserBook &target, const CoverLookup &covers);
 // The shadow of a card from rest (0) to hovered (1).
 void paintCardShadow(QPainter &painter, const QRectF &card, qreal hover);
 

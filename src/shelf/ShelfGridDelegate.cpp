@@ -5,7 +5,6 @@
 #include "shelf/ShelfItemModel.h"
 #include "shelf/ShelfStore.h"
 
-#include "ui/AppTheme.h"
 #include "ui/CardGridMotion.h"
 
 #include <QFuture>
@@ -273,13 +272,13 @@ private:
 // whose cover is loading starts from one with the cover's still placeholder too: the
 // same fills for every such card, made once (large fills are also those Qt splits
 // across the global pool, and waits for, when they are made on other threads).
-const QImage &shadowTile(const QSizeF &card, qreal room, qreal dpr, qreal hover, bool placeholder)
+const QImage &shadowTile(const ShelfCards::CardTheme &theme, const QSizeF &card, qreal room, qreal dpr, qreal hover,
+                         bool placeholder)
 {
     static std::unordered_map<QString, QImage> tiles;
     const QString key = QString::number(card.width()) + u'x' + QString::number(card.height()) + u'+'
-                        + QString::number(room) + u'@' + QString::number(dpr) + u'|' + QString::number(hover) + u'|'
-                        + AppTheme::background().name() + (placeholder ? u"|p"_s : u"|-"_s)
-                        + QString::number(QGuiApplication::palette().cacheKey());
+                        + QString::number(room) + u'@' + QString::number(dpr) + u'|' + QString::number(hover)
+                        + (placeholder ? u"|p|"_s : u"|-|"_s) + theme.key;
     auto found = tiles.find(key);
     if (found == tiles.end()) {
         if (tiles.size() > 16)
@@ -287,13 +286,13 @@ const QImage &shadowTile(const QSizeF &card, qreal room, qreal dpr, qreal hover,
         const QSizeF size = card + QSizeF(2 * room, 2 * room);
         QImage made((size * dpr).toSize(), QImage::Format_RGB32);
         made.setDevicePixelRatio(dpr);
-        made.fill(AppTheme::background());
+        made.fill(theme.background);
         {
             QPainter painter(&made);
             painter.setRenderHint(QPainter::Antialiasing);
             ShelfCards::paintCardShadow(painter, QRectF(QPointF(room, room), card), hover);
             if (placeholder)
-                ShelfCards::paintCoverPlaceholder(painter, QRectF(QPointF(room, room), card), hover);
+                ShelfCards::paintCoverPlaceholder(painter, theme, QRectF(QPointF(room, room), card), hover);
         }
         found = tiles.emplace(key, std::move(made)).first;
     }
@@ -327,8 +326,9 @@ void readyTilePainters()
         auto gate = std::make_shared<Gate>();
         gate->waiting = threads;
         const qreal dpr = qApp->devicePixelRatio();
+        const ShelfCards::CardTheme theme = ShelfCards::CardTheme::current();
         for (int i = 0; i < threads; ++i) {
-            pool.start([gate, dpr] {
+            pool.start([gate, dpr, theme] {
                 QImage scratch((QSizeF(230, 330) * dpr).toSize(), QImage::Format_RGB32);
                 scratch.setDevicePixelRatio(dpr);
                 {
@@ -339,9 +339,9 @@ void readyTilePainters()
                     book.title = u"书名 Title 0123456789…"_s;
                     book.author = u"作者 Author"_s;
                     const auto noCover = [](int, const QString &, QSizeF) { return ImagePhase::empty(); };
-                    ShelfCards::paintBookCard(painter, QRectF(20, 20, 190, 280), book, {}, noCover);
-                    ShelfCards::paintGroupCard(painter, QRectF(20, 20, 190, 280), ShelfGroup{u"0"_s, u"书组"_s},
-                                               {book}, {}, noCover);
+                    ShelfCards::paintBookCard(painter, theme, QRectF(20, 20, 190, 280), book, {}, noCover);
+                    ShelfCards::paintGroupCard(painter, theme, QRectF(20, 20, 190, 280),
+                                               ShelfGroup{u"0"_s, u"书组"_s}, {book}, {}, noCover);
                 }
                 const QMutexLocker locker(&gate->mutex);
                 if (--gate->waiting == 0)
@@ -354,29 +354,32 @@ void readyTilePainters()
 }
 
 // A tile to make: its image starts as a copy of the shadow tile, then the card is
-// painted over it. Everything it reads is its own, so tiles can be made on any thread.
+// painted over it. Everything it reads is its own, the theme included, so tiles can
+// be made on any thread.
 struct TileJob {
     QString key;
     QImage image;
     QImage shadow;
     qreal room = 0;
     QSizeF size;
-    std::function<void(QPainter &, const QRectF &)> paint;
+    ShelfCards::CardTheme theme;
+    ShelfCards::CardPaint paint;
 
     void run()
     {
         std::memcpy(image.bits(), shadow.constBits(), size_t(shadow.sizeInBytes()));
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        paint(painter, QRectF(QPointF(room, room), size));
+        paint(painter, QRectF(QPointF(room, room), size), theme);
     }
 };
 
 TileJob tileJob(const QString &key, const QSizeF &size, qreal dpr, int gap, qreal hover, bool placeholder,
-                std::function<void(QPainter &, const QRectF &)> paint)
+                ShelfCards::CardTheme theme, ShelfCards::CardPaint paint)
 {
     const qreal room = gap / 2.0;
-    TileJob job{key, {}, shadowTile(size, room, dpr, hover, placeholder), room, size, std::move(paint)};
+    const QImage &shadow = shadowTile(theme, size, room, dpr, hover, placeholder);
+    TileJob job{key, {}, shadow, room, size, std::move(theme), std::move(paint)};
     job.image = tiles().take(job.shadow.size(), dpr);
     return job;
 }
@@ -407,12 +410,24 @@ ShelfGridDelegate::~ShelfGridDelegate()
         m_ahead->done.waitForFinished();
 }
 
-// Where a resting card's tile is kept: `key` names everything its look depends on.
-QString ShelfGridDelegate::tileKey(const QString &key, const Card &card) const
+// Where a resting card's tile is kept: `key` names everything its look depends on,
+// the theme it is painted in included.
+QString ShelfGridDelegate::tileKey(const QString &key, const Card &card, const ShelfCards::CardTheme &theme) const
 {
     return key + u'|' + QString::number(card.rect.width()) + u'x' + QString::number(card.rect.height()) + u'+'
            + QString::number(grid()->gridLayout().gap) + u'@' + QString::number(card.devicePixelRatio) + u'|'
-           + AppTheme::background().name() + AppTheme::text().name();
+           + theme.key;
+}
+
+const ShelfCards::CardTheme &ShelfGridDelegate::theme() const
+{
+    // Read again once the application's palette or font is another.
+    const qint64 palette = QGuiApplication::palette().cacheKey();
+    if (!m_theme || palette != m_themePalette || QGuiApplication::font() != m_theme->font) {
+        m_theme = ShelfCards::CardTheme::current();
+        m_themePalette = palette;
+    }
+    return *m_theme;
 }
 
 std::optional<ShelfGridDelegate::Tile> ShelfGridDelegate::tileOf(const Card &card, const QModelIndex &index,
@@ -435,9 +450,10 @@ std::optional<ShelfGridDelegate::Tile> ShelfGridDelegate::tileOf(const Card &car
             phases.append(covers(slot, fan.at(slot).cover.value_or(QString()), QSizeF(94, 148)));
             key += u'|' + fan.at(slot).id + u'=' + phaseKey(phases.last());
         }
-        return Tile{tileKey(key, card), hover, false,
-                    [group = item.group(), members, state, phases](QPainter &target, const QRectF &frame) {
-            ShelfCards::paintGroupCard(target, frame, group, members, state,
+        return Tile{tileKey(key, card, theme()), hover, false, theme(),
+                    [group = item.group(), members, state, phases](QPainter &target, const QRectF &frame,
+                                                                   const ShelfCards::CardTheme &theme) {
+            ShelfCards::paintGroupCard(target, theme, frame, group, members, state,
                                        [&](int slot, const QString &, QSizeF) { return phases.value(slot); });
         }};
     }
@@ -450,9 +466,11 @@ std::optional<ShelfGridDelegate::Tile> ShelfGridDelegate::tileOf(const Card &car
                         + QString::number(int(item.book().isRead) | int(state.isSelecting) << 1
                                           | int(state.isSelected) << 2 | int(hover == 1) << 3)
                         + u'|' + phaseKey(phase);
-    return Tile{tileKey(key, card), hover, phase.isEmpty(),
-                [book = item.book(), state, phase](QPainter &target, const QRectF &frame) {
-        ShelfCards::paintBookCard(target, frame, book, state, [&](int, const QString &, QSizeF) { return phase; });
+    return Tile{tileKey(key, card, theme()), hover, phase.isEmpty(), theme(),
+                [book = item.book(), state, phase](QPainter &target, const QRectF &frame,
+                                                   const ShelfCards::CardTheme &theme) {
+        ShelfCards::paintBookCard(target, theme, frame, book, state,
+                                  [&](int, const QString &, QSizeF) { return phase; });
     }};
 }
 
@@ -494,7 +512,8 @@ void ShelfGridDelegate::prepareCards(const std::vector<Placed> &cards) const
     for (auto &[placed, tile] : missing) {
         if (!tiles().find(tile.key))
             jobs.push_back(tileJob(tile.key, placed->card.rect.size(), placed->card.devicePixelRatio,
-                                   grid()->gridLayout().gap, tile.hover, tile.loading, std::move(tile.paint)));
+                                   grid()->gridLayout().gap, tile.hover, tile.loading, std::move(tile.theme),
+                                   std::move(tile.paint)));
     }
     if (jobs.size() > 1)
         QtConcurrent::blockingMap(&tilePainters(), jobs, [](TileJob &job) { job.run(); });
@@ -542,7 +561,8 @@ void ShelfGridDelegate::prepareAhead(const std::vector<Placed> &cards) const
         if (!tile || tiles().find(tile->key) || ahead->holds(tile->key))
             continue;
         ahead->jobs.push_back(tileJob(tile->key, placed.card.rect.size(), placed.card.devicePixelRatio,
-                                      grid()->gridLayout().gap, tile->hover, tile->loading, std::move(tile->paint)));
+                                      grid()->gridLayout().gap, tile->hover, tile->loading, std::move(tile->theme),
+                                      std::move(tile->paint)));
     }
     if (ahead->jobs.empty())
         return;
@@ -575,7 +595,7 @@ std::optional<ShelfGridDelegate::Tile> ShelfGridDelegate::preparedTile(const Car
 {
     const auto found = m_prepared.find(index.row());
     if (found != m_prepared.end() && found->second.rect == card.rect && tiles().find(found->second.key))
-        return Tile{found->second.key, found->second.hover, found->second.loading, {}};
+        return Tile{found->second.key, found->second.hover, found->second.loading, {}, {}};
     return tileOf(card, index, look);
 }
 
@@ -584,7 +604,7 @@ void ShelfGridDelegate::paintTile(QPainter &painter, const Card &card, Tile tile
     const QImage *image = tiles().find(tile.key);
     if (!image) {
         TileJob job = tileJob(tile.key, card.rect.size(), card.devicePixelRatio, grid()->gridLayout().gap, tile.hover,
-                              tile.loading, std::move(tile.paint));
+                              tile.loading, std::move(tile.theme), std::move(tile.paint));
         job.run();
         ++m_madeInPaints;
         image = tiles().insert(job.key, std::move(job.image));
@@ -623,7 +643,7 @@ void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QMo
     const qreal hover = hoverOf(card, index);
     switch (look.kind) {
     case ItemLook::Kind::Draft:
-        ShelfCards::paintDraftGroupCard(painter, rect, look.draftBooks, m_store->newGroupName(), covers);
+        ShelfCards::paintDraftGroupCard(painter, theme(), rect, look.draftBooks, m_store->newGroupName(), covers);
         return;
     case ItemLook::Kind::Group: {
         if (std::optional<Tile> tile = preparedTile(card, index, look)) {
@@ -637,7 +657,8 @@ void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QMo
             painter.translate(-rect.center());
         }
         const ShelfCards::GroupCardState state{look.previewBook, look.isDropTarget, hover};
-        ShelfCards::paintGroupCard(painter, rect, item.group(), m_store->membersOf(item.group().id), state, covers);
+        ShelfCards::paintGroupCard(painter, theme(), rect, item.group(), m_store->membersOf(item.group().id), state,
+                                   covers);
         return;
     }
     case ItemLook::Kind::Book:
@@ -652,10 +673,10 @@ void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QMo
                 // A loading cover sweeps: this card is drawn again on the next frame.
                 const qreal sweep = m_motion->sweepOffset();
                 m_motion->wantsSweep(index);
-                ShelfCards::paintCoverSweep(painter, rect, hover, sweep);
+                ShelfCards::paintCoverSweep(painter, theme(), rect, hover, sweep);
             }
             state.marksApart = true;
-            ShelfCards::paintCoverMarks(painter, rect, item.book(), state);
+            ShelfCards::paintCoverMarks(painter, theme(), rect, item.book(), state);
         }
         return;
     }
@@ -672,7 +693,7 @@ void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QMo
         painter.scale(1.025, 1.025);
         painter.translate(-rect.center());
     }
-    ShelfCards::paintBookCard(painter, rect, item.book(), state, covers);
+    ShelfCards::paintBookCard(painter, theme(), rect, item.book(), state, covers);
     if (look.isTargeted && m_session->activeBook())
         m_combineSource = m_session->activeBook();
     const qreal combine = combineOf(look, index);
@@ -683,6 +704,6 @@ void ShelfGridDelegate::paintCard(QPainter &painter, const Card &card, const QMo
         painter.translate(rect.center());
         painter.scale(scale, scale);
         painter.translate(-rect.center());
-        ShelfCards::paintCombinePreview(painter, rect, *m_combineSource, item.book(), covers);
+        ShelfCards::paintCombinePreview(painter, theme(), rect, *m_combineSource, item.book(), covers);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shelf/ShelfCards.h"
 #include "shelf/ShelfItem.h"
 #include "ui/LazyCardGrid.h"
 
@@ -71,24 +72,31 @@ private:
     bool isResting(const ItemLook &look, const Card &card, const QModelIndex &index) const;
 
     // A resting card is drawn from a finished tile: where the tile is kept, and how to
-    // paint it (on any thread: it holds copies of what it draws).
+    // paint it (on any thread: it holds copies of what it draws, and is handed the
+    // theme it is keyed for).
     struct Tile {
         QString key;
         qreal hover = 0;
         bool loading = false; // its cover is loading: the sweep is drawn over the tile
-        std::function<void(QPainter &, const QRectF &)> paint;
+        ShelfCards::CardTheme theme;
+        ShelfCards::CardPaint paint;
     };
     std::optional<Tile> tileOf(const Card &card, const QModelIndex &index, const ItemLook &look) const;
     std::optional<Tile> restingTile(const Placed &placed) const;
     // The tile prepareCards() found for this card in the paint under way, else tileOf().
     std::optional<Tile> preparedTile(const Card &card, const QModelIndex &index, const ItemLook &look) const;
-    QString tileKey(const QString &key, const Card &card) const;
+    QString tileKey(const QString &key, const Card &card, const ShelfCards::CardTheme &theme) const;
+    // The appearance cards are painted in now, read on the GUI thread.
+    const ShelfCards::CardTheme &theme() const;
     void paintTile(QPainter &painter, const Card &card, Tile tile) const;
 
     const ShelfItemModel *m_model;
     const ShelfStore *m_store;
     const ShelfDragSession *m_session;
     CardGridMotion *m_motion = nullptr;
+    // The theme last read, and the application palette it was read from.
+    mutable std::optional<ShelfCards::CardTheme> m_theme;
+    mutable qint64 m_themePalette = 0;
     // The dragged book of the last combine preview, shown while it fades after the drop.
     mutable std::optional<UserBook> m_combineSource;
     // The tiles prepareCards() found for the paint under way, by row: its cards are

@@ -110,7 +110,7 @@ protected:
             state.sweep = m_motion->sweepOffset();
             m_motion->wantsSweep(index);
         }
-        ShelfCards::paintBookCard(painter, frame, book, state, covers);
+        ShelfCards::paintBookCard(painter, ShelfCards::CardTheme::current(), frame, book, state, covers);
     }
 
 private:
@@ -468,7 +468,8 @@ void ShelfGroupSheet::startDragOut(const UserBook &book)
         QPainterPath shape;
         shape.addRoundedRect(frame, ShelfCards::kCardRadius, ShelfCards::kCardRadius);
         painter.fillPath(shape, AppTheme::background());
-        ShelfCards::paintBookCard(painter, frame, book, {}, [dpr](int, const QString &source, QSizeF coverSize) {
+        ShelfCards::paintBookCard(painter, ShelfCards::CardTheme::current(), frame, book, {},
+                                  [dpr](int, const QString &source, QSizeF coverSize) {
             return ShelfCards::cachedCover(source, coverSize, dpr);
         });
     }

@@ -71,8 +71,8 @@ protected:
             return;
         QPainter painter(this);
         const qreal dpr = devicePixelRatioF();
-        ShelfCards::paintDragPreview(painter, *m_session->location(), *m_session->activeBook(),
-                                     [dpr](int, const QString &source, QSizeF size) {
+        ShelfCards::paintDragPreview(painter, ShelfCards::CardTheme::current(), *m_session->location(),
+                                     *m_session->activeBook(), [dpr](int, const QString &source, QSizeF size) {
                                          return ShelfCards::cachedCover(source, size, dpr);
                                      });
     }

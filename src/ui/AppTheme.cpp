@@ -14,7 +14,11 @@ QColor trayGlyph() { return of(kText, g_desktopDark); }
 
 bool isDark()
 {
-    const QPalette palette = QGuiApplication::palette();
+    return isDark(QGuiApplication::palette());
+}
+
+bool isDark(const QPalette &palette)
+{
     return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
 }
 
@@ -42,7 +46,7 @@ QColor border() { return of(kBorder, isDark()); }
 
 QColor sidebarBackground() { return adaptive(0xF3F5EF, 0x1B1C1A); }
 QColor groupedBackground() { return adaptive(0xF4F5F1, 0x1A1A1A); }
-QColor cardBackground() { return adaptive(0xFEFFFF, 0x262726); }
+QColor cardBackground() { return of(kCardBackground, isDark()); }
 QColor separator() { return withOpacity(secondaryText(), 0.22); }
 QColor destructive() { return adaptive(0xD92D20, 0xF97066); }
 QColor systemRed() { return adaptive(0xFF3B30, 0xFF453A); }

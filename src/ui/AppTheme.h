@@ -24,6 +24,8 @@ inline constexpr Pair kBackground{0xFEFFFF, 0x212121};
 inline constexpr Pair kText{0x111827, 0xF3F4F6};
 inline constexpr Pair kSecondaryText{0x667085, 0x98A2B3};
 inline constexpr Pair kBorder{0xE4E7EC, 0x242934};
+// The surface of the shell's cards (and of card-like previews).
+inline constexpr Pair kCardBackground{0xFEFFFF, 0x262726};
 
 QColor button();
 QColor background();
@@ -44,6 +46,8 @@ QColor systemGrey();
 
 // True when the application palette is a dark one.
 bool isDark();
+// True when `palette` is a dark one.
+bool isDark(const QPalette &palette);
 
 // The desktop's own preference, which its panel and tray follow whatever appearance
 // the reader chose for Corvanta's windows. The appearance layer keeps it current.

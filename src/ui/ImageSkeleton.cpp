@@ -43,11 +43,11 @@ QRectF ImageSkeleton::highlightRect(const QSizeF &size, qreal offset)
 
 namespace {
 
-void paintBand(QPainter &painter, const QRectF &rect, qreal offset, const QPalette &palette)
+void paintBand(QPainter &painter, const QRectF &rect, qreal offset, const QColor &windowText)
 {
     QRectF band = ImageSkeleton::highlightRect(rect.size(), offset).translated(rect.topLeft());
     QLinearGradient gradient(band.topLeft(), band.topRight());
-    QColor shine = palette.color(QPalette::WindowText);
+    QColor shine = windowText;
     shine.setAlphaF(0.0f);
     gradient.setColorAt(0, shine);
     shine.setAlphaF(0.1f);
@@ -71,24 +71,31 @@ QPainterPath clipTo(QPainter &painter, const QRectF &rect, qreal cornerRadius)
 void ImageSkeleton::paint(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal offset,
                           const QPalette &palette)
 {
+    paint(painter, rect, cornerRadius, offset, palette.color(QPalette::PlaceholderText),
+          palette.color(QPalette::WindowText));
+}
+
+void ImageSkeleton::paint(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal offset,
+                          const QColor &placeholderText, const QColor &windowText)
+{
     painter.save();
     const QPainterPath shape = clipTo(painter, rect, cornerRadius);
-    QColor base = palette.color(QPalette::PlaceholderText);
+    QColor base = placeholderText;
     base.setAlphaF(0.12f);
     painter.fillPath(shape, base);
-    paintBand(painter, rect, offset, palette);
+    paintBand(painter, rect, offset, windowText);
     painter.restore();
 }
 
 void ImageSkeleton::paintHighlight(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal offset,
-                                   const QPalette &palette)
+                                   const QColor &windowText)
 {
     const QRectF band = highlightRect(rect.size(), offset).translated(rect.topLeft());
     if (!band.intersects(rect))
         return;
     painter.save();
     clipTo(painter, rect, cornerRadius);
-    paintBand(painter, rect, offset, palette);
+    paintBand(painter, rect, offset, windowText);
     painter.restore();
 }
 

@@ -24,12 +24,17 @@ public:
     // moved by max(80, 1.8 W) x offset from the centre.
     static QRectF highlightRect(const QSizeF &size, qreal offset);
 
-    // Draws a placeholder into `rect` (also used by views that paint one themselves).
+    // Draws a placeholder into `rect` (also used by views that paint one themselves), in
+    // the colours of `palette`: its placeholder text and window text.
     static void paint(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal offset, const QPalette &palette);
+    // The same in those two colours, given as they are: for painting off the GUI thread,
+    // which reads no palette.
+    static void paint(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal offset,
+                      const QColor &placeholderText, const QColor &windowText);
     // Only the highlight at `offset`, over a still placeholder paint() drew at -1: the
     // two together give what paint() draws at `offset`.
     static void paintHighlight(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal offset,
-                               const QPalette &palette);
+                               const QColor &windowText);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -4,7 +4,6 @@
 #include "shelf/ShelfDragSession.h"
 #include "ui/ImageSkeleton.h"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
@@ -100,7 +99,7 @@ private Q_SLOTS:
         canvas.fill(Qt::transparent);
         {
             QPainter painter(&canvas);
-            ShelfCards::paintCoverFan(painter, area, books, cover, nullptr);
+            ShelfCards::paintCoverFan(painter, ShelfCards::CardTheme::current(), area, books, cover, nullptr);
         }
         QRect drawn;
         for (int y = 0; y < canvas.height(); ++y) {
@@ -154,25 +153,27 @@ private Q_SLOTS:
         const auto empty = [](int, const QString &, QSizeF) { return ImagePhase::empty(); };
         ShelfCards::BookCardState apart{isSelecting, false, hover, -1};
         apart.marksApart = true;
+        const ShelfCards::CardTheme theme = ShelfCards::CardTheme::current();
         const auto paint = [&](const std::function<void(QPainter &)> &sweepOver) {
             QImage image((QSizeF(220, 310) * ratio).toSize(), QImage::Format_RGB32);
             image.setDevicePixelRatio(ratio);
             image.fill(QColor(250, 249, 247));
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
-            ShelfCards::paintBookCard(painter, frame, loading, apart, empty);
+            ShelfCards::paintBookCard(painter, theme, frame, loading, apart, empty);
             sweepOver(painter);
-            ShelfCards::paintCoverMarks(painter, frame, loading, apart);
+            ShelfCards::paintCoverMarks(painter, theme, frame, loading, apart);
             return image;
         };
         const QRectF cover(frame.topLeft() + QPointF(10, 10 - hover), QSizeF(170, 220));
         const QImage band = paint([&](QPainter &painter) {
             painter.save();
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            ImageSkeleton::paintHighlight(painter, cover, 12, sweep, QGuiApplication::palette());
+            ImageSkeleton::paintHighlight(painter, cover, 12, sweep, theme.shine);
             painter.restore();
         });
-        const QImage swept = paint([&](QPainter &painter) { ShelfCards::paintCoverSweep(painter, frame, hover, sweep); });
+        const QImage swept =
+            paint([&](QPainter &painter) { ShelfCards::paintCoverSweep(painter, theme, frame, hover, sweep); });
         const QImage still = paint([](QPainter &) {});
         int differs = 0;
         for (int y = 0; y < band.height(); ++y) {
@@ -194,7 +195,7 @@ private Q_SLOTS:
         {
             QPainter painter(&direct);
             painter.setRenderHint(QPainter::Antialiasing);
-            ShelfCards::paintBookCard(painter, frame, loading, {isSelecting, false, hover, sweep}, empty);
+            ShelfCards::paintBookCard(painter, theme, frame, loading, {isSelecting, false, hover, sweep}, empty);
         }
         QCOMPARE(swept, direct);
     }

@@ -18,11 +18,13 @@
 #include "ui/LazyCardGrid.h"
 #include "ui/RemoteImageCache.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QTest>
@@ -68,7 +70,10 @@ struct Page {
         view->resize(1180, 760);
         view->show();
     }
-    bool loaded() { return QTest::qWaitFor([&] { return view->store()->content() == ShelfStore::Content::Items; }); }
+    bool loaded(int ms = 5000)
+    {
+        return QTest::qWaitFor([&] { return view->store()->content() == ShelfStore::Content::Items; }, ms);
+    }
     LazyCardGrid *grid() const { return view->itemGrid(); }
     QWidget *viewport() const { return grid()->viewport(); }
     CardGridMotion *motion() const { return view->motion(); }
@@ -140,17 +145,19 @@ QString shelveWithSlowCover(Harness &h, int delayMs, bool isRead = false)
     return id;
 }
 
-// A card at rest as the grid shows it: on the page's background with its shadow, as
-// far as `room` into the gaps around it, painted by `paintCard` into `frame`.
-QImage cardAtRest(QSize card, int room, qreal hover, const std::function<void(QPainter &, const QRectF &)> &paintCard)
+// A card at rest as the grid shows it in the appearance of the moment: on the page's
+// background with its shadow, as far as `room` into the gaps around it, painted by
+// `paintCard` into `frame`.
+QImage cardAtRest(QSize card, int room, qreal hover, const ShelfCards::CardPaint &paintCard)
 {
+    const ShelfCards::CardTheme theme = ShelfCards::CardTheme::current();
     QImage expected(card + QSize(2 * room, 2 * room), QImage::Format_RGB32);
-    expected.fill(AppTheme::background());
+    expected.fill(theme.background);
     QPainter painter(&expected);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame(QPointF(room, room), card);
     ShelfCards::paintCardShadow(painter, frame, hover);
-    paintCard(painter, frame);
+    paintCard(painter, frame, theme);
     return expected;
 }
 
@@ -530,13 +537,14 @@ private Q_SLOTS:
         const auto expectedAt = [&](int row, qreal hover) {
             const QRect card = grid->visualRect(page.view->itemModel()->index(row));
             const ShelfItem &item = page.view->itemModel()->itemAt(row);
-            return cardAtRest(card.size(), room, hover, [&](QPainter &painter, const QRectF &frame) {
+            return cardAtRest(card.size(), room, hover,
+                              [&](QPainter &painter, const QRectF &frame, const ShelfCards::CardTheme &theme) {
                 if (item.isGroup())
-                    ShelfCards::paintGroupCard(painter, frame, item.group(),
+                    ShelfCards::paintGroupCard(painter, theme, frame, item.group(),
                                                page.view->store()->membersOf(item.group().id),
                                                {std::nullopt, false, hover}, failed);
                 else
-                    ShelfCards::paintBookCard(painter, frame, item.book(), {false, false, hover}, failed);
+                    ShelfCards::paintBookCard(painter, theme, frame, item.book(), {false, false, hover}, failed);
             });
         };
         const auto shownAt = [&](int row) {
@@ -622,14 +630,84 @@ private Q_SLOTS:
             if (!grid->viewport()->rect().contains(card.adjusted(-room, -room, room, room)))
                 continue;
             const ShelfItem &item = page.view->itemModel()->itemAt(row);
-            const QImage expected = cardAtRest(card.size(), room, 0, [&](QPainter &painter, const QRectF &frame) {
-                ShelfCards::paintBookCard(painter, frame, item.book(), {false, false, 0},
+            const auto paintCard = [&](QPainter &painter, const QRectF &frame, const ShelfCards::CardTheme &theme) {
+                ShelfCards::paintBookCard(painter, theme, frame, item.book(), {false, false, 0},
                                           [](int, const QString &, QSizeF) { return ImagePhase::empty(); });
-            });
+            };
+            const QImage expected = cardAtRest(card.size(), room, 0, paintCard);
             QVERIFY2(shot.copy(card.adjusted(-room, -room, room, room)) == expected, qPrintable(QString::number(row)));
         }
         QTest::qWait(100);
         QVERIFY(coversAsked(nextFirst, nextLast) > 0);
+    }
+
+    // The appearance changes again and again while the tile threads paint a scroll's
+    // next screen: every card shows as painted afresh in the appearance of the moment,
+    // never from a tile painted (whole or in part) in the other. Half of the screens
+    // made ahead are shown in the appearance they were begun in, half in the other.
+    void appearanceChangesWhileTilesPaint()
+    {
+        MotionSwitch motion(true);
+        Harness h;
+        const QStringList ids = seed(h, 360);
+        h.backend.addGroup(kReader, u"安组"_s, {ids.at(7), ids.at(8), ids.at(9)});
+        const auto restore = qScopeGuard([saved = QApplication::palette()] { QApplication::setPalette(saved); });
+        bool dark = false;
+        const auto setDark = [&](bool value) {
+            dark = value;
+            QApplication::setPalette(AppTheme::palette(dark));
+        };
+        setDark(false);
+        Page page(h);
+        QVERIFY(page.loaded(30000)); // a large shelf, on a busy machine
+        LazyCardGrid *grid = page.grid();
+        QScrollBar *bar = grid->verticalScrollBar();
+        const CardGridLayout &layout = grid->gridLayout();
+        const int rowHeight = layout.cardHeight + layout.gap;
+        const int step = (grid->viewport()->height() / rowHeight + 2) * rowHeight;
+        const int room = layout.gap / 2;
+        QVERIFY(bar->maximum() >= 10 * step);
+        const auto failed = [](int, const QString &, QSizeF) {
+            return ImagePhase::failure({ImageError::Kind::InvalidSource, {}});
+        };
+        auto *delegate = qobject_cast<ShelfGridDelegate *>(grid->itemDelegate());
+        QVERIFY(delegate);
+        const int madeAhead = delegate->tilesMadeAhead();
+
+        int round = 0;
+        for (int value = 0; value <= bar->maximum(); value += step, ++round) {
+            bar->setValue(value);
+            grid->viewport()->repaint();
+            const QImage shot = grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const auto [first, last] = layout.itemsIn(grid->viewport()->rect().translated(0, value));
+            for (int row = first; row <= last; ++row) {
+                const QRect card = grid->visualRect(page.view->itemModel()->index(row));
+                if (!grid->viewport()->rect().contains(card.adjusted(-room, -room, room, room)))
+                    continue;
+                const ShelfItem &item = page.view->itemModel()->itemAt(row);
+                const auto paintCard = [&](QPainter &painter, const QRectF &frame,
+                                           const ShelfCards::CardTheme &theme) {
+                    if (item.isGroup())
+                        ShelfCards::paintGroupCard(painter, theme, frame, item.group(),
+                                                   page.view->store()->membersOf(item.group().id),
+                                                   {std::nullopt, false, 0}, failed);
+                    else
+                        ShelfCards::paintBookCard(painter, theme, frame, item.book(), {false, false, 0}, failed);
+                };
+                const QImage expected = cardAtRest(card.size(), room, 0, paintCard);
+                QVERIFY2(shot.copy(card.adjusted(-room, -room, room, room)) == expected,
+                         qPrintable(u"row %1, %2"_s.arg(row).arg(dark ? u"dark"_s : u"light"_s)));
+            }
+            // The next screen's tiles start on the tile threads, and the appearance
+            // changes under them.
+            QCoreApplication::processEvents();
+            const bool madeIn = dark;
+            for (int change = 0; change < 8; ++change)
+                setDark(!dark);
+            if (round % 2 == 1)
+                setDark(!madeIn);
+        }
+        QVERIFY(delegate->tilesMadeAhead() > madeAhead);
     }
 
     // While the shelf is fetched, the memory of a screen of tiles is readied on the
@@ -680,10 +758,11 @@ private Q_SLOTS:
 
         const int room = grid->gridLayout().gap / 2;
         const QRect card = grid->visualRect(index);
-        const QImage expected = cardAtRest(card.size(), room, 0, [&](QPainter &painter, const QRectF &frame) {
-            ShelfCards::paintBookCard(painter, frame, item.book(), {false, false, 0},
+        const auto paintCard = [&](QPainter &painter, const QRectF &frame, const ShelfCards::CardTheme &theme) {
+            ShelfCards::paintBookCard(painter, theme, frame, item.book(), {false, false, 0},
                                       [](int, const QString &, QSizeF) { return ImagePhase::empty(); });
-        });
+        };
+        const QImage expected = cardAtRest(card.size(), room, 0, paintCard);
         const QImage shown = grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(shown.copy(card.adjusted(-room, -room, room, room)), expected);
     }
