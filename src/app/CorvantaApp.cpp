@@ -184,10 +184,11 @@ bool CorvantaApp::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     // Closing the main window ends the application: the reading time is saved first.
-    // The type first: the window's own destruction passes through here too, when it
-    // is no longer a MainWindow.
-    if (event->type() == QEvent::Close && watched == m_mainWindow && m_quitGuard
-        && (m_quitGuard->holdsUnsavedTime() || m_quitGuard->isWaiting())) {
+    // The type first, then a live MainWindow: the window's own destruction passes
+    // through here too, when it is no longer one, and comparing the guarded pointer
+    // would cast the dying widget.
+    if (event->type() == QEvent::Close && qobject_cast<MainWindow *>(watched) && watched == m_mainWindow
+        && m_quitGuard && (m_quitGuard->holdsUnsavedTime() || m_quitGuard->isWaiting())) {
         event->ignore();
         m_quitGuard->requestQuit();
         return true;
