@@ -223,6 +223,7 @@ private Q_SLOTS:
         const bool saved = answer == AppFixture::SaveAnswer::Saved;
         QCOMPARE(s.h->backend.shelfEntry(kReader, s.bookID)->readingSeconds, saved ? 1033 : 1000);
         QCOMPARE(s.h->state->readingSession().has_value(), !saved);
+        QVERIFY(AppFixture::endUnansweredSaves(*s.h));
     }
 
     // The commit-data request (a logout that may still be cancelled, or a checkpoint)
@@ -256,6 +257,7 @@ private Q_SLOTS:
         } else {
             QVERIFY(waited.elapsed() >= CorvantaApp::kOutsideEndSaveBound.count() * 9 / 10);
             QVERIFY(s.h->state->readingSession() && s.h->state->readingSession()->isSaving);
+            QVERIFY(AppFixture::endUnansweredSaves(*s.h));
         }
         QCOMPARE(s.saves(), 1);
         QVERIFY(s.app.mainWindow()->isVisible());

@@ -10,7 +10,6 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QNetworkReply>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -227,10 +226,7 @@ private Q_SLOTS:
         } else {
             QVERIFY(elapsed >= bound.count() * 9 / 10);
             QVERIFY(f.h.state->readingSession()->isSaving); // the save goes on
-            // Ends it here, so that nothing awaits an answer past the test.
-            for (QNetworkReply *reply : f.h.network->findChildren<QNetworkReply *>())
-                reply->abort();
-            QTRY_VERIFY(!f.h.state->readingSession()->isSaving);
+            QVERIFY(endUnansweredSaves(f.h));
         }
     }
 

@@ -10,6 +10,8 @@
 #include "core/SettingsFile.h"
 
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -541,6 +543,15 @@ inline void answerNextReadingSave(FakeBackend &backend, SaveAnswer answer)
         backend.interceptNext("PATCH", u"/api/userBook"_s, FakeResponse::neverAnswer());
         break;
     }
+}
+
+// Ends the saves left without an answer (SaveAnswer::None), so that nothing awaits
+// one past the test: a reply whose manager goes away never resumes its coroutine.
+inline bool endUnansweredSaves(Harness &h)
+{
+    for (QNetworkReply *reply : h.network->findChildren<QNetworkReply *>())
+        reply->abort();
+    return QTest::qWaitFor([&h] { return !h.state->readingSession() || !h.state->readingSession()->isSaving; });
 }
 
 } // namespace AppFixture
