@@ -263,7 +263,10 @@ private Q_SLOTS:
         const auto error = failureOf(reportingClient(u"1"_s).fetchBooks());
         QVERIFY(holds<APIClientError>(error));
         QCOMPARE(messageOf(error), u"服务器返回了无法识别的数据"_s);
-        QVERIFY2(m_server->fillerBytesWritten() < kCap + 8 * 1024 * 1024,
+        // Cut off while it arrives: far from the whole answer. Qt's network thread reads
+        // on while the GUI thread is held, so a loaded machine lets several megabytes
+        // more through before the cut (29 MB was seen under the sanitizers).
+        QVERIFY2(m_server->fillerBytesWritten() < 2 * kCap,
                  qPrintable(QString::number(m_server->fillerBytesWritten())));
     }
 
