@@ -438,6 +438,7 @@ std::optional<ShelfGridDelegate::Tile> ShelfGridDelegate::tileOf(const Card &car
     const ShelfItem &item = m_model->itemAt(index.row());
     const qreal hover = hoverOf(card, index);
     const auto covers = [&](int slot, const QString &source, QSizeF size) { return cover(card, index, slot, source, size); };
+    const ShelfCards::CardTheme &cardTheme = theme();
     if (look.kind == ItemLook::Kind::Group) {
         const QList<UserBook> members = m_store->membersOf(item.group().id);
         const ShelfCards::GroupCardState state{look.previewBook, look.isDropTarget, hover};
@@ -450,7 +451,7 @@ std::optional<ShelfGridDelegate::Tile> ShelfGridDelegate::tileOf(const Card &car
             phases.append(covers(slot, fan.at(slot).cover.value_or(QString()), QSizeF(94, 148)));
             key += u'|' + fan.at(slot).id + u'=' + phaseKey(phases.last());
         }
-        return Tile{tileKey(key, card, theme()), hover, false, theme(),
+        return Tile{tileKey(key, card, cardTheme), hover, false, cardTheme,
                     [group = item.group(), members, state, phases](QPainter &target, const QRectF &frame,
                                                                    const ShelfCards::CardTheme &theme) {
             ShelfCards::paintGroupCard(target, theme, frame, group, members, state,
@@ -466,7 +467,7 @@ std::optional<ShelfGridDelegate::Tile> ShelfGridDelegate::tileOf(const Card &car
                         + QString::number(int(item.book().isRead) | int(state.isSelecting) << 1
                                           | int(state.isSelected) << 2 | int(hover == 1) << 3)
                         + u'|' + phaseKey(phase);
-    return Tile{tileKey(key, card, theme()), hover, phase.isEmpty(), theme(),
+    return Tile{tileKey(key, card, cardTheme), hover, phase.isEmpty(), cardTheme,
                 [book = item.book(), state, phase](QPainter &target, const QRectF &frame,
                                                    const ShelfCards::CardTheme &theme) {
         ShelfCards::paintBookCard(target, theme, frame, book, state,

@@ -44,7 +44,8 @@ void ShelfItemRows::make(bool acrossPool) const
             QList<qsizetype> starts;
             for (qsizetype start = 0; start < count; start += kSlice)
                 starts.append(start);
-            QtConcurrent::blockingMap(backgroundPool(), starts, [&](qsizetype start) { hash(start, std::min(start + kSlice, count)); });
+            QtConcurrent::blockingMap(backgroundPool(), starts,
+                                      [&](qsizetype start) { hash(start, std::min(start + kSlice, count)); });
         }
         std::sort(m_rows.begin(), m_rows.end());
     });
