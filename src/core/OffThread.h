@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -22,6 +23,19 @@ class QThreadPool;
 // QThreadPool::globalInstance() and waits for the parts, so any task of ours queued
 // there would stall a paint on another thread until it ends. As wide as the machine.
 QThreadPool *backgroundPool();
+
+// Runs `part(i)` for every i in [0, count) and returns once all have run, rethrowing
+// the first exception a part threw. The calling thread takes parts itself while
+// helpers queued on `pool` take the rest as they start; it then waits only for parts
+// another thread has begun, never for a helper still queued. So it may be called from
+// a thread of `pool` itself, and nest, whatever the pool's size (one thread on a
+// one-processor machine). QtConcurrent's blockingMap and blockingMapped queue their
+// work and wait for it: called from a thread of the same pool they wait for ever
+// once every thread of the pool waits.
+void inParallel(qsizetype count, const std::function<void(qsizetype)> &part, QThreadPool *pool = backgroundPool());
+// `first` and `second` at once, as above.
+void inParallel(const std::function<void()> &first, const std::function<void()> &second,
+                QThreadPool *pool = backgroundPool());
 
 namespace OffThreadDetail {
 

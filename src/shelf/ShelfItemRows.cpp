@@ -4,7 +4,6 @@
 
 #include <QHash>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 
@@ -41,11 +40,9 @@ void ShelfItemRows::make(bool acrossPool) const
         if (!acrossPool || count < 2 * kSlice) {
             hash(0, count);
         } else {
-            QList<qsizetype> starts;
-            for (qsizetype start = 0; start < count; start += kSlice)
-                starts.append(start);
-            QtConcurrent::blockingMap(backgroundPool(), starts,
-                                      [&](qsizetype start) { hash(start, std::min(start + kSlice, count)); });
+            inParallel((count + kSlice - 1) / kSlice, [&](qsizetype slice) {
+                hash(slice * kSlice, std::min((slice + 1) * kSlice, count));
+            });
         }
         std::sort(m_rows.begin(), m_rows.end());
     });
@@ -53,11 +50,9 @@ void ShelfItemRows::make(bool acrossPool) const
 
 int ShelfItemRows::rowOf(const QString &key) const
 {
-    // A table asked for before the pool began it is made by the one asking: across
-    // the pool only while the pool has a thread free (its slices wait for the pool's
-    // threads, and would otherwise wait for whatever keeps them all busy).
-    const QThreadPool *pool = backgroundPool();
-    make(m_acrossPool && pool->activeThreadCount() < pool->maxThreadCount());
+    // A table asked for before the pool began it is made by the one asking, with
+    // whichever of the pool's threads are free.
+    make(m_acrossPool);
     const size_t hash = qHash(key);
     auto [first, last] = std::equal_range(m_rows.cbegin(), m_rows.cend(), std::pair(hash, 0),
                                           [](const auto &a, const auto &b) { return a.first < b.first; });

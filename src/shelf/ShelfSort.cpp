@@ -13,7 +13,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <unicode/normalizer2.h>
@@ -546,10 +545,9 @@ std::optional<QHash<QString, QString>> readKeyFile(const QString &path)
         return std::nullopt;
     const QByteArrayView payload = bytes.first(bytes.size() - kDigestSize);
     // The digest is checked beside the reading: a damaged file throws its pairs away.
-    QFuture<bool> intact = QtConcurrent::run(backgroundPool(), [payload, digest = bytes.last(kDigestSize)] {
-        return QCryptographicHash::hash(payload, QCryptographicHash::Sha1) == digest;
-    });
-    const auto result = [&]() -> std::optional<QHash<QString, QString>> {
+    bool intact = false;
+    std::optional<QHash<QString, QString>> result;
+    const auto read = [&]() -> std::optional<QHash<QString, QString>> {
         KeyFileReader in(payload);
         quint32 magic = 0, version = 0, icuSize = 0, count = 0;
         QByteArrayView icu;
@@ -592,8 +590,10 @@ std::optional<QHash<QString, QString>> readKeyFile(const QString &path)
             }
         }
         return keys;
-    }();
-    if (!intact.result())
+    };
+    inParallel([&] { intact = QCryptographicHash::hash(payload, QCryptographicHash::Sha1) == bytes.last(kDigestSize); },
+               [&] { result = read(); });
+    if (!intact)
         return std::nullopt;
     return result;
 }
@@ -676,8 +676,8 @@ std::pair<quint64, quint64> keyPrefix(const QString &key)
     return {words[0], words[1]};
 }
 
-// Runs `work(begin, end)` over slices of [0, count) across the background pool
-// (on this thread alone for a small count); blocks.
+// Runs `work(begin, end)` over slices of [0, count) across the background pool, this
+// thread taking its share (alone for a small count); blocks.
 void inSlices(qsizetype count, const std::function<void(qsizetype, qsizetype)> &work)
 {
     constexpr qsizetype kSmallest = 2048;
@@ -689,10 +689,7 @@ void inSlices(qsizetype count, const std::function<void(qsizetype, qsizetype)> &
     QList<qsizetype> starts;
     for (qsizetype i = 0; i < slices; ++i)
         starts.append(count * i / slices);
-    QtConcurrent::blockingMap(backgroundPool(), starts, [&](qsizetype start) {
-        const qsizetype slice = std::upper_bound(starts.cbegin(), starts.cend(), start) - starts.cbegin();
-        work(start, slice < slices ? starts.at(slice) : count);
-    });
+    inParallel(slices, [&](qsizetype slice) { work(starts.at(slice), slice + 1 < slices ? starts.at(slice + 1) : count); });
 }
 
 QStringList distinct(const QStringList &texts)
@@ -855,7 +852,9 @@ QStringList keysNow(const QStringList &titles, const QString &keyFile, bool *rew
         placesOfMissed.append(*it);
     }
     if (!uncached.isEmpty()) {
-        const QStringList made = QtConcurrent::blockingMapped(backgroundPool(), uncached, computeKey);
+        QStringList made(uncached.size());
+        QString *madeKeys = made.data();
+        inParallel(uncached.size(), [&](qsizetype i) { madeKeys[i] = computeKey(uncached.at(i)); });
         {
             QWriteLocker writer(&cache->lock);
             for (qsizetype i = 0; i < uncached.size(); ++i)
@@ -959,17 +958,12 @@ void stableSortInSlices(QList<T> &list, const Less &less)
     T *data = list.data();
     const qsizetype size = list.size();
     const auto bound = [&](qsizetype slice) { return std::min(size, size * slice / slices); };
-    QList<qsizetype> firsts;
-    for (qsizetype i = 0; i < slices; ++i)
-        firsts.append(i);
-    QtConcurrent::blockingMap(backgroundPool(), firsts, [&](qsizetype slice) {
-        std::stable_sort(data + bound(slice), data + bound(slice + 1), less);
-    });
+    inParallel(slices, [&](qsizetype slice) { std::stable_sort(data + bound(slice), data + bound(slice + 1), less); });
     for (qsizetype width = 1; width < slices; width *= 2) {
-        QList<qsizetype> pairs;
-        for (qsizetype first = 0; first + width < slices; first += 2 * width)
-            pairs.append(first);
-        QtConcurrent::blockingMap(backgroundPool(), pairs, [&](qsizetype first) {
+        // The pairs of neighbours `width` slices wide, each merged once.
+        const qsizetype pairs = (slices - width + 2 * width - 1) / (2 * width);
+        inParallel(pairs, [&](qsizetype pair) {
+            const qsizetype first = pair * 2 * width;
             std::inplace_merge(data + bound(first), data + bound(first + width),
                                data + bound(std::min(first + 2 * width, slices)), less);
         });

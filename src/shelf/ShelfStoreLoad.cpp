@@ -11,7 +11,6 @@
 #include <QMetaObject>
 #include <QStandardPaths>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -100,12 +99,7 @@ QHash<QString, QList<UserBook>> booksByGroup(const ShelfSnapshot &snapshot)
         slices.append({first, last});
         first = last;
     }
-    if (slices.size() <= 1)
-        fill(0, groupCount);
-    else
-        QtConcurrent::blockingMap(backgroundPool(), slices, [&](const std::pair<qsizetype, qsizetype> &slice) {
-            fill(slice.first, slice.second);
-        });
+    inParallel(slices.size(), [&](qsizetype slice) { fill(slices.at(slice).first, slices.at(slice).second); });
     for (qsizetype g = 0; g < groupCount; ++g) {
         if (!lists[size_t(g)].isEmpty())
             result.insert(snapshot.groups.at(g).id, std::move(lists[size_t(g)]));
@@ -309,16 +303,15 @@ QFuture<ShelfStore::PreparedShelf> ShelfStore::prepareShelf(ShelfSnapshot snapsh
 
         PreparedShelf prepared;
         // The members of the groups are gathered beside the sort.
-        QFuture<void> groupBooks = QtConcurrent::run(backgroundPool(), [&snapshot, &prepared] {
-            prepared.groupBooks = booksByGroup(snapshot);
-        });
-        prepared.sorted = ShelfOrder::sortedShelfItems(snapshot, keys);
-        // The rows by id are made on the pool meanwhile; the grid asks for them only
-        // when its cards fly.
-        prepared.sortedRows = ShelfItemRows::of(prepared.sorted);
+        inParallel([&] { prepared.groupBooks = booksByGroup(snapshot); },
+                   [&] {
+                       prepared.sorted = ShelfOrder::sortedShelfItems(snapshot, keys);
+                       // The rows by id are made on the pool meanwhile; the grid asks
+                       // for them only when its cards fly.
+                       prepared.sortedRows = ShelfItemRows::of(prepared.sorted);
+                   });
         // Tens of thousands of texts take a while to free: not here.
         backgroundPool()->start([old = std::make_pair(std::move(titles), std::move(keys))] {});
-        groupBooks.waitForFinished();
         prepared.displayItems = filterItems(prepared.sorted, prepared.groupBooks, searchText);
         prepared.searchText = std::move(searchText);
         prepared.snapshot = std::move(snapshot);

@@ -4,11 +4,16 @@
 #include "core/AppError.h"
 #include "core/OffThread.h"
 
+#include <QMutex>
+#include <QSemaphore>
+#include <QSet>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
 #include <optional>
+#include <vector>
 
 using namespace TestSupport;
 
@@ -53,6 +58,100 @@ private slots:
         QVERIFY(held);
         QVERIFY(endedWhileHeld);
         QVERIFY(!QThreadPool::globalInstance()->contains(*ran));
+    }
+
+    // Work split across a pool and waited for, called from a thread of that same pool
+    // and nested three deep: every part runs once, whatever the pool's size. A pool
+    // of one thread is what a one-processor machine has.
+    void partsRunOnceFromInsideTheirOwnPool_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<bool>("fromThePool");
+        for (const int threads : {1, 2, 4}) {
+            QTest::addRow("%d thread(s), called from the GUI thread", threads) << threads << false;
+            QTest::addRow("%d thread(s), called from a thread of the pool", threads) << threads << true;
+        }
+    }
+
+    void partsRunOnceFromInsideTheirOwnPool()
+    {
+        QFETCH(int, threads);
+        QFETCH(bool, fromThePool);
+        QThreadPool pool;
+        pool.setMaxThreadCount(threads);
+        constexpr int kOuter = 6, kMiddle = 5, kInner = 40;
+        std::vector<std::atomic<int>> runs(kOuter * kMiddle * kInner);
+        const auto work = [&] {
+            inParallel(kOuter, [&](qsizetype outer) {
+                inParallel(kMiddle, [&](qsizetype middle) {
+                    inParallel(kInner, [&](qsizetype inner) {
+                        ++runs[size_t((outer * kMiddle + middle) * kInner + inner)];
+                    }, &pool);
+                }, &pool);
+            }, &pool);
+        };
+        std::atomic<bool> finished = false;
+        if (fromThePool) {
+            pool.start([&] {
+                work();
+                finished = true;
+            });
+        } else {
+            work();
+            finished = true;
+        }
+        QVERIFY2(QTest::qWaitFor([&] { return finished.load(); }, 20'000), "the parts never ended");
+        pool.waitForDone();
+        for (const std::atomic<int> &count : runs)
+            QCOMPARE(count.load(), 1);
+    }
+
+    // The caller waits for no helper still queued: with every thread of the pool held,
+    // it runs all parts itself and returns.
+    void theCallerRunsThePartsWhileThePoolIsHeld()
+    {
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        QSemaphore release;
+        QSemaphore holding;
+        pool.start([&] {
+            holding.release();
+            release.acquire();
+        });
+        holding.acquire();
+        QMutex mutex;
+        QSet<QThread *> ran;
+        inParallel(50, [&](qsizetype) {
+            const QMutexLocker lock(&mutex);
+            ran.insert(QThread::currentThread());
+        }, &pool);
+        QCOMPARE(ran, QSet<QThread *>{QThread::currentThread()});
+        release.release();
+        pool.waitForDone();
+    }
+
+    // A part's exception reaches the caller once every part has ended, so nothing the
+    // parts share is gone while one still runs.
+    void aPartsExceptionReachesTheCaller()
+    {
+        QThreadPool pool;
+        pool.setMaxThreadCount(3);
+        std::atomic<int> ended = 0;
+        std::exception_ptr error;
+        try {
+            inParallel(64, [&](qsizetype part) {
+                QThread::usleep(200);
+                ++ended;
+                if (part == 5)
+                    throw AppError(QStringLiteral("第五份出错"));
+            }, &pool);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QCOMPARE(ended.load(), 64);
+        QVERIFY(holds<AppError>(error));
+        QCOMPARE(messageOf(error), QStringLiteral("第五份出错"));
+        pool.waitForDone();
     }
 };
 

@@ -3,6 +3,9 @@
 #include "GlobalPoolHeld.h"
 #include "ShelfFixture.h"
 #include "core/OffThread.h"
+#include "shelf/ShelfSort.h"
+
+#include <QFile>
 
 #include <QThreadPool>
 
@@ -28,6 +31,49 @@ ShelfSnapshot largeShelf(const std::function<std::optional<int>(int)> &groupOf)
     }
     return snapshot;
 }
+
+// A shelf of 12,000 books, three in four of them in the groups g0 to g39, whose 3,000
+// titles begin with `prefix`: a prefix not sorted before leaves every key to compute.
+SnapshotBody groupedShelf(const QString &prefix)
+{
+    SnapshotBody body;
+    for (int g = 0; g < 40; ++g)
+        body.groups.append({u"g%1"_s.arg(g), prefix + u"组%1"_s.arg(g)});
+    for (int i = 0; i < 12000; ++i)
+        body.books.append({QString::number(i), prefix + u"书%1"_s.arg(i % 3000),
+                           i % 4 != 0 ? u"g%1"_s.arg(i % 40) : QString()});
+    return body;
+}
+
+ShelfSnapshot snapshotOf(const SnapshotBody &body)
+{
+    ShelfSnapshot snapshot;
+    for (const auto &[id, name] : body.groups)
+        snapshot.groups.append({id, name});
+    for (const auto &[id, title, group] : body.books) {
+        UserBook book;
+        book.id = id;
+        book.title = title;
+        if (!group.isEmpty())
+            book.groupId = group;
+        snapshot.books.append(book);
+    }
+    return snapshot;
+}
+
+// Caps the program's own pool, as a machine with that many processors has it, while
+// it lives.
+class PoolCapped {
+public:
+    explicit PoolCapped(int threads) : m_was(backgroundPool()->maxThreadCount())
+    {
+        backgroundPool()->setMaxThreadCount(threads);
+    }
+    ~PoolCapped() { backgroundPool()->setMaxThreadCount(m_was); }
+
+private:
+    int m_was;
+};
 
 } // namespace
 
@@ -316,6 +362,60 @@ private Q_SLOTS:
         QVERIFY(held);
         QVERIFY(loaded);
         QVERIFY(shown);
+    }
+
+    // On a machine with one or two processors the pool has one or two threads: the
+    // shelf's work, split across the pool from one of its threads and waited for
+    // there, still ends, for one load and for several at once.
+    void aGroupedShelfLoadsWithFewThreads_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("loads");
+        QTest::newRow("one thread") << 1 << 1;
+        QTest::newRow("two threads") << 2 << 1;
+        QTest::newRow("one thread, two loads at once") << 1 << 2;
+        QTest::newRow("two threads, two loads at once") << 2 << 2;
+        QTest::newRow("four threads, four loads at once") << 4 << 4;
+    }
+
+    void aGroupedShelfLoadsWithFewThreads()
+    {
+        QFETCH(int, threads);
+        QFETCH(int, loads);
+        // Every key is computed afresh, none read from an earlier run's file.
+        ShelfSort::clearKeyCache();
+        QFile::remove(ShelfStore::sortKeyFile());
+        const QString row = QString::fromLatin1(QTest::currentDataTag());
+        QStringList prefixes;
+        for (int load = 0; load < loads; ++load)
+            prefixes.append(row + QChar(u'甲' + load));
+
+        Harness h;
+        const PoolCapped capped(threads);
+        int applied = 0;
+        connect(h.store.get(), &ShelfStore::snapshotChanged, this, [&] { ++applied; });
+        if (loads > 1) {
+            // All are worked out on the pool at the same time.
+            for (const QString &prefix : std::as_const(prefixes))
+                h.store->start(h.store->presentSnapshot(snapshotOf(groupedShelf(prefix))));
+        } else {
+            // The whole load: the answer, read off the GUI thread, then worked out.
+            h.backend.interceptNext("GET", u"/api/userShelf"_s, groupedShelf(prefixes.first()).response());
+            h.store->start(h.store->loadShelf());
+        }
+        QVERIFY2(QTest::qWaitFor([&] { return applied == loads; }, 120'000), "the shelf never appeared");
+        // The loose books and the groups, and a group's members in shelf order.
+        QCOMPARE(h.store->displayItems().size(), 3000 + 40);
+        const QString name = h.store->snapshot()->groups.first().name;
+        QVERIFY2(prefixes.contains(name.chopped(u"组0"_s.size())), qPrintable(name));
+        QStringList members;
+        for (const UserBook &book : h.store->membersOf(u"g2"_s))
+            members.append(book.id);
+        QStringList expected;
+        for (int i = 2; i < 12000; i += 40) // books 2, 42, 82…, none a multiple of four
+            if (i % 4 != 0)
+                expected.append(QString::number(i));
+        QCOMPARE(members, expected);
     }
 
     void aReloadPrunesTheSelectionAndFollowsTheOpenGroup_data()
