@@ -854,7 +854,12 @@ QStringList keysNow(const QStringList &titles, const QString &keyFile, bool *rew
     if (!uncached.isEmpty()) {
         QStringList made(uncached.size());
         QString *madeKeys = made.data();
-        inParallel(uncached.size(), [&](qsizetype i) { madeKeys[i] = computeKey(uncached.at(i)); });
+        // A few dozen titles a part: each key takes microseconds.
+        constexpr qsizetype kPart = 32;
+        inParallel((uncached.size() + kPart - 1) / kPart, [&](qsizetype part) {
+            for (qsizetype i = part * kPart; i < std::min(uncached.size(), (part + 1) * kPart); ++i)
+                madeKeys[i] = computeKey(uncached.at(i));
+        });
         {
             QWriteLocker writer(&cache->lock);
             for (qsizetype i = 0; i < uncached.size(); ++i)
