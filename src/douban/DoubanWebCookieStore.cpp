@@ -83,8 +83,8 @@ void DoubanWebCookieStore::onAdded(const QNetworkCookie &cookie)
     }
     m_mirror.insert(keyOf(cookie), cookie);
     Q_EMIT cookieAdded(cookie);
-    // The store replaces a cookie set again under the same name, domain and path, and
-    // reports the copy with the flag, which needs nothing more.
+    // Set again with the flag: the store replaces a cookie of the same name, domain and
+    // path, and reports the copy, which needs nothing more.
     if (m_store && !cookie.isSecure() && m_overHttpsOnly && m_overHttpsOnly(cookie))
         m_store->setCookie(overHttpsOnly(cookie));
 }
