@@ -13,7 +13,9 @@ namespace OutsidePicture {
 
 // Decides `reader`'s format from its data alone (never from a file name's suffix or
 // a format set before) and tells whether that is a raster format. Once it is, the
-// reader reads with that format's handler; otherwise read nothing with it.
+// reader reads with that format's handler and no other; otherwise it is left without
+// a device (one it owned is closed), so it reads nothing. Ask before anything else
+// asks the reader: a handler it has made already stays.
 bool isRaster(QImageReader &reader);
 // Whether `bytes` hold a picture in a raster format (its header; nothing is decoded).
 bool isRaster(const QByteArray &bytes);

@@ -76,13 +76,22 @@ DoubanSessionManager::DoubanSessionManager(bool loadSavedSession, Options option
     qRegisterMetaType<DoubanConnectionState>();
     if (!m_options.clock)
         m_options.clock = [] { return QDateTime::currentDateTimeUtc(); };
-    if (m_options.webProfile) {
-        m_webCookies = new DoubanWebCookieStore(m_options.webProfile, {}, this);
-    } else {
-        m_webCookies = new DoubanWebCookieStore(&WebProfile::shared, &WebProfile::exists, this);
+    m_webCookies = m_options.webProfile ? new DoubanWebCookieStore(m_options.webProfile, {}, this)
+                                        : new DoubanWebCookieStore(&WebProfile::shared, &WebProfile::exists, this);
+    // Douban sets its cookies without the Secure flag, in pages of the in-app browser
+    // too: they go over https only, as the session restored into the profile does.
+    const QString cookieDomain = m_options.hosts.cookieDomain;
+    m_webCookies->keepOverHttpsOnly([cookieDomain](const QNetworkCookie &cookie) {
+        return DoubanCookies::passesSignInFilter(cookie.domain(), cookieDomain);
+    });
+    if (!m_options.webProfile) {
         // Start-up creates no web engine: the session goes into the profile when the
-        // profile first comes into being, for a page that needs it.
-        WebProfile::whenCreated(this, [this](QWebEngineProfile *) { copySessionIntoWebProfile(); });
+        // profile first comes into being, for a page that needs it. The store is
+        // followed from then on, signed in or not, for what pages set.
+        WebProfile::whenCreated(this, [this](QWebEngineProfile *) {
+            m_webCookies->attach();
+            copySessionIntoWebProfile();
+        });
     }
     m_vault->setFailureHandler([this](const QString &text) { Q_EMIT keychainFailed(text); });
     if (!m_loadSavedSession)

@@ -83,6 +83,10 @@ void DoubanWebCookieStore::onAdded(const QNetworkCookie &cookie)
     }
     m_mirror.insert(keyOf(cookie), cookie);
     Q_EMIT cookieAdded(cookie);
+    // Set again with the flag: the store replaces a cookie of the same name, domain and
+    // path, and reports the copy, which needs nothing more.
+    if (m_store && !cookie.isSecure() && m_overHttpsOnly && m_overHttpsOnly(cookie))
+        m_store->setCookie(overHttpsOnly(cookie));
 }
 
 void DoubanWebCookieStore::onRemoved(const QNetworkCookie &cookie)
@@ -126,6 +130,11 @@ QCoro::Task<bool> DoubanWebCookieStore::setCookieAndWait(QNetworkCookie cookie, 
     disconnect(connection);
     m_waits.removeIf([&](const AsyncLatch &wait) { return wait.isOpen(); });
     co_return reported.isOpen();
+}
+
+void DoubanWebCookieStore::keepOverHttpsOnly(std::function<bool(const QNetworkCookie &)> matches)
+{
+    m_overHttpsOnly = std::move(matches);
 }
 
 void DoubanWebCookieStore::deleteCookie(const QNetworkCookie &cookie)

@@ -32,6 +32,9 @@ public:
     ~DoubanWebCookieStore() override;
 
     bool isAttached() const;
+    // Starts following the profile's store, creating the profile when the provider
+    // does: cookies it reports from then on reach the mirror.
+    void attach() { store(); }
     bool profileExists() const;
     // The store has reported a cookie change: its network service is running.
     bool isLive() const { return m_live; }
@@ -52,6 +55,10 @@ public:
     // after the profile is created). Setting a cookie ends the window.
     void purge(std::function<bool(const QNetworkCookie &)> matches, std::chrono::milliseconds window);
 
+    // Cookies that `matches` accepts and that the store reports without the Secure flag
+    // (a page set them so) are set again with it, which replaces them in the store.
+    void keepOverHttpsOnly(std::function<bool(const QNetworkCookie &)> matches);
+
     // The mirror: the store's cookies as reported so far, one per name, domain and path.
     QList<QNetworkCookie> cookies() const { return m_mirror.values(); }
 
@@ -71,6 +78,7 @@ private:
     QPointer<WebCookieJar> m_store;
     QHash<QString, QNetworkCookie> m_mirror;
     std::function<bool(const QNetworkCookie &)> m_purge;
+    std::function<bool(const QNetworkCookie &)> m_overHttpsOnly;
     qint64 m_purgeUntilMs = 0;
     bool m_live = false;
     QList<AsyncLatch> m_waits;

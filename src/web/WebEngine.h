@@ -30,6 +30,7 @@ public:
 
     // False once the profile's store is gone.
     virtual bool isAttached() const = 0;
+    // A domain without a leading dot makes the cookie that host's alone.
     virtual void setCookie(const QNetworkCookie &cookie) = 0;
     virtual void deleteCookie(const QNetworkCookie &cookie) = 0;
     // Has the store report every cookie it holds (through cookieAdded).

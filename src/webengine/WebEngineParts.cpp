@@ -23,8 +23,23 @@ public:
     bool isAttached() const override { return !m_store.isNull(); }
     void setCookie(const QNetworkCookie &cookie) override
     {
-        if (m_store)
-            m_store->setCookie(cookie);
+        if (!m_store)
+            return;
+        // A domain without a leading dot is one host's alone. Qt would write it out as a
+        // Domain attribute, which makes a cookie of every host below it as well, beside
+        // the host's own: such a cookie goes in without a domain, from the host's address.
+        const QString domain = cookie.domain();
+        if (!domain.isEmpty() && !domain.startsWith(u'.')) {
+            QNetworkCookie hostOnly = cookie;
+            hostOnly.setDomain(QString());
+            QUrl origin;
+            origin.setScheme(cookie.isSecure() ? QStringLiteral("https") : QStringLiteral("http"));
+            origin.setHost(domain);
+            origin.setPath(cookie.path().startsWith(u'/') ? cookie.path() : QStringLiteral("/"));
+            m_store->setCookie(hostOnly, origin);
+            return;
+        }
+        m_store->setCookie(cookie);
     }
     void deleteCookie(const QNetworkCookie &cookie) override
     {

@@ -33,6 +33,37 @@ bool hasWebCookie(DoubanWebCookieStore *store, const QByteArray &name, const QBy
     });
 }
 
+// The mirror, one cookie a line, with the Secure flag; no values.
+QString describe(const QList<QNetworkCookie> &cookies)
+{
+    QStringList lines;
+    for (const auto &cookie : cookies)
+        lines.append(QString::fromUtf8(cookie.name()) + u' ' + cookie.domain() + cookie.path()
+                     + (cookie.isSecure() ? u" secure"_s : u" plain"_s));
+    lines.sort();
+    return lines.join(u'\n');
+}
+
+// The names in the Cookie header of the request for `path` at `host`; none when it
+// did not arrive.
+std::optional<QStringList> cookiesSentTo(const FakeHttpServer &server, const QString &host, const QString &path)
+{
+    const QList<RecordedRequest> requests = server.requests();
+    const auto request = std::find_if(requests.begin(), requests.end(), [&](const RecordedRequest &r) {
+        return r.path == path && r.host.startsWith(host);
+    });
+    if (request == requests.end())
+        return std::nullopt;
+    return DoubanCookies::cookieNames(QString::fromLatin1(request->header("Cookie")));
+}
+
+bool load(QWebEnginePage &page, const QUrl &url)
+{
+    QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+    page.load(url);
+    return loaded.wait(20000) && loaded.constFirst().constFirst().toBool();
+}
+
 } // namespace
 
 class TestDoubanSession : public QObject {
@@ -61,6 +92,8 @@ private slots:
     void acceptSavesAndDisconnectForgets();
     void restoreCopiesIntoWebProfile();
     void sessionTravelsOverHttpsOnly();
+    void cookiesTheSiteSetsLaterTravelOverHttpsOnly_data();
+    void cookiesTheSiteSetsLaterTravelOverHttpsOnly();
     void failedUpdateDoesNotReviveOtherAccount();
     void failedDeleteIsReportedAndRetried();
     void signOutDuringRestoreWins();
@@ -314,29 +347,113 @@ void TestDoubanSession::sessionTravelsOverHttpsOnly()
     auto manager = makeManager(true);
     TestSupport::await(manager->ready());
     auto *web = manager->webCookies();
-    // A cookie of the same site that the page may send, set beside the session.
+    // A plain cookie that the profile sends over http: one of another site, since the
+    // site's own go over https only, whoever sets them.
     QNetworkCookie marker("marker", "1");
-    marker.setDomain(u".douban.test"_s);
+    marker.setDomain(u".example.test"_s);
     marker.setPath(u"/"_s);
     WebProfile::shared()->cookieStore()->setCookie(marker);
     QTRY_VERIFY(hasWebCookie(web, "dbcl2", "\"4:s\"") && hasWebCookie(web, "ck") && hasWebCookie(web, "marker"));
 
-    // The in-app browser follows a plain http link into the site.
+    // The in-app browser follows a plain http link into the site, and one to the other.
     m_pages.clearRequests();
     m_pages.route("GET", u"/plain"_s, FakeResponse::html("<p>plain</p>"));
     QWebEnginePage page(WebProfile::shared());
-    QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
-    page.load(QUrl(u"http://book.douban.test/plain"_s));
-    QVERIFY(loaded.wait(20000));
-    QCOMPARE(loaded.constFirst().constFirst().toBool(), true);
-    const QList<RecordedRequest> requests = m_pages.requests();
-    const auto request = std::find_if(requests.begin(), requests.end(), [](const RecordedRequest &r) {
-        return r.path == u"/plain"_s && r.host.startsWith(u"book.douban.test"_s);
-    });
-    QVERIFY(request != requests.end());
-    const QStringList sent = DoubanCookies::cookieNames(QString::fromLatin1(request->header("Cookie")));
-    QVERIFY2(sent.contains(u"marker"_s), qPrintable(sent.join(u',')));
-    QVERIFY2(!sent.contains(u"dbcl2"_s) && !sent.contains(u"ck"_s), qPrintable(sent.join(u',')));
+    QVERIFY(load(page, QUrl(u"http://book.douban.test/plain"_s)));
+    QVERIFY(load(page, QUrl(u"http://www.example.test/plain"_s)));
+    const auto elsewhere = cookiesSentTo(m_pages, u"www.example.test"_s, u"/plain"_s);
+    QVERIFY(elsewhere);
+    QVERIFY2(elsewhere->contains(u"marker"_s), qPrintable(elsewhere->join(u',')));
+    const auto sent = cookiesSentTo(m_pages, u"book.douban.test"_s, u"/plain"_s);
+    QVERIFY(sent);
+    QVERIFY2(!sent->contains(u"dbcl2"_s) && !sent->contains(u"ck"_s), qPrintable(sent->join(u',')));
+}
+
+void TestDoubanSession::cookiesTheSiteSetsLaterTravelOverHttpsOnly_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::newRow("application signed in") << true;
+    // The reader signs in on the site itself, in the in-app browser.
+    QTest::newRow("application signed out") << false;
+}
+
+void TestDoubanSession::cookiesTheSiteSetsLaterTravelOverHttpsOnly()
+{
+    QFETCH(bool, signedIn);
+    const QByteArray saved = itemOf({makeRecord(u"dbcl2"_s, u"\"4:s\""_s), makeRecord(u"ck"_s, u"c4"_s)});
+    if (signedIn)
+        QVERIFY(TestSupport::await(keychain->save(saved)));
+    auto manager = makeManager(true);
+    TestSupport::await(manager->ready());
+    auto *web = manager->webCookies();
+    if (signedIn)
+        QTRY_VERIFY(hasWebCookie(web, "dbcl2", "\"4:s\"") && hasWebCookie(web, "ck", "c4"));
+    QSignalSpy added(web, &DoubanWebCookieStore::cookieAdded);
+
+    // A page of the site (over https there) sets or renews the session by script,
+    // without the Secure flag; one cookie is the host's alone.
+    QWebEnginePage site(WebProfile::shared());
+    QSignalSpy siteLoaded(&site, &QWebEnginePage::loadFinished);
+    site.setHtml(u"<script>document.cookie = 'dbcl2=\"4:t\"; domain=.douban.test; path=/';"
+                 "document.cookie = 'ck=c5; domain=.douban.test; path=/';"
+                 "document.cookie = 'll=108288; path=/';</script>"_s,
+                 QUrl(u"https://www.douban.test/"_s));
+    QVERIFY(siteLoaded.wait(20000));
+    // A plain http page of the site sets more in its answer.
+    m_pages.route("GET", u"/welcome"_s,
+                  FakeResponse::html("<p>welcome</p>")
+                      .withHeader("Set-Cookie", "bid=b5; Domain=.douban.test; Path=/")
+                      .withHeader("Set-Cookie", "ap_v=1; Path=/"));
+    QWebEnginePage page(WebProfile::shared());
+    QVERIFY(load(page, QUrl(u"http://www.douban.test/welcome"_s)));
+
+    // Each stays with the page's value, and with the Secure flag, once the store has
+    // been told of it.
+    const auto secure = [web](const QByteArray &name, const QByteArray &value) {
+        const auto cookies = web->cookies();
+        return std::any_of(cookies.begin(), cookies.end(), [&](const QNetworkCookie &cookie) {
+            return cookie.name() == name && cookie.value() == value && cookie.isSecure();
+        });
+    };
+    const bool madeSecure = QTest::qWaitFor(
+        [&] {
+            return secure("dbcl2", "\"4:t\"") && secure("ck", "c5") && secure("ll", "108288")
+                   && secure("bid", "b5") && secure("ap_v", "1");
+        },
+        10000);
+
+    // The in-app browser then follows a plain http link into the site.
+    m_pages.clearRequests();
+    m_pages.route("GET", u"/plain"_s, FakeResponse::html("<p>plain</p>"));
+    QVERIFY(load(page, QUrl(u"http://www.douban.test/plain"_s)));
+    const auto sent = cookiesSentTo(m_pages, u"www.douban.test"_s, u"/plain"_s);
+    QVERIFY(sent);
+    QVERIFY2(sent->isEmpty(), qPrintable(sent->join(u',')));
+    QVERIFY2(madeSecure, qPrintable(describe(web->cookies())));
+
+    // Once made Secure a cookie is left alone: nothing more comes. Each replaced the
+    // plain one, a cookie of one host among them.
+    const int reported = int(added.size());
+    QTest::qWait(1000);
+    QCOMPARE(int(added.size()), reported);
+    QCOMPARE(describe(web->cookies()), u"ap_v www.douban.test/ secure\n"
+                                       "bid .douban.test/ secure\n"
+                                       "ck .douban.test/ secure\n"
+                                       "dbcl2 .douban.test/ secure\n"
+                                       "ll www.douban.test/ secure"_s);
+
+    // The application's session goes on as it was, its keychain item unchanged: the
+    // web profile's cookies never make the application's session.
+    TestSupport::await(manager->keychainSettled());
+    if (signedIn) {
+        QCOMPARE(manager->state().kind, StateKind::Connected);
+        QCOMPARE(manager->cookieHeader(), std::optional<QString>(u"dbcl2=\"4:s\"; ck=c4"_s));
+        QCOMPARE(storedItem(), saved);
+    } else {
+        QCOMPARE(manager->state().kind, StateKind::Disconnected);
+        QVERIFY(manager->cookies().isEmpty());
+        QCOMPARE(storedItem(), QByteArray("<none>"));
+    }
 }
 
 void TestDoubanSession::failedUpdateDoesNotReviveOtherAccount()

@@ -1,0 +1,247 @@
+// Pictures from outside: the format comes from the bytes alone, whatever a caller set
+// on the reader before, and a drawing never gets to open the local files it names.
+#include "core/OutsidePicture.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QColor kRed(200, 30, 40);
+
+QByteArray encoded(const char *format)
+{
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(kRed);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return buffer.data();
+}
+
+// How a caller hands the bytes over.
+enum class Source {
+    Buffer,            // QImageReader(device), then setFormat when a format is given
+    BufferConstructor, // QImageReader(device, format)
+    File,              // QImageReader(path, format), the file named "picture.<suffix>"
+    Bytes,             // isRaster(bytes) and decode(bytes)
+};
+
+struct Outcome {
+    bool raster = false;
+    QImage image;
+    QByteArray format; // the reader's format once asked
+};
+
+// What a caller of OutsidePicture does with a reader: asks isRaster, and reads when
+// told it may; `careless` reads in any case.
+Outcome readAsCaller(Source source, const QByteArray &bytes, const QByteArray &format, const QString &folder,
+                     const QString &suffix, bool careless = false)
+{
+    Outcome outcome;
+    if (source == Source::Bytes) {
+        outcome.raster = OutsidePicture::isRaster(bytes);
+        outcome.image = OutsidePicture::decode(bytes);
+        return outcome;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    std::unique_ptr<QImageReader> reader;
+    switch (source) {
+    case Source::Buffer:
+        reader = std::make_unique<QImageReader>(&buffer);
+        if (!format.isEmpty())
+            reader->setFormat(format);
+        break;
+    case Source::BufferConstructor:
+        reader = std::make_unique<QImageReader>(&buffer, format);
+        break;
+    case Source::File: {
+        const QString path = folder + u"/picture."_s + suffix;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return outcome;
+        file.close();
+        reader = std::make_unique<QImageReader>(path, format);
+        break;
+    }
+    case Source::Bytes:
+        break;
+    }
+    outcome.raster = OutsidePicture::isRaster(*reader);
+    outcome.format = reader->format();
+    if (outcome.raster || careless)
+        outcome.image = reader->read();
+    return outcome;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Source)
+
+class TestOutsidePicture : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // Without Qt's SVG reader the drawings below would prove nothing.
+        QVERIFY(QImageReader::supportedImageFormats().contains("svg"));
+    }
+
+    void drawingsAreNeverRead_data()
+    {
+        QTest::addColumn<Source>("source");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<bool>("careless");
+
+        QTest::newRow("no format") << Source::Buffer << QByteArray() << QString() << false;
+        QTest::newRow("png set before") << Source::Buffer << QByteArray("png") << QString() << false;
+        QTest::newRow("jpeg set before") << Source::Buffer << QByteArray("jpeg") << QString() << false;
+        QTest::newRow("svg set before") << Source::Buffer << QByteArray("svg") << QString() << false;
+        QTest::newRow("png given when made") << Source::BufferConstructor << QByteArray("png") << QString() << false;
+        QTest::newRow("file named .png, png given") << Source::File << QByteArray("png") << u"png"_s << false;
+        QTest::newRow("file named .jpg, no format") << Source::File << QByteArray() << u"jpg"_s << false;
+        QTest::newRow("file named .svg, no format") << Source::File << QByteArray() << u"svg"_s << false;
+        QTest::newRow("bytes") << Source::Bytes << QByteArray() << QString() << false;
+        // A caller that reads although it was refused finds nothing to read with.
+        QTest::newRow("no format, read anyway") << Source::Buffer << QByteArray() << QString() << true;
+        QTest::newRow("png set before, read anyway") << Source::Buffer << QByteArray("png") << QString() << true;
+        QTest::newRow("file named .svg, read anyway") << Source::File << QByteArray() << u"svg"_s << true;
+    }
+
+    // The drawing names a local picture, here a pipe: Qt's SVG reader would open it
+    // and wait there until someone wrote to it. It is never opened.
+    void drawingsAreNeverRead()
+    {
+        QFETCH(Source, source);
+        QFETCH(QByteArray, format);
+        QFETCH(QString, suffix);
+        QFETCH(bool, careless);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString pipe = dir.filePath(u"local.png"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        // Opening the pipe to write succeeds only while something has it open to read,
+        // and lets such a reader go on.
+        const auto opened = [&pipe] {
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            return fd >= 0;
+        };
+        const QByteArray drawing = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                                   "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"40\" height=\"60\">"
+                                   "<rect width=\"40\" height=\"60\" fill=\"red\"/>"
+                                   "<image width=\"40\" height=\"60\" xlink:href=\""
+                                   + QFile::encodeName(pipe) + "\"/></svg>";
+
+        // Read on a thread of its own, so that a reader stuck on the pipe cannot hold
+        // the test.
+        std::atomic_bool done = false;
+        Outcome outcome;
+        const QString folder = dir.path();
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            outcome = readAsCaller(source, drawing, format, folder, suffix, careless);
+            done = true;
+        }));
+        worker->start();
+        bool pipeOpened = false;
+        QTRY_VERIFY_WITH_TIMEOUT(done || (pipeOpened = opened()), 20000);
+        QVERIFY(worker->wait(20000));
+        QVERIFY2(!pipeOpened, "the reader opened the local file the drawing names");
+        QVERIFY(!outcome.raster);
+        QVERIFY(outcome.image.isNull());
+        QVERIFY(!opened());
+    }
+
+    void rasterPicturesAreReadByTheirBytes_data()
+    {
+        QTest::addColumn<Source>("source");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QByteArray>("readAs");
+
+        const QByteArray png = encoded("PNG");
+        const QByteArray jpeg = encoded("JPEG");
+        QTest::newRow("png, no format") << Source::Buffer << png << QByteArray() << QString() << QByteArray("png");
+        QTest::newRow("png, jpeg set before")
+            << Source::Buffer << png << QByteArray("jpeg") << QString() << QByteArray("png");
+        QTest::newRow("png, svg set before") << Source::Buffer << png << QByteArray("svg") << QString()
+                                             << QByteArray("png");
+        QTest::newRow("png, gif given when made")
+            << Source::BufferConstructor << png << QByteArray("gif") << QString() << QByteArray("png");
+        QTest::newRow("jpeg, png set before")
+            << Source::Buffer << jpeg << QByteArray("png") << QString() << QByteArray("jpeg");
+        QTest::newRow("jpeg, svg set before")
+            << Source::Buffer << jpeg << QByteArray("svg") << QString() << QByteArray("jpeg");
+        QTest::newRow("jpeg in a file named .png, png given")
+            << Source::File << jpeg << QByteArray("png") << u"png"_s << QByteArray("jpeg");
+        QTest::newRow("png in a file named .svg") << Source::File << png << QByteArray() << u"svg"_s
+                                                  << QByteArray("png");
+        QTest::newRow("png bytes") << Source::Bytes << png << QByteArray() << QString() << QByteArray();
+        QTest::newRow("jpeg bytes") << Source::Bytes << jpeg << QByteArray() << QString() << QByteArray();
+    }
+
+    // A raster picture is what its bytes say, whatever name or format came with it:
+    // reading it with its own handler is safe, and a wrong label is common (a photo
+    // saved with the wrong suffix, an answer with the wrong type).
+    void rasterPicturesAreReadByTheirBytes()
+    {
+        QFETCH(Source, source);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, format);
+        QFETCH(QString, suffix);
+        QFETCH(QByteArray, readAs);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const Outcome outcome = readAsCaller(source, bytes, format, dir.path(), suffix);
+        QVERIFY(outcome.raster);
+        if (!readAs.isEmpty())
+            QCOMPARE(outcome.format, readAs);
+        QCOMPARE(outcome.image.size(), QSize(8, 6));
+        const QColor middle = outcome.image.pixelColor(4, 3);
+        // JPEG is lossy: near the colour is enough.
+        QVERIFY2(qAbs(middle.red() - kRed.red()) < 16 && qAbs(middle.green() - kRed.green()) < 16
+                     && qAbs(middle.blue() - kRed.blue()) < 16,
+                 qPrintable(middle.name()));
+    }
+
+    void noPictureIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("text") << QByteArray("not a picture at all");
+        QTest::newRow("png cut after its signature") << encoded("PNG").left(8);
+        QTest::newRow("plain drawing") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">"
+                                                     "<rect width=\"4\" height=\"4\" fill=\"red\"/></svg>");
+    }
+
+    void noPictureIsRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(OutsidePicture::decode(bytes).isNull());
+    }
+};
+
+QTEST_MAIN(TestOutsidePicture)
+#include "tst_outsidepicture.moc"
