@@ -3,14 +3,17 @@
 // session is saved before the process ends, but the end never waits longer than the
 // bound for it; a burst of signals is one request, and only a request after the grace
 // period or a second Ctrl+C ends at once. A read mark taken meanwhile reaches the feed
-// file either way. The application runs in a child process (this program started again
-// with "--reading-child"); the backend it saves to lives in the test.
+// file either way. Once the end is decided, the way out is bounded and one more signal
+// ends the process. The application runs in a child process (this program started
+// again with "--reading-child"); the backend it saves to lives in the test.
 
 #include "ShellFixture.h"
 
 #include "app/CorvantaApp.h"
+#include "app/ExitWatchdog.h"
 #include "app/PlaceholderPage.h"
 #include "app/RootView.h"
+#include "core/OffThread.h"
 #include "subscriptions/SubscriptionFeedStoreNeighbour.h"
 
 #include <QDir>
@@ -21,12 +24,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -37,9 +42,22 @@ constexpr char kChildFlag[] = "--reading-child";
 // The entry the child marks read once its end has begun.
 const QString kMarkedEntry = u"https://news.example.com/reading"_s;
 
+// What holds a child's way out for ever: a write of the feed file that never returns
+// (from the child's first write on), or a task on the background pool that never ends,
+// started as the child decides to end (the pool's wait on the way out waits for it).
+enum class Hold { Nothing, FeedWrite, PoolTask };
+
 struct ChildOptions {
     int saveBoundMs = 0;   // above 0: the bound of an end from outside
+    int wayOutBoundMs = 0; // above 0: the bound of the way out
+    Hold hold = Hold::Nothing;
 };
+
+[[noreturn]] void holdForEver()
+{
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
 
 void say(const char *line)
 {
@@ -49,21 +67,31 @@ void say(const char *line)
 
 // The child: the application shell signed in against `backendURL`, with the feed store
 // in `feedFolder`, reading its first book for 12 seconds; "reading" on standard output
-// once the event loop runs.
+// once the event loop runs, "leaving" once it has decided to end.
 int runReadingChild(int argc, char **argv, const QString &backendURL, const QString &feedFolder,
                     const ChildOptions &child)
 {
     QApplication app(argc, argv);
+    // As the application's main() does, before anything else connects to aboutToQuit.
+    ExitWatchdog::install(child.wayOutBoundMs > 0 ? std::chrono::milliseconds(child.wayOutBoundMs)
+                                                  : ExitWatchdog::kBound);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [hold = child.hold] {
+        if (hold == Hold::PoolTask)
+            backgroundPool()->start(holdForEver);
+        say("leaving");
+    });
     QStandardPaths::setTestModeEnabled(true);
     RootView::setSignedOutScreenFactory([](RootView *root) { return new SignedOutPlaceholder(root); });
     CorvantaApp::configureApplication();
 
     AppFixture::Harness::Options options;
     options.storedBaseURL = backendURL;
-    options.subscriptionStore = [feedFolder](AppFixture::Harness &h) {
+    options.subscriptionStore = [feedFolder, hold = child.hold](AppFixture::Harness &h) {
         SubscriptionFeedStore::Options feed;
         feed.directory = feedFolder;
         feed.now = [clock = &h.clock] { return clock->current; };
+        if (hold == Hold::FeedWrite)
+            feed.beforeWrite = [](const QString &) { holdForEver(); };
         return std::unique_ptr<SubscriptionStorePort>(new SubscriptionFeedStoreNeighbour(std::move(feed)));
     };
     AppFixture::Harness h(options);
@@ -130,7 +158,8 @@ struct ReadingChild {
         QObject::connect(&process, &QProcess::readyReadStandardError, [this] { readErrors(); });
         process.start(QCoreApplication::applicationFilePath(),
                       {QString::fromLatin1(kChildFlag), backend.baseUrl().toString(), feedFolder.path(),
-                       QString::number(options.saveBoundMs)});
+                       QString::number(options.saveBoundMs), QString::number(options.wayOutBoundMs),
+                       QString::number(int(options.hold))});
     }
     ~ReadingChild()
     {
@@ -166,6 +195,10 @@ struct ReadingChild {
     {
         return process.exitStatus() == QProcess::NormalExit && process.exitCode() == status;
     }
+    bool endedBySignal(int number) const
+    {
+        return process.exitStatus() == QProcess::CrashExit && process.exitCode() == number;
+    }
     void readErrors()
     {
         const QByteArray more = process.readAllStandardError();
@@ -193,6 +226,18 @@ struct ReadingChild {
 
 } // namespace
 
+Q_DECLARE_METATYPE(Hold)
+
+namespace {
+
+void addHoldRows()
+{
+    QTest::addColumn<Hold>("hold");
+    QTest::newRow("a feed write that never returns") << Hold::FeedWrite;
+    QTest::newRow("a pool task that never ends") << Hold::PoolTask;
+}
+
+} // namespace
 
 class TestTerminationSignals : public QObject {
     Q_OBJECT
@@ -313,13 +358,56 @@ private Q_SLOTS:
         QCOMPARE(b.readingSeconds(), 1000);
         QCOMPARE(child.storedReadMarks(), QJsonArray{kMarkedEntry});
     }
+
+    // Whatever holds the way out, the process ends once its bound has passed, with
+    // status 1 and one line in the log. The time read was saved before it.
+    void aHeldWayOutEndsWithinItsBound_data() { addHoldRows(); }
+    void aHeldWayOutEndsWithinItsBound()
+    {
+        QFETCH(Hold, hold);
+        BackendWithBook b;
+        QVERIFY(b.listening);
+        const int bound = 2000;
+        ReadingChild child(b.backend, {.wayOutBoundMs = bound, .hold = hold});
+        QVERIFY2(child.waitUntilReading(), child.output.constData());
+
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        QVERIFY(child.signal(SIGTERM));
+        QVERIFY2(child.waitForLine("leaving"), child.output.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(child.hasEnded(), bound + 20000);
+        // The watchdog starts only once the end is decided, after the signal.
+        QVERIFY(sinceSignal.elapsed() >= bound * 9 / 10);
+        QVERIFY2(child.exitedWith(1), child.output.constData());
+        QCOMPARE(b.readingSeconds(), 1012);
+        QCOMPARE(child.errors.count("ending the process now"), 1);
+    }
+
+    // On the way out the signals have their default action again: one more ends the
+    // process at once, long before the bound (a minute here).
+    void aSignalOnTheWayOutEndsAtOnce_data() { addHoldRows(); }
+    void aSignalOnTheWayOutEndsAtOnce()
+    {
+        QFETCH(Hold, hold);
+        BackendWithBook b;
+        QVERIFY(b.listening);
+        ReadingChild child(b.backend, {.wayOutBoundMs = 60000, .hold = hold});
+        QVERIFY2(child.waitUntilReading(), child.output.constData());
+
+        QVERIFY(child.signal(SIGTERM));
+        QVERIFY2(child.waitForLine("leaving"), child.output.constData());
+        QVERIFY(child.signal(SIGTERM));
+        QTRY_VERIFY_WITH_TIMEOUT(child.hasEnded(), 10000);
+        QVERIFY(child.endedBySignal(SIGTERM));
+        QCOMPARE(b.readingSeconds(), 1012);
+    }
 };
 
 int main(int argc, char **argv)
 {
-    if (argc >= 5 && qstrcmp(argv[1], kChildFlag) == 0)
+    if (argc >= 7 && qstrcmp(argv[1], kChildFlag) == 0)
         return runReadingChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                               {atoi(argv[4])});
+                               {atoi(argv[4]), atoi(argv[5]), Hold(atoi(argv[6]))});
     QApplication app(argc, argv);
     TestTerminationSignals test;
     QTEST_SET_MAIN_SOURCE_PATH
