@@ -28,6 +28,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <csignal>
+
 namespace {
 
 // Gives `quit` (with its key) to every top-level window as it is first shown, so that
@@ -208,12 +210,17 @@ void CorvantaApp::endOnRequestsFromOutside()
 #endif
 }
 
-void CorvantaApp::endFromOutside()
+void CorvantaApp::endFromOutside(int signalNumber)
 {
+    const bool interruptedAgain = signalNumber == SIGINT && m_interrupted;
+    m_interrupted = m_interrupted || signalNumber == SIGINT;
     if (m_outsideEnd) {
-        endNow();
+        // A burst of signals is one request; the save it started goes on.
+        if (interruptedAgain || m_sinceOutsideEnd.hasExpired(kRepeatedRequestGrace.count()))
+            endNow();
         return;
     }
+    m_sinceOutsideEnd.start();
     m_outsideEnd = new BoundedReadingSave(m_appState, m_outsideEndSaveBound, this);
     connect(m_outsideEnd, &BoundedReadingSave::finished, this, &CorvantaApp::endNow);
     m_outsideEnd->start();

@@ -16,6 +16,11 @@ public:
 
     bool isInstalled() const { return m_notifier != nullptr; }
 
+    // Gives the three signals their default action back, whether or not an object has
+    // them: once the application has decided to end, nothing reads the pipe any more,
+    // and one more signal must end the process.
+    static void restoreDefaultActions();
+
 Q_SIGNALS:
     void received(int signalNumber);
 

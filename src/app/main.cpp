@@ -1,6 +1,7 @@
 #include "state/AppState.h"
 #include "app/ApplicationNeighbours.h"
 #include "app/CorvantaApp.h"
+#include "app/ExitWatchdog.h"
 #include "app/SingleInstance.h"
 #include "core/Network.h"
 #include "core/SettingsFile.h"
@@ -11,6 +12,8 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // First on aboutToQuit: the way out is bounded from its start.
+    ExitWatchdog::install();
     QCoreApplication::setOrganizationName(QStringLiteral("Corvanta"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvanta"));
     CorvantaApp::configureApplication();

@@ -21,6 +21,12 @@ FeedFileWriter::~FeedFileWriter()
     m_thread.join();
 }
 
+void FeedFileWriter::setBeforeWrite(std::function<void(const QString &)> hook)
+{
+    const QMutexLocker lock(&m_mutex);
+    m_beforeWrite = std::move(hook);
+}
+
 void FeedFileWriter::save(Save save)
 {
     const QMutexLocker lock(&m_mutex);
@@ -34,14 +40,17 @@ bool FeedFileWriter::isBusy() const
     return m_waiting.has_value() || m_writing;
 }
 
-void FeedFileWriter::flush()
+bool FeedFileWriter::flush(QDeadlineTimer deadline)
 {
+    bool idle = false;
     {
         QMutexLocker lock(&m_mutex);
-        while (m_waiting || m_writing)
-            m_idle.wait(&m_mutex);
+        while ((m_waiting || m_writing) && !deadline.hasExpired())
+            m_idle.wait(&m_mutex, deadline);
+        idle = !m_waiting && !m_writing;
     }
     deliver();
+    return idle;
 }
 
 QByteArray FeedFileWriter::encodeItems(const QList<SubscriptionFeedItem> &items)
@@ -67,6 +76,7 @@ void FeedFileWriter::run()
 {
     for (;;) {
         Save save;
+        std::function<void(const QString &)> beforeWrite;
         {
             QMutexLocker lock(&m_mutex);
             while (!m_waiting && !m_stopping)
@@ -76,7 +86,10 @@ void FeedFileWriter::run()
             save = std::move(*m_waiting);
             m_waiting.reset();
             m_writing = true;
+            beforeWrite = m_beforeWrite;
         }
+        if (beforeWrite)
+            beforeWrite(save.path);
         if (m_cachedItems.isNull() || save.itemsRevision != m_cachedRevision) {
             m_cachedItems = encodeItems(save.items);
             m_cachedRevision = save.itemsRevision;

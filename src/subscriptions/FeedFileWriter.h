@@ -2,6 +2,7 @@
 
 #include "subscriptions/SubscriptionFeedItem.h"
 
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QMutex>
@@ -35,10 +36,15 @@ public:
     // Writes what is waiting, then stops; outcomes not yet delivered are dropped.
     ~FeedFileWriter() override;
 
+    // Runs on the writer's thread before each write, with the file's path (tests: a
+    // disk that holds a write). Set before the first save.
+    void setBeforeWrite(std::function<void(const QString &)> hook);
+
     void save(Save save);
-    // Waits until every save asked for is written, then delivers the outcomes not yet
-    // delivered, before it returns.
-    void flush();
+    // Waits until every save asked for is written, or until `deadline`, then delivers
+    // the outcomes not yet delivered, before it returns. False when saves were still
+    // waiting or being written at the deadline.
+    bool flush(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     // A save is waiting or being written.
     bool isBusy() const;
 
@@ -66,6 +72,7 @@ private:
     bool m_stopping = false;
     std::deque<Outcome> m_outcomes;
     bool m_deliveryPosted = false;
+    std::function<void(const QString &)> m_beforeWrite;
     // The writer thread's own: the encoded entries of one revision.
     quint64 m_cachedRevision = 0;
     QByteArray m_cachedItems;

@@ -145,10 +145,14 @@ SubscriptionFeedStore::SubscriptionFeedStore(Options options, QObject *parent)
         armNewYearTimer();
     });
     armNewYearTimer();
+    m_writer.setBeforeWrite(std::move(options.beforeWrite));
     connect(&m_writer, &FeedFileWriter::saved, this, &SubscriptionFeedStore::saved);
     // Nothing the reader did is lost when the application quits.
     if (QCoreApplication *application = QCoreApplication::instance())
-        connect(application, &QCoreApplication::aboutToQuit, this, &SubscriptionFeedStore::flushSaves);
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+            if (!m_writer.flush(QDeadlineTimer(kQuitFlushBound)))
+                qWarning("feed file: a save is still being written as the application quits");
+        });
 }
 
 SubscriptionFeedStore::~SubscriptionFeedStore()

@@ -62,8 +62,8 @@
 // Saves run on a writer thread of their own (the latest waiting save wins). A change
 // is published in snapshot() only once its save succeeded, so a read mark shows as
 // taken only when it is on disk; the next change builds on the newest state asked
-// for, saved or not. configure(), flushSaves() and the application's quit wait for
-// the saves under way.
+// for, saved or not. configure(), flushSaves() and the store's end wait for the saves
+// under way, the application's quit for at most kQuitFlushBound.
 //
 // Asynchronous work is tied to tokens taken before it awaits: a question run lands
 // only while `generation` is unchanged, a subscription run only while the account is;
@@ -83,6 +83,10 @@ public:
     static constexpr qint64 kAnswerFreshSeconds = 31'536'000;
     // Personal-posts questions asked at once.
     static constexpr int kParallelQuestions = 3;
+    // How long the application's quit waits for the saves under way. A write held
+    // longer (a disk that hangs) no longer holds up the rest of the way out; the
+    // store's end still waits for it.
+    static constexpr std::chrono::milliseconds kQuitFlushBound{2000};
 
     // The feed of one account as a value.
     struct Snapshot {
@@ -132,6 +136,9 @@ public:
         // Runs on the reading thread before each read of a feed file, with its path
         // (tests: a slow disk, which thread reads).
         std::function<void(const QString &)> beforeRead;
+        // Runs on the writer thread before each write of a feed file, with its path
+        // (tests: a disk that holds a write).
+        std::function<void(const QString &)> beforeWrite;
     };
 
     explicit SubscriptionFeedStore(Options options, QObject *parent = nullptr);

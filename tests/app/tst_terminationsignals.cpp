@@ -1,15 +1,19 @@
-// Ending the application from outside: a desktop session that ends sends SIGTERM, a
-// terminal SIGINT or SIGHUP. A running reading session is saved before the process
-// ends, but the end never waits longer than the bound for it, and a second signal ends
-// at once; a read mark taken meanwhile reaches the feed file either way. The
-// application runs in a child process (this program started again with
-// "--reading-child"); the backend it saves to lives in the test.
+// Ending the application from outside: a desktop session that ends sends SIGTERM (and
+// systemd SIGHUP right after it), a terminal SIGINT or SIGHUP. A running reading
+// session is saved before the process ends, but the end never waits longer than the
+// bound for it; a burst of signals is one request, and only a request after the grace
+// period or a second Ctrl+C ends at once. A read mark taken meanwhile reaches the feed
+// file either way. Once the end is decided, the way out is bounded and one more signal
+// ends the process. The application runs in a child process (this program started
+// again with "--reading-child"); the backend it saves to lives in the test.
 
 #include "ShellFixture.h"
 
 #include "app/CorvantaApp.h"
+#include "app/ExitWatchdog.h"
 #include "app/PlaceholderPage.h"
 #include "app/RootView.h"
+#include "core/OffThread.h"
 #include "subscriptions/SubscriptionFeedStoreNeighbour.h"
 
 #include <QDir>
@@ -20,11 +24,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -35,22 +42,56 @@ constexpr char kChildFlag[] = "--reading-child";
 // The entry the child marks read once its end has begun.
 const QString kMarkedEntry = u"https://news.example.com/reading"_s;
 
+// What holds a child's way out for ever: a write of the feed file that never returns
+// (from the child's first write on), or a task on the background pool that never ends,
+// started as the child decides to end (the pool's wait on the way out waits for it).
+enum class Hold { Nothing, FeedWrite, PoolTask };
+
+struct ChildOptions {
+    int saveBoundMs = 0;   // above 0: the bound of an end from outside
+    int wayOutBoundMs = 0; // above 0: the bound of the way out
+    Hold hold = Hold::Nothing;
+};
+
+[[noreturn]] void holdForEver()
+{
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+void say(const char *line)
+{
+    std::puts(line);
+    std::fflush(stdout);
+}
+
 // The child: the application shell signed in against `backendURL`, with the feed store
 // in `feedFolder`, reading its first book for 12 seconds; "reading" on standard output
-// once the event loop runs. `boundMs` above 0 replaces the bound of an end from outside.
-int runReadingChild(int argc, char **argv, const QString &backendURL, const QString &feedFolder, int boundMs)
+// once the event loop runs, "leaving" once it has decided to end.
+int runReadingChild(int argc, char **argv, const QString &backendURL, const QString &feedFolder,
+                    const ChildOptions &child)
 {
     QApplication app(argc, argv);
+    // As the application's main() does, before anything else connects to aboutToQuit.
+    ExitWatchdog::install(child.wayOutBoundMs > 0 ? std::chrono::milliseconds(child.wayOutBoundMs)
+                                                  : ExitWatchdog::kBound);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [hold = child.hold] {
+        if (hold == Hold::PoolTask)
+            backgroundPool()->start(holdForEver);
+        say("leaving");
+    });
     QStandardPaths::setTestModeEnabled(true);
     RootView::setSignedOutScreenFactory([](RootView *root) { return new SignedOutPlaceholder(root); });
     CorvantaApp::configureApplication();
 
     AppFixture::Harness::Options options;
     options.storedBaseURL = backendURL;
-    options.subscriptionStore = [feedFolder](AppFixture::Harness &h) {
+    options.subscriptionStore = [feedFolder, hold = child.hold](AppFixture::Harness &h) {
         SubscriptionFeedStore::Options feed;
         feed.directory = feedFolder;
         feed.now = [clock = &h.clock] { return clock->current; };
+        if (hold == Hold::FeedWrite)
+            feed.beforeWrite = [](const QString &) { holdForEver(); };
         return std::unique_ptr<SubscriptionStorePort>(new SubscriptionFeedStoreNeighbour(std::move(feed)));
     };
     AppFixture::Harness h(options);
@@ -65,8 +106,8 @@ int runReadingChild(int argc, char **argv, const QString &backendURL, const QStr
     int code = 0;
     {
         CorvantaApp shell(h.state.get(), h.defaults.get());
-        if (boundMs > 0)
-            shell.setOutsideEndSaveBound(std::chrono::milliseconds(boundMs));
+        if (child.saveBoundMs > 0)
+            shell.setOutsideEndSaveBound(std::chrono::milliseconds(child.saveBoundMs));
         shell.start();
         shell.endOnRequestsFromOutside();
         // The reader marks an entry read while the end waits for the reading time.
@@ -80,14 +121,10 @@ int runReadingChild(int argc, char **argv, const QString &backendURL, const QStr
         });
         h.state->startReading(h.state->books().first());
         h.clock.advance(12);
-        QTimer::singleShot(0, &app, [] {
-            std::puts("reading");
-            std::fflush(stdout);
-        });
+        QTimer::singleShot(0, &app, [] { say("reading"); });
         code = QApplication::exec();
     }
-    std::puts(h.state->readingSession() ? "session left" : "session ended");
-    std::fflush(stdout);
+    say(h.state->readingSession() ? "session left" : "session ended");
     return code;
 }
 
@@ -106,9 +143,10 @@ struct BackendWithBook {
     QString book;
 };
 
-// A child process of this program and what it printed.
+// A child process of this program and what it printed (its standard error is passed
+// on as it comes).
 struct ReadingChild {
-    explicit ReadingChild(const FakeBackend &backend, int boundMs = 0)
+    explicit ReadingChild(const FakeBackend &backend, ChildOptions options = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
@@ -117,10 +155,11 @@ struct ReadingChild {
         if (environment.contains(u"ASAN_OPTIONS"_s))
             environment.insert(u"ASAN_OPTIONS"_s, environment.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
         process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process, &QProcess::readyReadStandardError, [this] { readErrors(); });
         process.start(QCoreApplication::applicationFilePath(),
                       {QString::fromLatin1(kChildFlag), backend.baseUrl().toString(), feedFolder.path(),
-                       QString::number(boundMs)});
+                       QString::number(options.saveBoundMs), QString::number(options.wayOutBoundMs),
+                       QString::number(int(options.hold))});
     }
     ~ReadingChild()
     {
@@ -128,28 +167,43 @@ struct ReadingChild {
             process.kill();
             process.waitForFinished();
         }
+        readErrors();
     }
 
-    // Until the child reads, or has ended.
-    bool waitUntilReading()
+    // Until the child has printed `line`, or has ended.
+    bool waitForLine(const QByteArray &line, int timeoutMs = 30000)
     {
         if (!process.waitForStarted())
             return false;
-        const auto readOutput = [&] {
+        const auto printed = [&] {
             output += process.readAllStandardOutput();
-            return output.contains("reading");
+            return output.contains(line + '\n');
         };
-        return QTest::qWaitFor([&] { return readOutput() || process.state() == QProcess::NotRunning; }, 30000)
-            && output.contains("reading");
+        return QTest::qWaitFor([&] { return printed() || process.state() == QProcess::NotRunning; }, timeoutMs)
+            && printed();
     }
+    bool waitUntilReading() { return waitForLine("reading"); }
     bool signal(int number) { return ::kill(pid_t(process.processId()), number) == 0; }
     bool hasEnded() const { return process.state() == QProcess::NotRunning; }
     // Ended normally with status 0, having printed `line` last.
     bool endedWith(const QByteArray &line)
     {
         output += process.readAllStandardOutput();
-        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
-            && output.trimmed().endsWith(line);
+        return exitedWith(0) && output.trimmed().endsWith(line);
+    }
+    bool exitedWith(int status) const
+    {
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == status;
+    }
+    bool endedBySignal(int number) const
+    {
+        return process.exitStatus() == QProcess::CrashExit && process.exitCode() == number;
+    }
+    void readErrors()
+    {
+        const QByteArray more = process.readAllStandardError();
+        errors += more;
+        std::fwrite(more.constData(), 1, size_t(more.size()), stderr);
     }
 
     // The read marks of the feed file the child wrote; none without a file.
@@ -167,7 +221,21 @@ struct ReadingChild {
     QTemporaryDir feedFolder;
     QProcess process;
     QByteArray output;
+    QByteArray errors;
 };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Hold)
+
+namespace {
+
+void addHoldRows()
+{
+    QTest::addColumn<Hold>("hold");
+    QTest::newRow("a feed write that never returns") << Hold::FeedWrite;
+    QTest::newRow("a pool task that never ends") << Hold::PoolTask;
+}
 
 } // namespace
 
@@ -175,27 +243,42 @@ class TestTerminationSignals : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // One signal, or a burst of them as systemd (SIGTERM, then SIGHUP at once) or a
+    // closed terminal sends it: one request, which waits for the save. (The kernel
+    // folds a signal sent again before the first was taken into one, so the terminal's
+    // SIGHUPs come a little apart.)
     void aRunningSessionIsSavedBeforeTheProcessEnds_data()
     {
-        QTest::addColumn<int>("signalNumber");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::addColumn<QList<int>>("signalNumbers");
+        QTest::addColumn<int>("apartMs");
+        QTest::addColumn<int>("answerAfterMs");
+        QTest::newRow("SIGTERM") << QList<int>{SIGTERM} << 0 << 300;
+        QTest::newRow("SIGINT") << QList<int>{SIGINT} << 0 << 300;
+        QTest::newRow("SIGHUP") << QList<int>{SIGHUP} << 0 << 300;
+        QTest::newRow("SIGTERM, SIGHUP at once") << QList<int>{SIGTERM, SIGHUP} << 0 << 150;
+        QTest::newRow("SIGINT, SIGTERM, SIGHUP at once") << QList<int>{SIGINT, SIGTERM, SIGHUP} << 0 << 150;
+        QTest::newRow("SIGHUP three times") << QList<int>{SIGHUP, SIGHUP, SIGHUP} << 100 << 500;
     }
 
     void aRunningSessionIsSavedBeforeTheProcessEnds()
     {
-        QFETCH(int, signalNumber);
+        QFETCH(QList<int>, signalNumbers);
+        QFETCH(int, apartMs);
+        QFETCH(int, answerAfterMs);
         BackendWithBook b;
         QVERIFY(b.listening);
         // The answer comes late: the process may only end after it.
-        b.backend.delayNext("PATCH", u"/api/userBook"_s, 300);
+        b.backend.delayNext("PATCH", u"/api/userBook"_s, answerAfterMs);
 
         ReadingChild child(b.backend);
         QVERIFY2(child.waitUntilReading(), child.output.constData());
         QCOMPARE(b.saves(), 0);
 
-        QVERIFY(child.signal(signalNumber));
+        for (qsizetype i = 0; i < signalNumbers.size(); ++i) {
+            if (i > 0 && apartMs > 0)
+                QTest::qWait(apartMs);
+            QVERIFY(child.signal(signalNumbers.at(i)));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(child.hasEnded(), 30000);
         QVERIFY2(child.endedWith("session ended"), child.output.constData());
         QCOMPARE(b.saves(), 1);
@@ -203,29 +286,38 @@ private Q_SLOTS:
         QCOMPARE(child.storedReadMarks(), QJsonArray{kMarkedEntry});
     }
 
-    // A second request while the save waits for an answer ends the process at once. The
-    // child's bound is a minute, so only the second signal can end it this soon.
-    void aSecondSignalEndsAtOnce_data()
+    // A request after the grace period, or Ctrl+C pressed twice, while the save waits
+    // for an answer ends the process at once. The child's bound is a minute, so only the
+    // second request can end it this soon. The second signal goes once the first was
+    // taken (its save has reached the backend), and after the given time.
+    void aSecondRequestEndsAtOnce_data()
     {
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("second");
-        QTest::newRow("SIGTERM twice") << int(SIGTERM) << int(SIGTERM);
-        QTest::newRow("SIGTERM, then SIGINT") << int(SIGTERM) << int(SIGINT);
-        QTest::newRow("SIGHUP, then SIGTERM") << int(SIGHUP) << int(SIGTERM);
+        QTest::addColumn<int>("secondAfterMs"); // after the first
+        const int late = int(CorvantaApp::kRepeatedRequestGrace.count()) * 3 / 2;
+        QTest::newRow("SIGTERM, SIGTERM after the grace") << int(SIGTERM) << int(SIGTERM) << late;
+        QTest::newRow("SIGTERM, SIGINT after the grace") << int(SIGTERM) << int(SIGINT) << late;
+        QTest::newRow("SIGHUP, SIGTERM after the grace") << int(SIGHUP) << int(SIGTERM) << late;
+        QTest::newRow("SIGINT twice") << int(SIGINT) << int(SIGINT) << 0;
     }
 
-    void aSecondSignalEndsAtOnce()
+    void aSecondRequestEndsAtOnce()
     {
         QFETCH(int, first);
         QFETCH(int, second);
+        QFETCH(int, secondAfterMs);
         BackendWithBook b;
         QVERIFY(b.listening);
         AppFixture::answerNextReadingSave(b.backend, AppFixture::SaveAnswer::None);
 
-        ReadingChild child(b.backend, 60000);
+        ReadingChild child(b.backend, {.saveBoundMs = 60000});
         QVERIFY2(child.waitUntilReading(), child.output.constData());
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
         QVERIFY(child.signal(first));
         QTRY_COMPARE_WITH_TIMEOUT(b.saves(), 1, 30000);
+        QTest::qWait(int(std::max<qint64>(0, secondAfterMs - sinceFirst.elapsed())));
         QVERIFY(!child.hasEnded());
 
         QVERIFY(child.signal(second));
@@ -266,13 +358,56 @@ private Q_SLOTS:
         QCOMPARE(b.readingSeconds(), 1000);
         QCOMPARE(child.storedReadMarks(), QJsonArray{kMarkedEntry});
     }
+
+    // Whatever holds the way out, the process ends once its bound has passed, with
+    // status 1 and one line in the log. The time read was saved before it.
+    void aHeldWayOutEndsWithinItsBound_data() { addHoldRows(); }
+    void aHeldWayOutEndsWithinItsBound()
+    {
+        QFETCH(Hold, hold);
+        BackendWithBook b;
+        QVERIFY(b.listening);
+        const int bound = 2000;
+        ReadingChild child(b.backend, {.wayOutBoundMs = bound, .hold = hold});
+        QVERIFY2(child.waitUntilReading(), child.output.constData());
+
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        QVERIFY(child.signal(SIGTERM));
+        QVERIFY2(child.waitForLine("leaving"), child.output.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(child.hasEnded(), bound + 20000);
+        // The watchdog starts only once the end is decided, after the signal.
+        QVERIFY(sinceSignal.elapsed() >= bound * 9 / 10);
+        QVERIFY2(child.exitedWith(1), child.output.constData());
+        QCOMPARE(b.readingSeconds(), 1012);
+        QCOMPARE(child.errors.count("ending the process now"), 1);
+    }
+
+    // On the way out the signals have their default action again: one more ends the
+    // process at once, long before the bound (a minute here).
+    void aSignalOnTheWayOutEndsAtOnce_data() { addHoldRows(); }
+    void aSignalOnTheWayOutEndsAtOnce()
+    {
+        QFETCH(Hold, hold);
+        BackendWithBook b;
+        QVERIFY(b.listening);
+        ReadingChild child(b.backend, {.wayOutBoundMs = 60000, .hold = hold});
+        QVERIFY2(child.waitUntilReading(), child.output.constData());
+
+        QVERIFY(child.signal(SIGTERM));
+        QVERIFY2(child.waitForLine("leaving"), child.output.constData());
+        QVERIFY(child.signal(SIGTERM));
+        QTRY_VERIFY_WITH_TIMEOUT(child.hasEnded(), 10000);
+        QVERIFY(child.endedBySignal(SIGTERM));
+        QCOMPARE(b.readingSeconds(), 1012);
+    }
 };
 
 int main(int argc, char **argv)
 {
-    if (argc >= 5 && qstrcmp(argv[1], kChildFlag) == 0)
+    if (argc >= 7 && qstrcmp(argv[1], kChildFlag) == 0)
         return runReadingChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                               atoi(argv[4]));
+                               {atoi(argv[4]), atoi(argv[5]), Hold(atoi(argv[6]))});
     QApplication app(argc, argv);
     TestTerminationSignals test;
     QTEST_SET_MAIN_SOURCE_PATH

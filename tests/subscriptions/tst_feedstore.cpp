@@ -5,6 +5,8 @@
 #include "TestSupport.h"
 #include "core/OffThread.h"
 
+#include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,8 +28,10 @@ struct Harness {
     std::shared_ptr<FakeRemote> remote = std::make_shared<FakeRemote>();
     FakeAnswers answers;
     QStringList errors;
-    // Runs on the reading thread before each read of a feed file.
+    // Run on the reading thread before each read of a feed file, on the writer thread
+    // before each write.
     std::function<void(const QString &)> beforeRead;
+    std::function<void(const QString &)> beforeWrite;
     std::unique_ptr<SubscriptionFeedStore> store;
 
     Harness() { open(); }
@@ -42,6 +46,7 @@ struct Harness {
         options.keyProvider = keyOf(u"exa-key"_s);
         options.clientFactory = clientOf(remote);
         options.beforeRead = beforeRead;
+        options.beforeWrite = beforeWrite;
         store = std::make_unique<SubscriptionFeedStore>(std::move(options));
         store->setOnError([this](const QString &text) { errors.append(text); });
     }
@@ -436,6 +441,40 @@ private slots:
             h.open();
         else
             h.store->configure(kBase, u"someone-else"_s);
+        QCOMPARE(readObject(h.path()).value("readIDs").toArray(), QJsonArray{item.id()});
+    }
+
+    // The application's quit writes the saves under way, but a write that hangs (a
+    // stuck disk) holds it only for the bound; the store's end still waits for it.
+    void aHeldWriteHoldsTheQuitOnlyForItsBound()
+    {
+        QSemaphore entered;
+        QSemaphore released;
+        Harness h;
+        const SubscriptionFeedItem item = activity(kYuHua, 2025, u"a"_s);
+        writeBytes(h.path(), compact(feedFile({item})));
+        // Held for half a minute at most, so that a quit that waits for ever fails.
+        h.beforeWrite = [&entered, &released](const QString &) {
+            entered.release();
+            released.tryAcquire(1, 30000);
+        };
+        h.open();
+        h.configure();
+        h.store->markRead({item});
+        QVERIFY(entered.tryAcquire(1, 10000));
+
+        QTest::ignoreMessage(QtWarningMsg, "feed file: a save is still being written as the application quits");
+        QElapsedTimer quitting;
+        quitting.start();
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        QCoreApplication::exec();
+        const qint64 waited = quitting.elapsed();
+        released.release();
+        const qint64 bound = SubscriptionFeedStore::kQuitFlushBound.count();
+        QVERIFY2(waited >= bound * 9 / 10 && waited < bound + 15000, QByteArray::number(waited).constData());
+        QVERIFY(h.store->snapshot().readIDs.isEmpty());
+
+        h.store.reset();
         QCOMPARE(readObject(h.path()).value("readIDs").toArray(), QJsonArray{item.id()});
     }
 
