@@ -8,6 +8,7 @@
 
 #include "app/ContentView.h"
 #include "app/CorvantaApp.h"
+#include "app/ExitWatchdog.h"
 #include "app/MainWindow.h"
 #include "app/PlaceholderPage.h"
 #include "app/RootView.h"
@@ -68,6 +69,8 @@ void keepToOneProcessor()
 int runChild(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // As the application's own start: a way out that hangs ends with status 1.
+    ExitWatchdog::install();
     QStandardPaths::setTestModeEnabled(true);
     RootView::setSignedOutScreenFactory([](RootView *root) { return new SignedOutPlaceholder(root); });
     CorvantaApp::configureApplication();
