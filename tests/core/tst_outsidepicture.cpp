@@ -1,5 +1,6 @@
 // Pictures from outside: the format comes from the bytes alone, whatever a caller set
 // on the reader before, and a drawing never gets to open the local files it names.
+#include "DrawingNamingAPipe.h"
 #include "core/OutsidePicture.h"
 
 #include <QBuffer>
@@ -12,10 +13,6 @@
 
 #include <atomic>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -137,21 +134,8 @@ private slots:
 
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString pipe = dir.filePath(u"local.png"_s);
-        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-        // Opening the pipe to write succeeds only while something has it open to read,
-        // and lets such a reader go on.
-        const auto opened = [&pipe] {
-            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                ::close(fd);
-            return fd >= 0;
-        };
-        const QByteArray drawing = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
-                                   "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"40\" height=\"60\">"
-                                   "<rect width=\"40\" height=\"60\" fill=\"red\"/>"
-                                   "<image width=\"40\" height=\"60\" xlink:href=\""
-                                   + QFile::encodeName(pipe) + "\"/></svg>";
+        const TestSupport::DrawingNamingAPipe drawing(dir.path());
+        QVERIFY(drawing.isMade());
 
         // Read on a thread of its own, so that a reader stuck on the pipe cannot hold
         // the test.
@@ -159,17 +143,17 @@ private slots:
         Outcome outcome;
         const QString folder = dir.path();
         std::unique_ptr<QThread> worker(QThread::create([&] {
-            outcome = readAsCaller(source, drawing, format, folder, suffix, careless);
+            outcome = readAsCaller(source, drawing.bytes(), format, folder, suffix, careless);
             done = true;
         }));
         worker->start();
         bool pipeOpened = false;
-        QTRY_VERIFY_WITH_TIMEOUT(done || (pipeOpened = opened()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(done || (pipeOpened = drawing.opened()), 20000);
         QVERIFY(worker->wait(20000));
         QVERIFY2(!pipeOpened, "the reader opened the local file the drawing names");
         QVERIFY(!outcome.raster);
         QVERIFY(outcome.image.isNull());
-        QVERIFY(!opened());
+        QVERIFY(!drawing.opened());
     }
 
     void rasterPicturesAreReadByTheirBytes_data()

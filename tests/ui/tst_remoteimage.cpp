@@ -1,3 +1,4 @@
+#include "DrawingNamingAPipe.h"
 #include "FakeHttpServer.h"
 #include "ImageFixtures.h"
 
@@ -562,43 +563,30 @@ private Q_SLOTS:
         QFETCH(QByteArray, type);
         QFETCH(QString, name);
         QTemporaryDir dir;
-        const QString pipe = dir.filePath(QStringLiteral("local.png"));
-        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-        // Opening the pipe to write succeeds only while something has it open to read,
-        // and lets such a reader go on.
-        const auto opened = [&pipe] {
-            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                ::close(fd);
-            return fd >= 0;
-        };
-        const QByteArray drawing = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
-                                   "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"40\" height=\"60\">"
-                                   "<rect width=\"40\" height=\"60\" fill=\"red\"/>"
-                                   "<image width=\"40\" height=\"60\" xlink:href=\""
-                                   + QFile::encodeName(pipe) + "\"/></svg>";
+        const TestSupport::DrawingNamingAPipe drawing(dir.path());
+        QVERIFY(drawing.isMade());
         QString source;
         if (from == QLatin1String("answer")) {
             const QString path = QStringLiteral("/img/%1-%2").arg(++m_serial).arg(name);
-            m_server->route("GET", path, FakeResponse::bytes(drawing, type));
+            m_server->route("GET", path, FakeResponse::bytes(drawing.bytes(), type));
             source = urlOf(path);
         } else {
             source = dir.filePath(name);
             QFile file(source);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(drawing);
+            file.write(drawing.bytes());
             file.close();
             ImageRequestResolver::allowLocalFile(source);
         }
 
         auto model = activeModel(source, QSize(40, 60));
         bool readerSeen = false;
-        QTRY_VERIFY_WITH_TIMEOUT(!model->phase().isEmpty() || (readerSeen = opened()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->phase().isEmpty() || (readerSeen = drawing.opened()), 20000);
         QVERIFY2(!readerSeen, "the decoder opened the local file the drawing names");
         QVERIFY(model->phase().isFailure());
         QCOMPARE(model->phase().error.kind, Kind::InvalidImage);
         QCOMPARE(RemoteImageCache::count(), 0);
-        QVERIFY(!opened());
+        QVERIFY(!drawing.opened());
     }
 
     void aSlowLocalReadLeavesDecodingFree()
