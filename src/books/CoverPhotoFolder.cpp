@@ -20,7 +20,7 @@ namespace {
 const QString kPrefix = u"book-cover-"_s;
 
 // Bytes that can become a cover: no larger than the cover upload takes, and a raster
-// picture small enough to decode. Only the header is read for the size.
+// picture that decodes within the bound of a photo. Only the headers are read.
 bool withinPhotoBounds(const QByteArray &bytes)
 {
     if (bytes.size() > kMaxPhotoBytes)
@@ -30,10 +30,9 @@ bool withinPhotoBounds(const QByteArray &bytes)
     if (!buffer.open(QIODevice::ReadOnly))
         return false;
     QImageReader reader(&buffer);
-    if (!OutsidePicture::isRaster(reader))
-        return false;
-    const QSize size = reader.size();
-    return !size.isValid() || qint64(size.width()) * size.height() <= kMaxPhotoPixels;
+    OutsidePicture::BoundedRead bounded(reader, OutsidePicture::kPhotoBound);
+    const QSize size = bounded.size();
+    return bounded.readAt() && qint64(size.width()) * size.height() <= kMaxPhotoPixels;
 }
 
 } // namespace

@@ -38,10 +38,14 @@ QImage readGreyImage(const QString &filePath)
 {
     const QString name = QFileInfo(filePath).fileName();
     QImageReader reader(filePath);
-    if (!OutsidePicture::isRaster(reader))
+    OutsidePicture::BoundedRead bounded(reader, OutsidePicture::kPhotoBound);
+    if (!bounded.isPicture())
         throw AppError(u"无法读取照片“%1”：%2"_s.arg(name, u"不支持的图片格式"_s));
     reader.setAutoTransform(true);
-    // Qt's allocation limit (256 MB by default) stays: a decompression bomb is refused.
+    // A photo larger than the bound (50 megapixels and more) is read at half its size or
+    // less, which a sharp barcode survives; one that needs more even so is no photo.
+    if (!bounded.readAt())
+        throw AppError(u"无法读取照片“%1”：%2"_s.arg(name, u"图片过大"_s));
     QImage image = reader.read();
     if (image.isNull())
         throw AppError(u"无法读取照片“%1”：%2"_s.arg(name, reader.errorString()));

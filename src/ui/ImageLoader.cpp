@@ -114,31 +114,28 @@ ImagePhase ImageLoader::decode(const QByteArray &bytes, const QSize &target)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    if (!OutsidePicture::isRaster(reader))
+    const bool wantsScaling = target.isValid() && !target.isEmpty();
+    // Nothing a header declares reaches the decoder before it is checked against the
+    // memory one picture may take: far less for a card than for a picture shown whole.
+    OutsidePicture::BoundedRead bounded(reader, wantsScaling ? OutsidePicture::kCardBound
+                                                             : OutsidePicture::kPhotoBound);
+    if (!bounded.isPicture())
         return invalid();
     reader.setAutoTransform(true);
 
-    const bool wantsScaling = target.isValid() && !target.isEmpty();
-    const QSize original = reader.size();
-    bool fullSize = true;
-    if (wantsScaling && original.isValid()) {
+    const QSize original = bounded.size();
+    QSize scaled;
+    if (wantsScaling) {
         const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-        const QSize scaled = coverSize(original, turned ? target.transposed() : target);
-        if (scaled != original) {
-            reader.setScaledSize(scaled);
-            fullSize = false;
-        }
+        scaled = coverSize(original, turned ? target.transposed() : target);
     }
+    if (!bounded.readAt(scaled))
+        return invalid();
+    // A picture too large to read whole within the bound is read smaller.
+    const bool fullSize = !reader.scaledSize().isValid() || reader.scaledSize() == original;
     QImage image = reader.read();
     if (image.isNull())
         return invalid();
-    if (wantsScaling && !original.isValid()) {
-        const QSize scaled = coverSize(image.size(), target);
-        if (scaled != image.size()) {
-            image = image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            fullSize = false;
-        }
-    }
     // The formats the raster painter draws fastest.
     image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     return ImagePhase::success(std::move(image), fullSize);

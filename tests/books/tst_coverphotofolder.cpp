@@ -1,8 +1,9 @@
 // What the photo source hands over (QMimeData), the limits of a pasted picture, and
 // the private folder it is saved in.
 
-#include "TestSupport.h"
+#include "CraftedPictures.h"
 #include "FileSizeLimit.h"
+#include "TestSupport.h"
 #include "books/ContinuityCameraPicker.h"
 #include "books/CoverPhotoFolder.h"
 
@@ -147,8 +148,14 @@ void TestCoverPhotoFolder::pastedPictureLimits_data()
     const QByteArray png = encoded("PNG");
     QTest::newRow("20 MB") << u"image/png"_s << png + QByteArray(limit - png.size(), '\0') << true;
     QTest::newRow("over 20 MB") << u"image/png"_s << png + QByteArray(limit - png.size() + 1, '\0') << false;
-    QTest::newRow("100 megapixels") << u"image/bmp"_s << bmpHeader(10000, 10000) << true;
-    QTest::newRow("over 100 megapixels") << u"image/bmp"_s << bmpHeader(20000, 5001) << false;
+    QTest::newRow("100 megapixels") << u"image/jpeg"_s << CraftedPictures::jpegDeclaring(10000, 10000, false) << true;
+    QTest::newRow("over 100 megapixels") << u"image/jpeg"_s << CraftedPictures::jpegDeclaring(20000, 5001, false)
+                                         << false;
+    // Rows it does not hold, or more than one picture's decode may take.
+    QTest::newRow("BMP declaring 100 megapixels") << u"image/bmp"_s << bmpHeader(10000, 10000) << false;
+    QTest::newRow("BMP declaring over 100 megapixels") << u"image/bmp"_s << bmpHeader(20000, 5001) << false;
+    QTest::newRow("progressive, 16,000 px a side")
+        << u"image/jpeg"_s << CraftedPictures::jpegDeclaring(16000, 16000, true) << false;
 }
 
 void TestCoverPhotoFolder::pastedPictureLimits()

@@ -169,6 +169,8 @@ void TestISBNBarcodeScanner::scanPhoto_data()
     QTest::newRow("3000 px straight") << 3000 << 0.0 << 1;
     QTest::newRow("3000 px tilted") << 3000 << 3.0 << 1;
     QTest::newRow("3000 px straight, two copies") << 3000 << 0.0 << 2;
+    // 50 megapixels: more than one picture may take whole, read at a smaller size.
+    QTest::newRow("8160 px straight") << 8160 << 0.0 << 1;
 }
 
 void TestISBNBarcodeScanner::scanPhoto()
