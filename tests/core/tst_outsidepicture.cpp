@@ -1,6 +1,8 @@
 // Pictures from outside: the format comes from the bytes alone, whatever a caller set
 // on the reader before, and a drawing never gets to open the local files it names.
+#include "CraftedPictures.h"
 #include "DrawingNamingAPipe.h"
+#include "TestSupport.h"
 #include "core/OutsidePicture.h"
 
 #include <QBuffer>
@@ -208,6 +210,81 @@ private slots:
         QVERIFY2(qAbs(middle.red() - kRed.red()) < 16 && qAbs(middle.green() - kRed.green()) < 16
                      && qAbs(middle.blue() - kRed.blue()) < 16,
                  qPrintable(middle.name()));
+    }
+
+    void declaredAsTheDecoderReads_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("format");
+
+        QImage colour(13, 9, QImage::Format_ARGB32);
+        for (int y = 0; y < colour.height(); ++y) {
+            for (int x = 0; x < colour.width(); ++x)
+                colour.setPixelColor(x, y, QColor(x * 19, y * 28, 90, 120 + x * 10));
+        }
+        const QImage opaque = colour.convertToFormat(QImage::Format_RGB32);
+        using CraftedPictures::encoded;
+        QTest::newRow("png") << encoded(opaque, "png") << QByteArray("png");
+        QTest::newRow("png with alpha") << encoded(colour, "png") << QByteArray("png");
+        QTest::newRow("png of 16 bits") << encoded(colour.convertToFormat(QImage::Format_RGBA64), "png")
+                                        << QByteArray("png");
+        QTest::newRow("png of indexed colours") << encoded(opaque.convertToFormat(QImage::Format_Indexed8), "png")
+                                                << QByteArray("png");
+        QTest::newRow("jpeg") << encoded(opaque, "jpeg") << QByteArray("jpeg");
+        QTest::newRow("progressive jpeg") << encoded(opaque, "jpeg", true) << QByteArray("jpeg");
+        QTest::newRow("grey jpeg") << encoded(opaque.convertToFormat(QImage::Format_Grayscale8), "jpeg")
+                                   << QByteArray("jpeg");
+        QTest::newRow("bmp") << encoded(opaque, "bmp") << QByteArray("bmp");
+        QTest::newRow("gif") << TestSupport::fixture(u"fuzz/corpus/outside_picture/two-by-two.gif"_s)
+                             << QByteArray("gif");
+    }
+
+    // A real picture declares the size its decoder makes, and reading it whole takes at
+    // least the bytes of the picture made; the device stays where it was.
+    void declaredAsTheDecoderReads()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, format);
+        QBuffer buffer;
+        buffer.setData(bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        const std::optional<OutsidePicture::Declared> declared = OutsidePicture::declared(&buffer, format);
+        QVERIFY(declared);
+        QCOMPARE(buffer.pos(), 0);
+        const QImage image = OutsidePicture::decode(bytes);
+        QVERIFY(!image.isNull());
+        QCOMPARE(declared->size, image.size());
+        QVERIFY(declared->memoryToRead({}) >= image.sizeInBytes());
+    }
+
+    void structureDeclaringMoreIsNoPicture_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        using namespace CraftedPictures;
+        QImage opaque(8, 8, QImage::Format_RGB32);
+        opaque.fill(Qt::darkCyan);
+        const QByteArray jpeg = encoded(opaque, "jpeg");
+        const QByteArray bmp = encoded(opaque, "bmp");
+        QTest::newRow("png chunk a byte past the end") << png({}, lyingText("tEXt", 20));
+        QTest::newRow("png cut inside a chunk's header") << png({}).chopped(5);
+        QTest::newRow("png without its header chunk") << png({}).remove(8, 25);
+        QTest::newRow("png of no width") << png({}).replace(16, 4, QByteArray(4, '\0'));
+        QTest::newRow("png inflating a thousand times its texts")
+            << TestSupport::fixture(u"fuzz/corpus/outside_picture/many-compressed-texts.png"_s);
+        QTest::newRow("jpeg of no height") << jpegDeclaring(8, 0, false);
+        QTest::newRow("jpeg cut inside its frame") << jpeg.left(jpeg.indexOf("\xff\xc0") + 6);
+        QTest::newRow("jpeg ending before any scan") << jpeg.left(jpeg.indexOf("\xff\xda")) + "\xff\xd9";
+        QTest::newRow("bmp without all its rows") << bmp.chopped(1);
+        QTest::newRow("gif without a frame") << TestSupport::fixture(u"fuzz/corpus/outside_picture/two-by-two.gif"_s)
+                                                    .left(13 + 6) + "\x3b";
+    }
+
+    // Refused before any decoder sees it, as a drawing is.
+    void structureDeclaringMoreIsNoPicture()
+    {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(!OutsidePicture::isRaster(bytes));
+        QVERIFY(OutsidePicture::decode(bytes).isNull());
     }
 
     void noPictureIsRefused_data()

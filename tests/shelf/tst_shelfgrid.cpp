@@ -2,6 +2,7 @@
 // menus, selection, clicks and drags to build groups, covers, the group sheet.
 
 #include "../ui/ImageFixtures.h"
+#include "CraftedPictures.h"
 #include "ShelfFixture.h"
 #include "shelf/ShelfDragSession.h"
 #include "shelf/ShelfGridDelegate.h"
@@ -11,6 +12,7 @@
 #include "shelf/ShelfOperationOverlay.h"
 #include "shelf/ShelfView.h"
 #include "ui/DropGuard.h"
+#include "ui/ImageLoader.h"
 #include "ui/LazyCardGrid.h"
 #include "ui/RemoteImageCache.h"
 #include "ui/StatusBanner.h"
@@ -390,6 +392,57 @@ private Q_SLOTS:
         QTest::qWait(150);
         QCOMPARE(coverRequests() - before, expected());
         QVERIFY(RemoteImageCache::totalCost() <= RemoteImageCache::costLimit());
+    }
+
+    // Covers whose headers declare gigabytes they do not hold (a PNG text chunk of 1.3 GB,
+    // progressive JPEGs of 20,000 and 45,000 pixels a side) are refused before a decoder
+    // sees them: their cards keep the placeholder, the process does not grow by what they
+    // declare, and the real covers among them show.
+    void coversDeclaringGigabytesKeepTheirPlaceholders()
+    {
+        Harness h;
+        FakeHttpServer &server = h.backend.server();
+        const QList<QPair<QString, QByteArray>> covers{
+            {u"text"_s, CraftedPictures::png(CraftedPictures::lyingText("tEXt", 1'313'079'333))},
+            {u"progressive"_s, CraftedPictures::jpegDeclaring(20000, 20000, true)},
+            {u"larger"_s, CraftedPictures::jpegDeclaring(45000, 45000, true)},
+            {u"real"_s, ImageFixtures::png(60, 80, QColor(200, 90, 40))},
+        };
+        for (const auto &[kind, bytes] : covers)
+            server.route("GET", u"/%1/*"_s.arg(kind), FakeResponse::bytes(bytes, "application/octet-stream"));
+        RemoteImageCache::clear();
+        for (int i = 0; i < 120; ++i) {
+            const QString kind = covers.at(i % covers.size()).first;
+            const QString id = h.backend.addCatalogueBook(
+                QJsonObject{{u"title"_s, u"书%1"_s.arg(i, 3, 10, QChar(u'0'))},
+                            {u"cover"_s, server.url(u"/%1/%2"_s.arg(kind).arg(i)).toString()}});
+            h.backend.putOnShelf(kReader, id);
+        }
+        const long before = TestSupport::peakMemoryKiB();
+        Page page(h);
+        QVERIFY(page.loaded());
+        const auto requests = [&](const QString &kind) {
+            int count = 0;
+            for (const RecordedRequest &request : server.requests())
+                count += request.path.startsWith(u"/"_s + kind + u"/"_s);
+            return count;
+        };
+        const auto allRequests = [&] {
+            int count = 0;
+            for (const auto &cover : covers)
+                count += requests(cover.first);
+            return count;
+        };
+        const auto [first, last] = page.grid()->visibleItems();
+        QVERIFY(last - first + 1 >= 2 * covers.size());
+        QTRY_COMPARE(allRequests(), last - first + 1);
+        QTRY_COMPARE(ImageLoader::shared()->fetchesInFlight(), 0);
+        ImageLoader::shared()->waitForWorkers();
+        const long grown = TestSupport::peakMemoryKiB() - before;
+        QVERIFY2(grown < 256 * 1024, qPrintable(u"grew by %1 MiB"_s.arg(grown / 1024)));
+        QTRY_COMPARE(RemoteImageCache::count(), requests(u"real"_s));
+        QTest::qWait(100);
+        QCOMPARE(RemoteImageCache::count(), requests(u"real"_s));
     }
 
     // The group sheet: its menu, the callbacks through the shelf, the confirmation,

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace TestSupport {
@@ -27,6 +28,13 @@ unsigned fileMode(const QString &path, unsigned mask)
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return unsigned(info.st_mode) & mask;
+}
+
+long peakMemoryKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 } // namespace TestSupport

@@ -1,0 +1,189 @@
+// Pictures whose headers declare gigabytes they do not hold, read the three ways a
+// picture from outside is read: decoded whole, decoded at a card's size, and scanned as a
+// photo file. Each read runs in a child process of its own, which tells its peak memory:
+// a picture is refused, or read within the bound of its way, whatever it declares.
+
+#include "CraftedPictures.h"
+#include "TestSupport.h"
+#include "books/ISBNBarcodeScanner.h"
+#include "core/OutsidePicture.h"
+#include "ui/ImageLoader.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr char kChildFlag[] = "--read-picture";
+
+enum class Way { Whole, Card, Photo };
+
+// The child: reads the file one way and prints what came of it, how long it took and by
+// how much its peak memory grew.
+int readInChild(Way way, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 2;
+    const QByteArray bytes = file.readAll();
+    const long before = TestSupport::peakMemoryKiB();
+    QElapsedTimer timer;
+    timer.start();
+    QString outcome;
+    switch (way) {
+    case Way::Whole: {
+        const QImage image = OutsidePicture::decode(bytes);
+        outcome = image.isNull() ? u"refused"_s : u"read %1x%2"_s.arg(image.width()).arg(image.height());
+        break;
+    }
+    case Way::Card: {
+        const ImagePhase phase = ImageLoader::decode(bytes, QSize(240, 320));
+        outcome = phase.isSuccess() ? u"read %1x%2"_s.arg(phase.image.width()).arg(phase.image.height())
+                                    : u"refused"_s;
+        break;
+    }
+    case Way::Photo:
+        try {
+            outcome = u"isbn "_s + ISBNBarcodeScanner::scanNow(path);
+        } catch (const ISBNBarcodeScannerError &) {
+            outcome = u"read, no code"_s;
+        } catch (const AppError &error) {
+            outcome = u"refused: "_s + error.message();
+        }
+        break;
+    }
+    const qint64 elapsed = timer.elapsed();
+    std::printf("outcome=%s\nms=%lld\ngrown=%ld\n", qPrintable(outcome), elapsed, TestSupport::peakMemoryKiB() - before);
+    return 0;
+}
+
+struct ChildRead {
+    QString outcome;
+    qint64 ms = -1;
+    qint64 grownKiB = -1;
+};
+
+ChildRead readInAChild(Way way, const QString &path)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildFlag),
+                                                          QString::number(int(way)), path});
+    ChildRead read;
+    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        child.kill();
+        child.waitForFinished();
+        read.outcome = u"the child ended badly: "_s + QString::number(child.exitCode());
+        return read;
+    }
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    const auto field = [&output](const QString &name) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(u"^"_s + name + u"=(.*)$"_s, QRegularExpression::MultilineOption).match(output);
+        return match.hasMatch() ? match.captured(1) : QString();
+    };
+    read.outcome = field(u"outcome"_s);
+    read.ms = field(u"ms"_s).toLongLong();
+    read.grownKiB = field(u"grown"_s).toLongLong();
+    return read;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Way)
+
+class TestPictureBounds : public QObject {
+    Q_OBJECT
+
+private slots:
+    void declaredSizesStayWithinTheBound_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Way>("way");
+        QTest::addColumn<QString>("outcome"); // how it starts
+
+        constexpr qint64 kGigabytes = 1'313'079'333;
+        using CraftedPictures::lyingText;
+        using CraftedPictures::png;
+        struct Picture {
+            const char *name;
+            QByteArray bytes;
+            const char *whole, *card, *photo;
+        };
+        // The text chunk after the image data declares one byte more than is left of the
+        // file (its own eleven and the end chunk's twelve, less its checksum's four).
+        const QList<Picture> pictures{
+            {"PNG tEXt of 1.3 GB before the image data", png(lyingText("tEXt", kGigabytes)), "refused", "refused",
+             "refused"},
+            {"PNG tEXt of 1.3 GB after the image data", png({}, lyingText("tEXt", kGigabytes)), "refused",
+             "refused", "refused"},
+            {"PNG iTXt of 1.3 GB before the image data", png(lyingText("iTXt", kGigabytes)), "refused", "refused",
+             "refused"},
+            {"PNG iTXt of 1.3 GB after the image data", png({}, lyingText("iTXt", kGigabytes)), "refused",
+             "refused", "refused"},
+            {"PNG tEXt a byte past the end", png({}, lyingText("tEXt", 11 + 12 - 4 + 1)), "refused", "refused",
+             "refused"},
+            {"PNG chunk past 2^31-1", png(lyingText("tEXt", 0x80000010LL)), "refused", "refused", "refused"},
+            {"progressive JPEG of 20,000 px a side", CraftedPictures::jpegDeclaring(20000, 20000, true), "refused",
+             "refused", "refused"},
+            {"progressive JPEG of 45,000 px a side", CraftedPictures::jpegDeclaring(45000, 45000, true), "refused",
+             "refused", "refused"},
+            // Read at an eighth, grey, within both bounds; at a card's size the copy that
+            // scaling makes would not fit.
+            {"baseline JPEG of 45,000 px a side", CraftedPictures::jpegDeclaring(45000, 45000, false), "read 5625x5625",
+             "refused", "read, no code"},
+        };
+        for (const Picture &picture : pictures) {
+            QVERIFY(!picture.bytes.isEmpty());
+            QTest::addRow("%s, whole", picture.name) << picture.bytes << Way::Whole << QString::fromUtf8(picture.whole);
+            QTest::addRow("%s, card", picture.name) << picture.bytes << Way::Card << QString::fromUtf8(picture.card);
+            QTest::addRow("%s, photo", picture.name) << picture.bytes << Way::Photo << QString::fromUtf8(picture.photo);
+        }
+    }
+
+    // Before any decoder sees it, the picture's structure is checked against what it
+    // declares: the child's peak memory grows by the bound of its way at most.
+    void declaredSizesStayWithinTheBound()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(Way, way);
+        QFETCH(QString, outcome);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(u"picture.bin"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+
+        const ChildRead read = readInAChild(way, path);
+        const qint64 bound = way == Way::Photo ? OutsidePicture::kPhotoBound : OutsidePicture::kCardBound;
+        QVERIFY2(read.grownKiB >= 0 && read.grownKiB * 1024 <= bound,
+                 qPrintable(u"%1: grew by %2 MiB in %3 ms"_s.arg(read.outcome).arg(read.grownKiB / 1024).arg(read.ms)));
+        QVERIFY2(read.outcome.startsWith(outcome), qPrintable(read.outcome));
+        qInfo("%s: %lld ms, grew by %lld KiB", qPrintable(read.outcome), read.ms, read.grownKiB);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && qstrcmp(argv[1], kChildFlag) == 0) {
+        QCoreApplication app(argc, argv);
+        return readInChild(Way(atoi(argv[2])), QString::fromLocal8Bit(argv[3]));
+    }
+    QCoreApplication app(argc, argv);
+    TestPictureBounds test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_picturebounds.moc"
