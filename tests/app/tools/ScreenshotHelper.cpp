@@ -3,10 +3,11 @@
 //       writes the application's user defaults (a signed-in user, the server address);
 //       with a cache folder also a fresh, complete recommendations cache whose
 //       pictures the serving helper at URL answers, so no Douban read is needed
-//   serve --port-file FILE --user ID [--books N]
+//   serve --port-file FILE --user ID [--books N] [--cover-file PICTURE]
 //       runs the in-memory fake backend on 127.0.0.1 with a few books for the user (or
 //       N generated books with covers) and pictures under "/pictures/", writes its
-//       address to FILE; runs until killed
+//       address to FILE; runs until killed. PICTURE's bytes, when given, answer for
+//       every generated cover
 //   grab --out FILE [--delay MS] [--limit MS] [--flatness F]
 //       saves the whole X display (DISPLAY) as a PNG: once the display has stopped
 //       being blank (its most common colour covers less than F of it, 0.98 unless
@@ -177,7 +178,18 @@ int serve(QCoreApplication &app, const QCommandLineParser &args)
         const QString id = backend->addCatalogueBook(books[i].first, books[i].second);
         backend->putOnShelf(user, id, i % 2 == 0, qint64(i) * 1800);
     }
-    backend->server().route("GET", QStringLiteral("/pictures/*"), [](const RecordedRequest &request) {
+    QByteArray coverBytes;
+    if (args.isSet(QStringLiteral("cover-file"))) {
+        QFile cover(args.value(QStringLiteral("cover-file")));
+        if (!cover.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "serve: cannot read the cover file\n");
+            return 1;
+        }
+        coverBytes = cover.readAll();
+    }
+    backend->server().route("GET", QStringLiteral("/pictures/*"), [coverBytes](const RecordedRequest &request) {
+        if (!coverBytes.isEmpty() && request.path.startsWith(QStringLiteral("/pictures/cover-")))
+            return FakeResponse::bytes(coverBytes, "image/png");
         return FakeResponse::bytes(pictureBytes(request.path), "image/png");
     });
     QSaveFile file(args.value(QStringLiteral("port-file")));
@@ -310,7 +322,7 @@ int main(int argc, char *argv[])
     QCommandLineParser args;
     args.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("profile, serve or grab"));
     for (const char *option :
-         {"config-home", "cache-home", "base-url", "user", "appearance", "port-file", "out", "delay", "limit", "flatness", "books", "at", "button", "steps"})
+         {"config-home", "cache-home", "base-url", "user", "appearance", "port-file", "out", "delay", "limit", "flatness", "books", "cover-file", "at", "button", "steps"})
         args.addOption(QCommandLineOption(QString::fromLatin1(option), QString(), QStringLiteral("value")));
 
     if (mode == QLatin1String("grab")) {
