@@ -2,6 +2,7 @@
 // of the sheet (one shared character rule).
 
 #include "BarcodeImages.h"
+#include "CraftedPictures.h"
 #include "TestSupport.h"
 #include "books/AddBookModel.h"
 #include "books/ISBNBarcodeScanner.h"
@@ -211,6 +212,11 @@ void TestISBNBarcodeScanner::scanFailures_data()
     // Qt 6.4 decodes no HEIC: such a photo is unreadable, not a photo without a code.
     QTest::newRow("HEIC") << u"photo.heic"_s << QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0", 16) << false;
     QTest::newRow("missing file") << u"missing.jpg"_s << QByteArray() << false;
+    // Declaring more than they hold, or than one photo's decode may take.
+    QTest::newRow("PNG text declaring 1.3 GB")
+        << u"text.png"_s << CraftedPictures::png(CraftedPictures::lyingText("tEXt", 1'313'079'333)) << false;
+    QTest::newRow("progressive JPEG of 45,000 px a side")
+        << u"large.jpg"_s << CraftedPictures::jpegDeclaring(45000, 45000, true) << false;
     // Drawings are not read: they may name files of this disk that they would draw.
     const QByteArray drawing = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"300\">"
                                "<rect width=\"400\" height=\"300\" fill=\"white\"/></svg>";

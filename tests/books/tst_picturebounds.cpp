@@ -1,17 +1,17 @@
 // Pictures whose headers declare gigabytes they do not hold, read the three ways a
-// picture from outside is read: decoded whole, decoded at a card's size, and scanned as a
+// picture from outside is read: decoded whole, decoded at a card's size, and read from a
 // photo file. Each read runs in a child process of its own, which tells its peak memory:
 // a picture is refused, or read within the bound of its way, whatever it declares.
 
 #include "CraftedPictures.h"
 #include "TestSupport.h"
-#include "books/ISBNBarcodeScanner.h"
 #include "core/OutsidePicture.h"
 #include "ui/ImageLoader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -51,15 +51,14 @@ int readInChild(Way way, const QString &path)
                                     : u"refused"_s;
         break;
     }
-    case Way::Photo:
-        try {
-            outcome = u"isbn "_s + ISBNBarcodeScanner::scanNow(path);
-        } catch (const ISBNBarcodeScannerError &) {
-            outcome = u"read, no code"_s;
-        } catch (const AppError &error) {
-            outcome = u"refused: "_s + error.message();
-        }
+    case Way::Photo: {
+        // As the barcode scanner and the cover photo read a file: by seeking through it.
+        QImageReader reader(path);
+        OutsidePicture::BoundedRead bounded(reader, OutsidePicture::kPhotoBound);
+        const QImage image = bounded.readAt() ? reader.read() : QImage();
+        outcome = image.isNull() ? u"refused"_s : u"read %1x%2"_s.arg(image.width()).arg(image.height());
         break;
+    }
     }
     const qint64 elapsed = timer.elapsed();
     std::printf("outcome=%s\nms=%lld\ngrown=%ld\n", qPrintable(outcome), elapsed, TestSupport::peakMemoryKiB() - before);
@@ -140,7 +139,7 @@ private slots:
             // Read at an eighth, grey, within both bounds; at a card's size the copy that
             // scaling makes would not fit.
             {"baseline JPEG of 45,000 px a side", CraftedPictures::jpegDeclaring(45000, 45000, false), "read 5625x5625",
-             "refused", "read, no code"},
+             "refused", "read 5625x5625"},
         };
         for (const Picture &picture : pictures) {
             QVERIFY(!picture.bytes.isEmpty());
