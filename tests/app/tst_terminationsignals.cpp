@@ -2,10 +2,11 @@
 // systemd SIGHUP right after it), a terminal SIGINT or SIGHUP. A running reading
 // session is saved before the process ends, but the end never waits longer than the
 // bound for it; a burst of signals is one request, and only a request after the grace
-// period or a second Ctrl+C ends at once. A read mark taken meanwhile reaches the feed
-// file either way. Once the end is decided, the way out is bounded and one more signal
-// ends the process. The application runs in a child process (this program started
-// again with "--reading-child"); the backend it saves to lives in the test.
+// period or a second Ctrl+C ends at once, also on the way out, where it ends the
+// process by its signal. A read mark taken meanwhile reaches the feed file either way.
+// Once the end is decided, the way out is bounded. The application runs in a child
+// process (this program started again with "--reading-child"); the backend it saves to
+// lives in the test.
 
 #include "ShellFixture.h"
 
@@ -14,6 +15,7 @@
 #include "app/MainWindow.h"
 #include "app/PlaceholderPage.h"
 #include "app/RootView.h"
+#include "app/TerminationSignals.h"
 #include "core/OffThread.h"
 #include "subscriptions/SubscriptionFeedStoreNeighbour.h"
 
@@ -357,7 +359,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("second");
         QTest::addColumn<int>("secondAfterMs"); // after the first
-        const int late = int(CorvantaApp::kRepeatedRequestGrace.count()) * 3 / 2;
+        const int late = int(TerminationSignals::kRepeatedRequestGrace.count()) * 3 / 2;
         QTest::newRow("SIGTERM, SIGTERM after the grace") << int(SIGTERM) << int(SIGTERM) << late;
         QTest::newRow("SIGTERM, SIGINT after the grace") << int(SIGTERM) << int(SIGINT) << late;
         QTest::newRow("SIGHUP, SIGTERM after the grace") << int(SIGHUP) << int(SIGTERM) << late;
@@ -455,7 +457,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("second");
         QTest::addColumn<int>("secondAfterMs"); // after the first
-        const int late = int(CorvantaApp::kRepeatedRequestGrace.count()) * 3 / 2;
+        const int late = int(TerminationSignals::kRepeatedRequestGrace.count()) * 3 / 2;
         for (const auto &held : kHolds) {
             QTest::addRow("SIGTERM, SIGTERM after the grace; %s", held.name)
                 << held.hold << int(SIGTERM) << int(SIGTERM) << late;
@@ -486,6 +488,67 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(child.hasEnded(), 10000);
         QVERIFY2(child.endedBySignal(second), child.report().constData());
         QCOMPARE(b.readingSeconds(), 1012);
+    }
+
+    // Nothing is being read, so the end comes at once and the rest of a burst arrives
+    // on the way out, held here by a feed save that takes 300 ms: on the feed store's
+    // flush on quit, or in the store's end once the shell has gone. Within the grace
+    // it changes nothing: the process ends normally, the save on disk. The burst
+    // begins with a signal, or with "退出青岚阁" (the way out is the first word then);
+    // its second signal goes once the child is on the held part of its way out, and
+    // not before the given time.
+    void aBurstOnTheWayOutIsOneRequest_data()
+    {
+        QTest::addColumn<int>("first"); // 0: "退出青岚阁"
+        QTest::addColumn<int>("second");
+        QTest::addColumn<int>("secondAfterMs"); // after the first
+        QTest::addColumn<LateSave>("lateSave");
+        const struct {
+            const char *name;
+            int first;
+            int second;
+            int afterMs;
+        } bursts[] = {
+            {"SIGTERM then SIGHUP 20 ms later", SIGTERM, SIGHUP, 20},
+            {"SIGHUP twice 100 ms apart", SIGHUP, SIGHUP, 100},
+            {"in-app quit then SIGHUP 50 ms later", 0, SIGHUP, 50},
+        };
+        for (const auto &burst : bursts) {
+            QTest::addRow("%s; held on the quit flush", burst.name)
+                << burst.first << burst.second << burst.afterMs << LateSave::OnLeaving;
+            QTest::addRow("%s; held in the store's end", burst.name)
+                << burst.first << burst.second << burst.afterMs << LateSave::AfterTheShell;
+        }
+    }
+
+    void aBurstOnTheWayOutIsOneRequest()
+    {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QFETCH(int, secondAfterMs);
+        QFETCH(LateSave, lateSave);
+        BackendWithBook b;
+        QVERIFY(b.listening);
+        ReadingChild child(b.backend, {.reads = false, .lateSave = lateSave});
+        QVERIFY2(child.waitUntilRunning(), child.output.constData());
+
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        QVERIFY(first == 0 ? child.quitInTheApplication() : child.signal(first));
+        QVERIFY2(child.waitForLine(lateSave == LateSave::OnLeaving ? "leaving" : "session ended"),
+                 child.output.constData());
+        QTest::qWait(int(std::max<qint64>(0, secondAfterMs - sinceFirst.elapsed())));
+        // Well within the grace, or the row shows nothing (the child could only be slower
+        // to see it than this process is to send it).
+        const qint64 sentAfter = sinceFirst.elapsed();
+        QVERIFY2(sentAfter < TerminationSignals::kRepeatedRequestGrace.count() / 2,
+                 qPrintable(u"the second signal went %1 ms after the first"_s.arg(sentAfter)));
+        QVERIFY(!child.hasEnded());
+        QVERIFY(child.signal(second));
+        QTRY_VERIFY_WITH_TIMEOUT(child.hasEnded(), 30000);
+        QVERIFY2(child.endedWith("session ended"), child.report().constData());
+        QCOMPARE(child.storedReadMarks(), QJsonArray{kMarkedEntry});
+        QCOMPARE(b.saves(), 0);
     }
 };
 
