@@ -212,15 +212,17 @@ void CorvantaApp::endOnRequestsFromOutside()
 
 void CorvantaApp::endFromOutside(int signalNumber)
 {
+    // A signal's handler has noted the decision already; the session manager's end
+    // notes it here.
+    TerminationSignals::decideToEnd();
     const bool interruptedAgain = signalNumber == SIGINT && m_interrupted;
     m_interrupted = m_interrupted || signalNumber == SIGINT;
     if (m_outsideEnd) {
         // A burst of signals is one request; the save it started goes on.
-        if (interruptedAgain || m_sinceOutsideEnd.hasExpired(kRepeatedRequestGrace.count()))
+        if (interruptedAgain || TerminationSignals::graceHasPassed())
             endNow();
         return;
     }
-    m_sinceOutsideEnd.start();
     m_outsideEnd = new BoundedReadingSave(m_appState, m_outsideEndSaveBound, this);
     connect(m_outsideEnd, &BoundedReadingSave::finished, this, &CorvantaApp::endNow);
     m_outsideEnd->start();

@@ -2,7 +2,6 @@
 
 #include "app/AboutPanel.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -50,10 +49,6 @@ public:
 
     // How long an end asked from outside waits for the reading time to be saved.
     static constexpr std::chrono::milliseconds kOutsideEndSaveBound{3000};
-    // Requests from outside within this time of the first one belong to it: systemd
-    // follows SIGTERM with SIGHUP at once, and a closed terminal may send SIGHUP more
-    // than once.
-    static constexpr std::chrono::milliseconds kRepeatedRequestGrace{1000};
 
     // The application ends when asked from outside (SIGTERM, SIGINT, SIGHUP, the
     // session manager's end): the reading time is saved first, for a bounded time, and
@@ -61,9 +56,10 @@ public:
     void endOnRequestsFromOutside();
     // One such request, by `signalNumber` (0: the session manager's end). The first one
     // ends the application once the unsaved reading time is saved, has failed to save
-    // or the bound has passed; unlike "退出青岚阁" it never stays open. A request after
-    // kRepeatedRequestGrace, or a second SIGINT (Ctrl+C pressed twice), ends at once;
-    // any other changes nothing.
+    // or the bound has passed; unlike "退出青岚阁" it never stays open. A request
+    // TerminationSignals::kRepeatedRequestGrace or more after the decision to end (the
+    // first request), or a second SIGINT (Ctrl+C pressed twice), ends at once; any
+    // other changes nothing. On the way out the signal handler applies the same rule.
     void endFromOutside(int signalNumber = 0);
     // The session manager's commit-data request (a logout, which may still be
     // cancelled, or a checkpoint): saves the reading time, waiting at most the bound,
@@ -99,7 +95,6 @@ private:
     ReadingQuitGuard *m_quitGuard = nullptr;
     TerminationSignals *m_terminationSignals = nullptr;
     BoundedReadingSave *m_outsideEnd = nullptr;
-    QElapsedTimer m_sinceOutsideEnd;
     bool m_interrupted = false; // a SIGINT has come
     std::chrono::milliseconds m_outsideEndSaveBound = kOutsideEndSaveBound;
 };

@@ -18,7 +18,7 @@ void install(std::chrono::milliseconds bound)
     QObject::connect(
         application, &QCoreApplication::aboutToQuit, application,
         [bound] {
-            TerminationSignals::restoreDefaultActions();
+            TerminationSignals::beginWayOut();
             const std::string line = "Corvanta: still ending after " + std::to_string(bound.count())
                 + " ms; ending the process now\n";
             // The thread shares nothing the way out destroys: when the process ends

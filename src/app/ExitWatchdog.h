@@ -12,11 +12,13 @@ namespace ExitWatchdog {
 // How long the way out may take.
 inline constexpr std::chrono::milliseconds kBound{5000};
 
-// On the application's aboutToQuit, SIGTERM, SIGINT and SIGHUP get their default
-// action back (one more ends the process at once), and a process still on its way out
-// `bound` later logs one line and ends with _exit(1). Call once, right after the
-// QApplication is made: aboutToQuit runs its slots in the order they were connected,
-// and a slot connected before this one could hold the way out before it is watched.
+// On the application's aboutToQuit the way out begins for TerminationSignals (a
+// SIGTERM or SIGHUP within its grace of the decision to end changes nothing; one
+// after it, or a second SIGINT, ends the process at once), and a process still on its
+// way out `bound` later logs one line and ends with _exit(1). Call once, right after
+// the QApplication is made: aboutToQuit runs its slots in the order they were
+// connected, and a slot connected before this one could hold the way out before it is
+// watched and before the signals follow the way out's rule.
 void install(std::chrono::milliseconds bound = kBound);
 
 } // namespace ExitWatchdog

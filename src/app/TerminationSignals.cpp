@@ -2,23 +2,68 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
+#include <cstdint>
+#include <ctime>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-int g_pipe[2] = {-1, -1};
+constexpr std::int64_t kGraceNs = std::chrono::nanoseconds(TerminationSignals::kRepeatedRequestGrace).count();
+
+// What the handler shares; it may touch nothing else.
+int g_readEnd = -1;
+std::atomic<int> g_writeEnd{-1};
+std::atomic<std::int64_t> g_decidedAt{0}; // CLOCK_MONOTONIC in ns; 0: no decision yet
+std::atomic<bool> g_interrupted{false};    // a SIGINT has come
+std::atomic<bool> g_onTheWayOut{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::int64_t>::is_always_lock_free
+              && std::atomic<bool>::is_always_lock_free);
+
+std::int64_t monotonicNow()
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t ns = std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return ns > 0 ? ns : 1; // 0 means "no decision"
+}
+
+// The moment of the decision to end; `now` when there was none.
+std::int64_t decide(std::int64_t now)
+{
+    std::int64_t earlier = 0;
+    return g_decidedAt.compare_exchange_strong(earlier, now) ? now : earlier;
+}
+
+void setAction(int number, void (*handler)(int))
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(number, &action, nullptr);
+}
 
 void onSignal(int number)
 {
     const int saved = errno;
-    const char byte = char(number);
-    // A full pipe already holds a request to end; dropping this one loses nothing.
-    [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
+    const std::int64_t now = monotonicNow();
+    const std::int64_t decidedAt = decide(now);
+    const bool interruptedAgain = number == SIGINT && g_interrupted.exchange(true);
+    if (!g_onTheWayOut.load()) {
+        const char byte = char(number);
+        // A full pipe already holds a request to end; dropping this one loses nothing.
+        [[maybe_unused]] const ssize_t written = ::write(g_writeEnd.load(), &byte, 1);
+    } else if (interruptedAgain || now - decidedAt >= kGraceNs) {
+        // The signal stays blocked while its handler runs: raised again, it is taken
+        // with its default action as soon as the handler returns.
+        setAction(number, SIG_DFL);
+        ::raise(number);
+    }
     errno = saved;
 }
 
@@ -26,47 +71,60 @@ void onSignal(int number)
 
 TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
 {
-    if (g_pipe[0] != -1)
+    if (g_readEnd != -1)
         return; // another object has them
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0) {
-        g_pipe[0] = g_pipe[1] = -1;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0)
         return;
-    }
-    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    g_readEnd = ends[0];
+    g_writeEnd.store(ends[1]);
+    g_decidedAt.store(0);
+    g_interrupted.store(false);
+    g_onTheWayOut.store(false);
+    m_notifier = new QSocketNotifier(g_readEnd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readPipe);
 
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
     for (const int number : kSignals)
-        ::sigaction(number, &action, nullptr);
+        setAction(number, onSignal);
 }
 
 TerminationSignals::~TerminationSignals()
 {
     if (!m_notifier)
         return;
-    restoreDefaultActions();
+    // The way out goes on after this object (the feed writer's join is in a later
+    // destructor), and the handler needs no pipe there.
+    if (!g_onTheWayOut.load()) {
+        for (const int number : kSignals)
+            setAction(number, SIG_DFL);
+    }
     delete m_notifier;
-    ::close(g_pipe[0]);
-    ::close(g_pipe[1]);
-    g_pipe[0] = g_pipe[1] = -1;
+    ::close(g_writeEnd.exchange(-1));
+    ::close(g_readEnd);
+    g_readEnd = -1;
 }
 
-void TerminationSignals::restoreDefaultActions()
+void TerminationSignals::decideToEnd()
 {
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (const int number : kSignals)
-        ::sigaction(number, &action, nullptr);
+    decide(monotonicNow());
+}
+
+bool TerminationSignals::graceHasPassed()
+{
+    const std::int64_t decidedAt = g_decidedAt.load();
+    return decidedAt != 0 && monotonicNow() - decidedAt >= kGraceNs;
+}
+
+void TerminationSignals::beginWayOut()
+{
+    decide(monotonicNow());
+    g_onTheWayOut.store(true);
 }
 
 void TerminationSignals::readPipe()
 {
     char bytes[16];
-    const ssize_t count = ::read(g_pipe[0], bytes, sizeof bytes);
+    const ssize_t count = ::read(g_readEnd, bytes, sizeof bytes);
     for (ssize_t i = 0; i < count; ++i)
         Q_EMIT received(int(bytes[i]));
 }

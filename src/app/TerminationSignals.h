@@ -2,24 +2,46 @@
 
 #include <QObject>
 
+#include <chrono>
+
 class QSocketNotifier;
 
 // SIGTERM, SIGINT and SIGHUP (a desktop session ending, Ctrl+C in a terminal, a
-// closed terminal) arrive as the signal `received` on the event loop. The handler only
-// writes the signal's number into a pipe; nothing else is safe inside it. One object
-// at a time; the default actions return when it goes.
+// closed terminal) are requests to end the application. A burst of them is one
+// request: systemd follows SIGTERM with SIGHUP at once, and a closed terminal may send
+// SIGHUP more than once.
+//
+// While the event loop runs they arrive as the signal `received`; the handler only
+// marks the moment of the first request and writes the signal's number into a pipe.
+// Once the way out has begun (beginWayOut) nothing reads the pipe any more, and the
+// handler decides itself: a signal within kRepeatedRequestGrace of the decision to end
+// changes nothing, unless it is a second SIGINT (Ctrl+C pressed twice); any other ends
+// the process at once by that signal's default action. Only async-signal-safe calls
+// are made inside it, on lock-free atomics.
+//
+// One object at a time. When it goes, the default actions return, unless the way out
+// has begun: then the handler stays, needing no object, until the process is gone.
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
+    // Requests within this time of the decision to end belong to it.
+    static constexpr std::chrono::milliseconds kRepeatedRequestGrace{1000};
+
+    // A new object starts from no decision and no SIGINT.
     explicit TerminationSignals(QObject *parent = nullptr);
     ~TerminationSignals() override;
 
     bool isInstalled() const { return m_notifier != nullptr; }
 
-    // Gives the three signals their default action back, whether or not an object has
-    // them: once the application has decided to end, nothing reads the pipe any more,
-    // and one more signal must end the process.
-    static void restoreDefaultActions();
+    // The application has decided to end: notes the moment, unless an earlier request
+    // (a signal, the session manager's end) already has. The grace counts from it.
+    static void decideToEnd();
+    // A decision to end was made kRepeatedRequestGrace or longer ago.
+    static bool graceHasPassed();
+    // The event loop has ended and the way out runs (the application's aboutToQuit):
+    // decides to end if nothing had yet, and from now on the handler applies the rule
+    // itself.
+    static void beginWayOut();
 
 Q_SIGNALS:
     void received(int signalNumber);

@@ -12,7 +12,8 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    // First on aboutToQuit: the way out is bounded from its start.
+    // First on aboutToQuit: the way out is bounded from its start, and a burst of
+    // signals stays one request on it.
     ExitWatchdog::install();
     QCoreApplication::setOrganizationName(QStringLiteral("Corvanta"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvanta"));

@@ -2,17 +2,20 @@
 // systemd SIGHUP right after it), a terminal SIGINT or SIGHUP. A running reading
 // session is saved before the process ends, but the end never waits longer than the
 // bound for it; a burst of signals is one request, and only a request after the grace
-// period or a second Ctrl+C ends at once. A read mark taken meanwhile reaches the feed
-// file either way. Once the end is decided, the way out is bounded and one more signal
-// ends the process. The application runs in a child process (this program started
-// again with "--reading-child"); the backend it saves to lives in the test.
+// period or a second Ctrl+C ends at once, also on the way out, where it ends the
+// process by its signal. A read mark taken meanwhile reaches the feed file either way.
+// Once the end is decided, the way out is bounded. The application runs in a child
+// process (this program started again with "--reading-child"); the backend it saves to
+// lives in the test.
 
 #include "ShellFixture.h"
 
 #include "app/CorvantaApp.h"
 #include "app/ExitWatchdog.h"
+#include "app/MainWindow.h"
 #include "app/PlaceholderPage.h"
 #include "app/RootView.h"
+#include "app/TerminationSignals.h"
 #include "core/OffThread.h"
 #include "subscriptions/SubscriptionFeedStoreNeighbour.h"
 
@@ -22,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -47,10 +51,18 @@ const QString kMarkedEntry = u"https://news.example.com/reading"_s;
 // started as the child decides to end (the pool's wait on the way out waits for it).
 enum class Hold { Nothing, FeedWrite, PoolTask };
 
+// A feed save that takes kLateSaveWriteMs to write, asked for by the child as its way
+// out begins (the feed store's flush on quit waits for it), or once the shell, and
+// with it the object that took the signals, is gone (the store's end waits for it).
+enum class LateSave { None, OnLeaving, AfterTheShell };
+constexpr int kLateSaveWriteMs = 300;
+
 struct ChildOptions {
     int saveBoundMs = 0;   // above 0: the bound of an end from outside
     int wayOutBoundMs = 0; // above 0: the bound of the way out
     Hold hold = Hold::Nothing;
+    bool reads = true; // reads its first book from the start
+    LateSave lateSave = LateSave::None;
 };
 
 [[noreturn]] void holdForEver()
@@ -65,9 +77,18 @@ void say(const char *line)
     std::fflush(stdout);
 }
 
+void markEntryRead(SubscriptionFeedStore *store)
+{
+    SubscriptionFeedItem item;
+    item.url = QUrl(kMarkedEntry);
+    store->markRead({item});
+}
+
 // The child: the application shell signed in against `backendURL`, with the feed store
-// in `feedFolder`, reading its first book for 12 seconds; "reading" on standard output
-// once the event loop runs, "leaving" once it has decided to end.
+// in `feedFolder`, reading its first book for 12 seconds (unless told not to read);
+// "running" on standard output once the event loop runs, "leaving" once it has decided
+// to end, "session ended" or "session left" once the shell is gone. "quit" on its
+// standard input chooses "退出青岚阁".
 int runReadingChild(int argc, char **argv, const QString &backendURL, const QString &feedFolder,
                     const ChildOptions &child)
 {
@@ -75,9 +96,12 @@ int runReadingChild(int argc, char **argv, const QString &backendURL, const QStr
     // As the application's main() does, before anything else connects to aboutToQuit.
     ExitWatchdog::install(child.wayOutBoundMs > 0 ? std::chrono::milliseconds(child.wayOutBoundMs)
                                                   : ExitWatchdog::kBound);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [hold = child.hold] {
-        if (hold == Hold::PoolTask)
+    SubscriptionFeedStore *feedStore = nullptr; // once built
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&feedStore, child] {
+        if (child.hold == Hold::PoolTask)
             backgroundPool()->start(holdForEver);
+        if (child.lateSave == LateSave::OnLeaving && feedStore)
+            markEntryRead(feedStore);
         say("leaving");
     });
     QStandardPaths::setTestModeEnabled(true);
@@ -86,12 +110,16 @@ int runReadingChild(int argc, char **argv, const QString &backendURL, const QStr
 
     AppFixture::Harness::Options options;
     options.storedBaseURL = backendURL;
-    options.subscriptionStore = [feedFolder, hold = child.hold](AppFixture::Harness &h) {
+    options.subscriptionStore = [feedFolder, hold = child.hold, late = child.lateSave](AppFixture::Harness &h) {
         SubscriptionFeedStore::Options feed;
         feed.directory = feedFolder;
         feed.now = [clock = &h.clock] { return clock->current; };
         if (hold == Hold::FeedWrite)
             feed.beforeWrite = [](const QString &) { holdForEver(); };
+        else if (late != LateSave::None)
+            feed.beforeWrite = [](const QString &) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kLateSaveWriteMs));
+            };
         return std::unique_ptr<SubscriptionStorePort>(new SubscriptionFeedStoreNeighbour(std::move(feed)));
     };
     AppFixture::Harness h(options);
@@ -103,6 +131,8 @@ int runReadingChild(int argc, char **argv, const QString &backendURL, const QStr
     if (h.state->books().isEmpty())
         return 3;
 
+    feedStore = qobject_cast<SubscriptionFeedStore *>(h.state->subscriptionStore()->object());
+
     int code = 0;
     {
         CorvantaApp shell(h.state.get(), h.defaults.get());
@@ -110,20 +140,32 @@ int runReadingChild(int argc, char **argv, const QString &backendURL, const QStr
             shell.setOutsideEndSaveBound(std::chrono::milliseconds(child.saveBoundMs));
         shell.start();
         shell.endOnRequestsFromOutside();
-        // The reader marks an entry read while the end waits for the reading time.
-        auto *store = qobject_cast<SubscriptionFeedStore *>(h.state->subscriptionStore()->object());
-        QObject::connect(h.state.get(), &AppState::readingSessionChanged, store, [&h, store] {
-            if (h.state->readingSession() && h.state->readingSession()->isSaving) {
-                SubscriptionFeedItem item;
-                item.url = QUrl(kMarkedEntry);
-                store->markRead({item});
-            }
+        // "退出青岚阁" closes the windows it finds shown; a read mark waits for the file.
+        if (!QTest::qWaitFor([&] { return shell.mainWindow()->isVisible() && !feedStore->isReadingFile(); }, 30000))
+            return 3;
+        QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(&commands, &QSocketNotifier::activated, &app, [&commands, &shell] {
+            char bytes[64];
+            const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
+            if (count <= 0)
+                commands.setEnabled(false);
+            else if (QByteArray(bytes, int(count)).contains("quit"))
+                shell.quitAction()->trigger();
         });
-        h.state->startReading(h.state->books().first());
-        h.clock.advance(12);
-        QTimer::singleShot(0, &app, [] { say("reading"); });
+        // The reader marks an entry read while the end waits for the reading time.
+        QObject::connect(h.state.get(), &AppState::readingSessionChanged, feedStore, [&h, &feedStore] {
+            if (h.state->readingSession() && h.state->readingSession()->isSaving)
+                markEntryRead(feedStore);
+        });
+        if (child.reads) {
+            h.state->startReading(h.state->books().first());
+            h.clock.advance(12);
+        }
+        QTimer::singleShot(0, &app, [] { say("running"); });
         code = QApplication::exec();
     }
+    if (child.lateSave == LateSave::AfterTheShell)
+        markEntryRead(feedStore);
     say(h.state->readingSession() ? "session left" : "session ended");
     return code;
 }
@@ -159,7 +201,8 @@ struct ReadingChild {
         process.start(QCoreApplication::applicationFilePath(),
                       {QString::fromLatin1(kChildFlag), backend.baseUrl().toString(), feedFolder.path(),
                        QString::number(options.saveBoundMs), QString::number(options.wayOutBoundMs),
-                       QString::number(int(options.hold))});
+                       QString::number(int(options.hold)), QString::number(int(options.reads)),
+                       QString::number(int(options.lateSave))});
     }
     ~ReadingChild()
     {
@@ -182,8 +225,13 @@ struct ReadingChild {
         return QTest::qWaitFor([&] { return printed() || process.state() == QProcess::NotRunning; }, timeoutMs)
             && printed();
     }
-    bool waitUntilReading() { return waitForLine("reading"); }
+    bool waitUntilRunning() { return waitForLine("running"); }
     bool signal(int number) { return ::kill(pid_t(process.processId()), number) == 0; }
+    // The reader chooses "退出青岚阁".
+    bool quitInTheApplication()
+    {
+        return process.write("quit\n") == 5 && process.waitForBytesWritten();
+    }
     bool hasEnded() const { return process.state() == QProcess::NotRunning; }
     // Ended normally with status 0, having printed `line` last.
     bool endedWith(const QByteArray &line)
@@ -198,6 +246,13 @@ struct ReadingChild {
     bool endedBySignal(int number) const
     {
         return process.exitStatus() == QProcess::CrashExit && process.exitCode() == number;
+    }
+    // How it ended and what it printed, for a failure's message.
+    QByteArray report()
+    {
+        output += process.readAllStandardOutput();
+        const QByteArray how = process.exitStatus() == QProcess::CrashExit ? "ended by signal " : "exited with ";
+        return how + QByteArray::number(process.exitCode()) + "; printed:\n" + output;
     }
     void readErrors()
     {
@@ -227,14 +282,23 @@ struct ReadingChild {
 } // namespace
 
 Q_DECLARE_METATYPE(Hold)
+Q_DECLARE_METATYPE(LateSave)
 
 namespace {
+
+const struct {
+    const char *name;
+    Hold hold;
+} kHolds[] = {
+    {"a feed write that never returns", Hold::FeedWrite},
+    {"a pool task that never ends", Hold::PoolTask},
+};
 
 void addHoldRows()
 {
     QTest::addColumn<Hold>("hold");
-    QTest::newRow("a feed write that never returns") << Hold::FeedWrite;
-    QTest::newRow("a pool task that never ends") << Hold::PoolTask;
+    for (const auto &held : kHolds)
+        QTest::newRow(held.name) << held.hold;
 }
 
 } // namespace
@@ -271,7 +335,7 @@ private Q_SLOTS:
         b.backend.delayNext("PATCH", u"/api/userBook"_s, answerAfterMs);
 
         ReadingChild child(b.backend);
-        QVERIFY2(child.waitUntilReading(), child.output.constData());
+        QVERIFY2(child.waitUntilRunning(), child.output.constData());
         QCOMPARE(b.saves(), 0);
 
         for (qsizetype i = 0; i < signalNumbers.size(); ++i) {
@@ -295,7 +359,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("second");
         QTest::addColumn<int>("secondAfterMs"); // after the first
-        const int late = int(CorvantaApp::kRepeatedRequestGrace.count()) * 3 / 2;
+        const int late = int(TerminationSignals::kRepeatedRequestGrace.count()) * 3 / 2;
         QTest::newRow("SIGTERM, SIGTERM after the grace") << int(SIGTERM) << int(SIGTERM) << late;
         QTest::newRow("SIGTERM, SIGINT after the grace") << int(SIGTERM) << int(SIGINT) << late;
         QTest::newRow("SIGHUP, SIGTERM after the grace") << int(SIGHUP) << int(SIGTERM) << late;
@@ -312,7 +376,7 @@ private Q_SLOTS:
         AppFixture::answerNextReadingSave(b.backend, AppFixture::SaveAnswer::None);
 
         ReadingChild child(b.backend, {.saveBoundMs = 60000});
-        QVERIFY2(child.waitUntilReading(), child.output.constData());
+        QVERIFY2(child.waitUntilRunning(), child.output.constData());
         QElapsedTimer sinceFirst;
         sinceFirst.start();
         QVERIFY(child.signal(first));
@@ -343,7 +407,7 @@ private Q_SLOTS:
         AppFixture::answerNextReadingSave(b.backend, answer);
 
         ReadingChild child(b.backend);
-        QVERIFY2(child.waitUntilReading(), child.output.constData());
+        QVERIFY2(child.waitUntilRunning(), child.output.constData());
         QElapsedTimer sinceSignal;
         sinceSignal.start();
         QVERIFY(child.signal(SIGTERM));
@@ -369,7 +433,7 @@ private Q_SLOTS:
         QVERIFY(b.listening);
         const int bound = 2000;
         ReadingChild child(b.backend, {.wayOutBoundMs = bound, .hold = hold});
-        QVERIFY2(child.waitUntilReading(), child.output.constData());
+        QVERIFY2(child.waitUntilRunning(), child.output.constData());
 
         QElapsedTimer sinceSignal;
         sinceSignal.start();
@@ -383,31 +447,117 @@ private Q_SLOTS:
         QCOMPARE(child.errors.count("ending the process now"), 1);
     }
 
-    // On the way out the signals have their default action again: one more ends the
-    // process at once, long before the bound (a minute here).
-    void aSignalOnTheWayOutEndsAtOnce_data() { addHoldRows(); }
+    // On the way out no event loop reads the signals, and the rule still holds: a
+    // request after the grace, or Ctrl+C pressed twice, ends the process at once by its
+    // signal, long before the bound (a minute here). The second signal goes once the
+    // child is on its way out, and after the given time.
+    void aSignalOnTheWayOutEndsAtOnce_data()
+    {
+        QTest::addColumn<Hold>("hold");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::addColumn<int>("secondAfterMs"); // after the first
+        const int late = int(TerminationSignals::kRepeatedRequestGrace.count()) * 3 / 2;
+        for (const auto &held : kHolds) {
+            QTest::addRow("SIGTERM, SIGTERM after the grace; %s", held.name)
+                << held.hold << int(SIGTERM) << int(SIGTERM) << late;
+            QTest::addRow("SIGTERM, SIGHUP after the grace; %s", held.name)
+                << held.hold << int(SIGTERM) << int(SIGHUP) << late;
+            QTest::addRow("SIGINT twice; %s", held.name) << held.hold << int(SIGINT) << int(SIGINT) << 0;
+        }
+    }
+
     void aSignalOnTheWayOutEndsAtOnce()
     {
         QFETCH(Hold, hold);
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QFETCH(int, secondAfterMs);
         BackendWithBook b;
         QVERIFY(b.listening);
         ReadingChild child(b.backend, {.wayOutBoundMs = 60000, .hold = hold});
-        QVERIFY2(child.waitUntilReading(), child.output.constData());
+        QVERIFY2(child.waitUntilRunning(), child.output.constData());
 
-        QVERIFY(child.signal(SIGTERM));
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        QVERIFY(child.signal(first));
         QVERIFY2(child.waitForLine("leaving"), child.output.constData());
-        QVERIFY(child.signal(SIGTERM));
+        QTest::qWait(int(std::max<qint64>(0, secondAfterMs - sinceFirst.elapsed())));
+        QVERIFY(!child.hasEnded());
+        QVERIFY(child.signal(second));
         QTRY_VERIFY_WITH_TIMEOUT(child.hasEnded(), 10000);
-        QVERIFY(child.endedBySignal(SIGTERM));
+        QVERIFY2(child.endedBySignal(second), child.report().constData());
         QCOMPARE(b.readingSeconds(), 1012);
+    }
+
+    // Nothing is being read, so the end comes at once and the rest of a burst arrives
+    // on the way out, held here by a feed save that takes 300 ms: on the feed store's
+    // flush on quit, or in the store's end once the shell has gone. Within the grace
+    // it changes nothing: the process ends normally, the save on disk. The burst
+    // begins with a signal, or with "退出青岚阁" (the way out is the first word then);
+    // its second signal goes once the child is on the held part of its way out, and
+    // not before the given time.
+    void aBurstOnTheWayOutIsOneRequest_data()
+    {
+        QTest::addColumn<int>("first"); // 0: "退出青岚阁"
+        QTest::addColumn<int>("second");
+        QTest::addColumn<int>("secondAfterMs"); // after the first
+        QTest::addColumn<LateSave>("lateSave");
+        const struct {
+            const char *name;
+            int first;
+            int second;
+            int afterMs;
+        } bursts[] = {
+            {"SIGTERM then SIGHUP 20 ms later", SIGTERM, SIGHUP, 20},
+            {"SIGHUP twice 100 ms apart", SIGHUP, SIGHUP, 100},
+            {"in-app quit then SIGHUP 50 ms later", 0, SIGHUP, 50},
+        };
+        for (const auto &burst : bursts) {
+            QTest::addRow("%s; held on the quit flush", burst.name)
+                << burst.first << burst.second << burst.afterMs << LateSave::OnLeaving;
+            QTest::addRow("%s; held in the store's end", burst.name)
+                << burst.first << burst.second << burst.afterMs << LateSave::AfterTheShell;
+        }
+    }
+
+    void aBurstOnTheWayOutIsOneRequest()
+    {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QFETCH(int, secondAfterMs);
+        QFETCH(LateSave, lateSave);
+        BackendWithBook b;
+        QVERIFY(b.listening);
+        ReadingChild child(b.backend, {.reads = false, .lateSave = lateSave});
+        QVERIFY2(child.waitUntilRunning(), child.output.constData());
+
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        QVERIFY(first == 0 ? child.quitInTheApplication() : child.signal(first));
+        QVERIFY2(child.waitForLine(lateSave == LateSave::OnLeaving ? "leaving" : "session ended"),
+                 child.output.constData());
+        QTest::qWait(int(std::max<qint64>(0, secondAfterMs - sinceFirst.elapsed())));
+        // Well within the grace, or the row shows nothing (the child could only be slower
+        // to see it than this process is to send it).
+        const qint64 sentAfter = sinceFirst.elapsed();
+        QVERIFY2(sentAfter < TerminationSignals::kRepeatedRequestGrace.count() / 2,
+                 qPrintable(u"the second signal went %1 ms after the first"_s.arg(sentAfter)));
+        QVERIFY(!child.hasEnded());
+        QVERIFY(child.signal(second));
+        QTRY_VERIFY_WITH_TIMEOUT(child.hasEnded(), 30000);
+        QVERIFY2(child.endedWith("session ended"), child.report().constData());
+        QCOMPARE(child.storedReadMarks(), QJsonArray{kMarkedEntry});
+        QCOMPARE(b.saves(), 0);
     }
 };
 
 int main(int argc, char **argv)
 {
-    if (argc >= 7 && qstrcmp(argv[1], kChildFlag) == 0)
+    if (argc >= 9 && qstrcmp(argv[1], kChildFlag) == 0)
         return runReadingChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                               {atoi(argv[4]), atoi(argv[5]), Hold(atoi(argv[6]))});
+                               {atoi(argv[4]), atoi(argv[5]), Hold(atoi(argv[6])), atoi(argv[7]) != 0,
+                                LateSave(atoi(argv[8]))});
     QApplication app(argc, argv);
     TestTerminationSignals test;
     QTEST_SET_MAIN_SOURCE_PATH
