@@ -7,6 +7,7 @@
 #include <QNetworkCookie>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <qcoro/qcorotask.h>
 
@@ -56,10 +57,14 @@ public:
     void purge(std::function<bool(const QNetworkCookie &)> matches, std::chrono::milliseconds window);
 
     // Cookies that `matches` accepts and that the store reports without the Secure flag
-    // (a page set them so) are set again with it, which replaces them in the store.
+    // (a page set them so) are set again with it, which replaces them in the store. A
+    // page that sets a cookie and clears it at once does not get it back: a removal the
+    // store reports before the copy is made cancels the copy, and a copy the store
+    // applied after the page's removal is deleted again.
     void keepOverHttpsOnly(std::function<bool(const QNetworkCookie &)> matches);
 
-    // The mirror: the store's cookies as reported so far, one per name, domain and path.
+    // The mirror: the store's cookies as reported so far, one per name, domain and path,
+    // but for the marker this store sets for its own use.
     QList<QNetworkCookie> cookies() const { return m_mirror.values(); }
 
     static QString keyOf(const QNetworkCookie &cookie);
@@ -72,6 +77,10 @@ private:
     WebCookieJar *store();
     void onAdded(const QNetworkCookie &cookie);
     void onRemoved(const QNetworkCookie &cookie);
+    void copyOverHttpsOnlyLater(const QNetworkCookie &cookie);
+    void sendDueMarker();
+    void onMarkerReported(const QByteArray &value);
+    void makeCopiesDue();
 
     ProfileProvider m_profile;
     std::function<bool()> m_profileExists;
@@ -80,6 +89,27 @@ private:
     std::function<bool(const QNetworkCookie &)> m_purge;
     std::function<bool(const QNetworkCookie &)> m_overHttpsOnly;
     qint64 m_purgeUntilMs = 0;
+    // A copy with the Secure flag asked of the store and not reported yet.
+    struct Copy {
+        QNetworkCookie plain;
+        QByteArray marker;    // the marker set just before it
+        bool guarded = false; // that marker has been reported
+        bool cleared = false; // the plain one was removed before that marker
+    };
+    // A plain cookie to be set again with the flag once the store has reported a marker
+    // set after the cookie's report; a removal reported before then drops it.
+    struct Due {
+        QNetworkCookie plain;
+        bool markerSent = false; // the marker on its way was set after its report
+    };
+    QHash<QString, Due> m_copiesDue; // by keyOf
+    QByteArray m_dueMarker; // empty: none on its way
+    QHash<QString, Copy> m_copiesMade;
+    // The markers on their way just before copies, with the copy's key.
+    QHash<QByteArray, QString> m_copyMarkers;
+    // Copies deleted again because the page had cleared the cookie: their removal is
+    // not reported on either.
+    QSet<QString> m_copiesTakenBack;
     bool m_live = false;
     QList<AsyncLatch> m_waits;
 };

@@ -9,6 +9,8 @@
 #include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QWebEngineCertificateError>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -64,6 +66,31 @@ bool load(QWebEnginePage &page, const QUrl &url)
     return loaded.wait(20000) && loaded.constFirst().constFirst().toBool();
 }
 
+// The fake server's https answers carry a certificate of its own.
+void acceptFakeCertificates(QWebEnginePage &page)
+{
+    QObject::connect(&page, &QWebEnginePage::certificateError, &page, [](const QWebEngineCertificateError &error) {
+        QWebEngineCertificateError accepted = error;
+        accepted.acceptCertificate();
+    });
+}
+
+// The names of the cookies the profile gives a script of the site's https page, the
+// Secure ones among them; none when the page did not answer.
+std::optional<QStringList> cookiesScriptsSeeAt(const QUrl &url)
+{
+    QWebEnginePage page(WebProfile::shared());
+    QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+    page.setHtml(u"<p>reads</p>"_s, url);
+    if (!loaded.wait(20000))
+        return std::nullopt;
+    std::optional<QString> text;
+    page.runJavaScript(u"document.cookie"_s, [&text](const QVariant &result) { text = result.toString(); });
+    if (!QTest::qWaitFor([&] { return text.has_value(); }, 20000))
+        return std::nullopt;
+    return DoubanCookies::cookieNames(*text);
+}
+
 } // namespace
 
 class TestDoubanSession : public QObject {
@@ -77,6 +104,7 @@ private slots:
     {
         // Pages of the web profile at any host name reach m_pages.
         QVERIFY(m_pages.listen());
+        QVERIFY(m_pages.tunnelHttps());
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, m_pages.port()));
         QVERIFY(waker.wake());
     }
@@ -94,6 +122,8 @@ private slots:
     void sessionTravelsOverHttpsOnly();
     void cookiesTheSiteSetsLaterTravelOverHttpsOnly_data();
     void cookiesTheSiteSetsLaterTravelOverHttpsOnly();
+    void cookiesTheSiteClearsStayCleared_data();
+    void cookiesTheSiteClearsStayCleared();
     void failedUpdateDoesNotReviveOtherAccount();
     void failedDeleteIsReportedAndRetried();
     void signOutDuringRestoreWins();
@@ -454,6 +484,91 @@ void TestDoubanSession::cookiesTheSiteSetsLaterTravelOverHttpsOnly()
         QVERIFY(manager->cookies().isEmpty());
         QCOMPARE(storedItem(), QByteArray("<none>"));
     }
+}
+
+void TestDoubanSession::cookiesTheSiteClearsStayCleared_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<bool>("byScript"); // else by the answers' headers
+    QTest::newRow("script, application signed in") << true << true;
+    QTest::newRow("script, application signed out") << false << true;
+    QTest::newRow("answer and redirect, application signed in") << true << false;
+    QTest::newRow("answer and redirect, application signed out") << false << false;
+}
+
+void TestDoubanSession::cookiesTheSiteClearsStayCleared()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(bool, byScript);
+    if (signedIn)
+        QVERIFY(TestSupport::await(
+            keychain->save(itemOf({makeRecord(u"dbcl2"_s, u"\"4:s\""_s), makeRecord(u"ck"_s, u"c4"_s)}))));
+    auto manager = makeManager(true);
+    TestSupport::await(manager->ready());
+    auto *web = manager->webCookies();
+    if (signedIn)
+        QTRY_VERIFY(hasWebCookie(web, "dbcl2") && hasWebCookie(web, "ck"));
+
+    // The site sets three cookies without the Secure flag and clears two of them right
+    // away, one by Max-Age and one by a date gone by.
+    QWebEnginePage page(WebProfile::shared());
+    if (byScript) {
+        QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+        page.setHtml(u"<p>site</p>"_s, QUrl(u"https://www.douban.test/"_s));
+        QVERIFY(loaded.wait(20000));
+        // The application is busy when the first cookie is reported: the engine applies
+        // the rest of the script, the removals too, before the store hears of them.
+        connect(web, &DoubanWebCookieStore::cookieAdded, web, [busy = true](const QNetworkCookie &) mutable {
+            if (std::exchange(busy, false))
+                QThread::msleep(500);
+        });
+        page.runJavaScript(u"document.cookie = 'kept=k1; domain=.douban.test; path=/';"
+                           "document.cookie = 'gone=g1; domain=.douban.test; path=/';"
+                           "document.cookie = 'lapsed=l1; path=/';"
+                           "document.cookie = 'gone=; domain=.douban.test; path=/; max-age=0';"
+                           "document.cookie = 'lapsed=; path=/; expires=Thu, 01 Jan 1970 00:00:00 GMT';"_s);
+    } else {
+        // Over https, as the site answers: an answer over plain http cannot touch a
+        // cookie that goes over https only. The clearing answer comes once the copies
+        // with the flag are in.
+        acceptFakeCertificates(page);
+        m_pages.route("GET", u"/setting"_s,
+                      FakeResponse::redirect("https://www.douban.test/cleared")
+                          .withHeader("Set-Cookie", "kept=k1; Domain=.douban.test; Path=/")
+                          .withHeader("Set-Cookie", "gone=g1; Domain=.douban.test; Path=/")
+                          .withHeader("Set-Cookie", "lapsed=l1; Path=/"));
+        m_pages.route("GET", u"/cleared"_s,
+                      FakeResponse::html("<p>cleared</p>")
+                          .withHeader("Set-Cookie", "gone=; Domain=.douban.test; Path=/; Max-Age=0")
+                          .withHeader("Set-Cookie", "lapsed=; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT")
+                          .withDelay(300));
+        m_pages.clearRequests();
+        QVERIFY(load(page, QUrl(u"https://www.douban.test/setting"_s)));
+        QCOMPARE(m_pages.requestCount("GET", u"/cleared"_s), 1);
+    }
+
+    // The one left goes over https only, as ever; the cleared ones never come back.
+    QTRY_VERIFY_WITH_TIMEOUT(hasWebCookie(web, "kept", "k1"), 10000);
+    QTest::qWait(1000);
+    QVERIFY2(!hasWebCookie(web, "gone") && !hasWebCookie(web, "lapsed"), qPrintable(describe(web->cookies())));
+    const auto cookies = web->cookies();
+    const auto kept = std::find_if(cookies.begin(), cookies.end(),
+                                   [](const QNetworkCookie &cookie) { return cookie.name() == "kept"; });
+    QVERIFY(kept != cookies.end());
+    QVERIFY2(kept->isSecure(), qPrintable(describe(cookies)));
+
+    // What the profile itself holds: what a page of the site sees, and what goes with
+    // a plain http request.
+    const auto seen = cookiesScriptsSeeAt(QUrl(u"https://www.douban.test/"_s));
+    QVERIFY(seen);
+    QVERIFY2(seen->contains(u"kept"_s) && !seen->contains(u"gone"_s) && !seen->contains(u"lapsed"_s),
+             qPrintable(seen->join(u',')));
+    m_pages.clearRequests();
+    m_pages.route("GET", u"/plain"_s, FakeResponse::html("<p>plain</p>"));
+    QVERIFY(load(page, QUrl(u"http://www.douban.test/plain"_s)));
+    const auto sent = cookiesSentTo(m_pages, u"www.douban.test"_s, u"/plain"_s);
+    QVERIFY(sent);
+    QVERIFY2(sent->isEmpty(), qPrintable(sent->join(u',')));
 }
 
 void TestDoubanSession::failedUpdateDoesNotReviveOtherAccount()

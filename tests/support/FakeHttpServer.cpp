@@ -1,5 +1,9 @@
 #include "FakeHttpServer.h"
 
+#include <QFile>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -129,6 +133,40 @@ bool FakeHttpServer::listen()
     return m_server.listen(QHostAddress::LocalHost, 0);
 }
 
+bool FakeHttpServer::tunnelHttps()
+{
+    if (!QSslSocket::supportsSsl())
+        return false;
+    QFile certificate(QStringLiteral(CORVANTA_TESTS_DIR "/support/tls/fake-server.pem"));
+    QFile key(QStringLiteral(CORVANTA_TESTS_DIR "/support/tls/fake-server.key"));
+    if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+        return false;
+    auto configuration = std::make_unique<QSslConfiguration>(QSslConfiguration::defaultConfiguration());
+    configuration->setLocalCertificate(QSslCertificate(certificate.readAll(), QSsl::Pem));
+    configuration->setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa, QSsl::Pem));
+    configuration->setPeerVerifyMode(QSslSocket::VerifyNone);
+    if (configuration->localCertificate().isNull() || configuration->privateKey().isNull())
+        return false;
+    m_tls = std::move(configuration);
+    m_server.tls = true;
+    return true;
+}
+
+void FakeHttpServer::Listener::incomingConnection(qintptr descriptor)
+{
+    if (!tls) {
+        QTcpServer::incomingConnection(descriptor);
+        return;
+    }
+    // Plain until a CONNECT asks for the tunnel.
+    auto *socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    addPendingConnection(socket);
+}
+
 quint16 FakeHttpServer::port() const
 {
     return m_server.serverPort();
@@ -247,6 +285,17 @@ void FakeHttpServer::onReadyRead(QTcpSocket *socket)
         request.body = rest.left(length);
     }
     m_buffers.erase(it);
+
+    auto *tunnel = qobject_cast<QSslSocket *>(socket);
+    if (request.method == "CONNECT" && m_tls && tunnel && tunnel->mode() == QSslSocket::UnencryptedMode) {
+        // The client's TLS for the host it named ends here; what comes through the
+        // tunnel is read as requests of their own. The CONNECT itself is not recorded.
+        m_buffers.insert(socket, {});
+        socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
+        tunnel->setSslConfiguration(*m_tls);
+        tunnel->startServerEncryption();
+        return;
+    }
 
     request.host = QString::fromLatin1(request.header("Host"));
     if (request.target.startsWith("http://") || request.target.startsWith("https://")) {

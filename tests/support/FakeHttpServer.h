@@ -11,7 +11,9 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <memory>
 
+class QSslConfiguration;
 class QTcpSocket;
 
 // One request as it reached the server, byte for byte where it matters.
@@ -85,6 +87,11 @@ public:
 
     // Listens on 127.0.0.1 on a free port. Returns false when that fails.
     bool listen();
+    // As a proxy, also answers https requests: a CONNECT is taken and the client's TLS
+    // ends here, with a self-signed certificate for douban.test and the hosts below it
+    // (tests/support/tls), which the client must accept. Requests inside arrive as
+    // others do, `host` from their Host header. Returns false when TLS is unavailable.
+    bool tunnelHttps();
     quint16 port() const;
     QUrl baseUrl() const; // "http://127.0.0.1:<port>"
     QUrl url(const QString &pathAndQuery) const;
@@ -113,6 +120,14 @@ private:
         FakeHandler handler;
     };
     struct Connection;
+    // Hands out sockets that can take up TLS once a CONNECT has come.
+    class Listener : public QTcpServer {
+    public:
+        bool tls = false;
+
+    protected:
+        void incomingConnection(qintptr descriptor) override;
+    };
 
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
@@ -120,7 +135,8 @@ private:
     void writeResponse(QTcpSocket *socket, const FakeResponse &response);
     void streamFiller(QTcpSocket *socket, qint64 bytes);
 
-    QTcpServer m_server;
+    Listener m_server;
+    std::unique_ptr<QSslConfiguration> m_tls;
     QList<Route> m_routes;
     QList<RecordedRequest> m_requests;
     QHash<QTcpSocket *, QByteArray> m_buffers;
