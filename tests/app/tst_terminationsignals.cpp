@@ -192,6 +192,8 @@ struct ReadingChild {
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        // A child killed by a signal leaves its temporary folders behind: they go with this one.
+        environment.insert(u"TMPDIR"_s, childTemporaryFolder.path());
         // The child ends on purpose while a save waits for its answer: the coroutine
         // awaiting it is the exiting process's to reclaim, not a leak of the code.
         if (environment.contains(u"ASAN_OPTIONS"_s))
@@ -274,6 +276,7 @@ struct ReadingChild {
     }
 
     QTemporaryDir feedFolder;
+    QTemporaryDir childTemporaryFolder;
     QProcess process;
     QByteArray output;
     QByteArray errors;
