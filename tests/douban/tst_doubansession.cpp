@@ -66,6 +66,16 @@ bool load(QWebEnginePage &page, const QUrl &url)
     return loaded.wait(20000) && loaded.constFirst().constFirst().toBool();
 }
 
+// The cookies `page` sends with a plain http page of `host` that `server` answers.
+std::optional<QStringList> cookiesSentOverPlainHttp(FakeHttpServer &server, QWebEnginePage &page, const QString &host)
+{
+    server.clearRequests();
+    server.route("GET", u"/plain"_s, FakeResponse::html("<p>plain</p>"));
+    if (!load(page, QUrl(u"http://"_s + host + u"/plain"_s)))
+        return std::nullopt;
+    return cookiesSentTo(server, host, u"/plain"_s);
+}
+
 // The fake server's https answers carry a certificate of its own.
 void acceptFakeCertificates(QWebEnginePage &page)
 {
@@ -453,10 +463,7 @@ void TestDoubanSession::cookiesTheSiteSetsLaterTravelOverHttpsOnly()
         10000);
 
     // The in-app browser then follows a plain http link into the site.
-    m_pages.clearRequests();
-    m_pages.route("GET", u"/plain"_s, FakeResponse::html("<p>plain</p>"));
-    QVERIFY(load(page, QUrl(u"http://www.douban.test/plain"_s)));
-    const auto sent = cookiesSentTo(m_pages, u"www.douban.test"_s, u"/plain"_s);
+    const auto sent = cookiesSentOverPlainHttp(m_pages, page, u"www.douban.test"_s);
     QVERIFY(sent);
     QVERIFY2(sent->isEmpty(), qPrintable(sent->join(u',')));
     QVERIFY2(madeSecure, qPrintable(describe(web->cookies())));
@@ -563,10 +570,7 @@ void TestDoubanSession::cookiesTheSiteClearsStayCleared()
     QVERIFY(seen);
     QVERIFY2(seen->contains(u"kept"_s) && !seen->contains(u"gone"_s) && !seen->contains(u"lapsed"_s),
              qPrintable(seen->join(u',')));
-    m_pages.clearRequests();
-    m_pages.route("GET", u"/plain"_s, FakeResponse::html("<p>plain</p>"));
-    QVERIFY(load(page, QUrl(u"http://www.douban.test/plain"_s)));
-    const auto sent = cookiesSentTo(m_pages, u"www.douban.test"_s, u"/plain"_s);
+    const auto sent = cookiesSentOverPlainHttp(m_pages, page, u"www.douban.test"_s);
     QVERIFY(sent);
     QVERIFY2(sent->isEmpty(), qPrintable(sent->join(u',')));
 }
