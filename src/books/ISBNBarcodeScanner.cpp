@@ -42,8 +42,9 @@ QImage readGreyImage(const QString &filePath)
     if (!bounded.isPicture())
         throw AppError(u"无法读取照片“%1”：%2"_s.arg(name, u"不支持的图片格式"_s));
     reader.setAutoTransform(true);
-    // A photo larger than the bound (50 megapixels and more) is read at half its size or
-    // less, which a sharp barcode survives; one that needs more even so is no photo.
+    // A photo larger than the bound (50 megapixels and more) is read at the largest eighth
+    // of its size that fits (6/8 for 50 megapixels), which a sharp barcode survives; one
+    // that needs more even so is no photo.
     if (!bounded.readAt())
         throw AppError(u"无法读取照片“%1”：%2"_s.arg(name, u"图片过大"_s));
     QImage image = reader.read();

@@ -171,17 +171,39 @@ std::optional<Declared> declaredPng(Bytes &bytes)
     return declared;
 }
 
+// How a JPEG frame's component is sampled, across and down.
+struct JpegComponent {
+    int h = 1;
+    int v = 1;
+};
+
+// The coefficients libjpeg keeps of a whole frame when it decodes in several scans: two
+// bytes a sample, in blocks of 8 × 8 rounded up to whole units of each component.
+qint64 wholeFrameCoefficients(QSize size, const QList<JpegComponent> &components)
+{
+    int maxH = 1;
+    int maxV = 1;
+    for (const JpegComponent &c : components) {
+        maxH = std::max(maxH, c.h);
+        maxV = std::max(maxV, c.v);
+    }
+    qint64 bytes = 0;
+    for (const JpegComponent &c : components) {
+        const qint64 across = ceilDiv(ceilDiv(qint64(size.width()) * c.h, 8 * maxH), c.h) * c.h;
+        const qint64 down = ceilDiv(ceilDiv(qint64(size.height()) * c.v, 8 * maxV), c.v) * c.v;
+        bytes += across * down * 64 * 2;
+    }
+    return bytes;
+}
+
 // JPEG: segments of a marker and a length up to the first scan. A frame whose first scan
 // does not hold every component, or a progressive one, makes libjpeg keep the
-// coefficients of the whole picture (two bytes a sample) whatever size it is read at.
+// coefficients of the whole picture whatever size it is read at.
 std::optional<Declared> declaredJpeg(Bytes &bytes)
 {
     if (bytes.at(0, 2) != QByteArray("\xff\xd8", 2))
         return std::nullopt;
-    struct Component {
-        int h = 1;
-        int v = 1;
-    };
+    using Component = JpegComponent;
     QList<Component> components;
     QSize size;
     bool progressive = false;
@@ -208,15 +230,15 @@ std::optional<Declared> declaredJpeg(Bytes &bytes)
         if (lengthBytes.isEmpty())
             return std::nullopt;
         const quint16 length = be16(lengthBytes, 0);
-        if (length < 2)
+        if (length < 2 || length > bytes.size() - offset)
             return std::nullopt;
-        const QByteArray segment = length > 2 ? bytes.at(offset + 2, length - 2) : QByteArray();
-        if (length > 2 && segment.isEmpty())
-            return std::nullopt;
+        const qint64 segmentAt = offset + 2;
         offset += length;
 
-        if (code >= 0xc0 && code <= 0xcf && code != 0xc4 && code != 0xc8 && code != 0xcc) {
+        const bool frame = code >= 0xc0 && code <= 0xcf && code != 0xc4 && code != 0xc8 && code != 0xcc;
+        if (frame) {
             // A frame: its size and how its components are sampled.
+            const QByteArray segment = bytes.at(segmentAt, length - 2);
             if (!components.isEmpty() || segment.size() < 6)
                 return std::nullopt;
             size = QSize(be16(segment, 3), be16(segment, 1));
@@ -232,23 +254,15 @@ std::optional<Declared> declaredJpeg(Bytes &bytes)
             }
             progressive = code == 0xc2 || code == 0xc6 || code == 0xca || code == 0xce;
         } else if (code == 0xda) {
-            if (components.isEmpty() || segment.isEmpty())
+            // The first scan: how many components it holds.
+            const QByteArray held = bytes.at(segmentAt, 1);
+            if (components.isEmpty() || held.isEmpty())
                 return std::nullopt;
-            const bool wholeKept = progressive || quint8(segment.at(0)) < components.size();
-            int maxH = 1;
+            const bool wholeKept = progressive || quint8(held.at(0)) < components.size();
+            const qint64 coefficients = wholeKept ? wholeFrameCoefficients(size, components) : 0;
             int maxV = 1;
-            for (const Component &c : std::as_const(components)) {
-                maxH = std::max(maxH, c.h);
+            for (const Component &c : std::as_const(components))
                 maxV = std::max(maxV, c.v);
-            }
-            qint64 coefficients = 0;
-            if (wholeKept) {
-                for (const Component &c : std::as_const(components)) {
-                    const qint64 across = ceilDiv(ceilDiv(qint64(size.width()) * c.h, 8 * maxH), c.h) * c.h;
-                    const qint64 down = ceilDiv(ceilDiv(qint64(size.height()) * c.v, 8 * maxV), c.v) * c.v;
-                    coefficients += across * down * 64 * 2;
-                }
-            }
             // libjpeg's rows: a few block rows of every component, with context.
             const qint64 rows = qint64(size.width()) * components.size() * 64 * maxV;
             Declared declared;
@@ -261,7 +275,8 @@ std::optional<Declared> declaredJpeg(Bytes &bytes)
             declared.fixedBytes = coefficients + rows + 2 * kept;
             return declared;
         } else if ((code >= 0xe0 && code <= 0xef) || code == 0xfe) {
-            // libjpeg keeps the metadata Qt asks for; Qt copies it once more.
+            // libjpeg keeps the metadata Qt asks for; Qt copies it once more. Only its
+            // length is read here.
             kept += length;
         }
     }
