@@ -28,8 +28,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <csignal>
-
 namespace {
 
 // Gives `quit` (with its key) to every top-level window as it is first shown, so that
@@ -182,7 +180,7 @@ bool CorvantaApp::eventFilter(QObject *watched, QEvent *event)
     // time is unsaved. While a session exists it ends as a signal does. (Our own quit
     // sends none then: it closes the windows only once the session has ended.)
     if (event->type() == QEvent::Quit && watched == qApp && (m_outsideEnd || m_appState->readingSession())) {
-        endFromOutside();
+        endFromSessionManager();
         return true;
     }
     // Closing the main window ends the application: the reading time is saved first.
@@ -203,23 +201,26 @@ void CorvantaApp::endOnRequestsFromOutside()
     if (m_terminationSignals)
         return;
     m_terminationSignals = new TerminationSignals(this);
-    connect(m_terminationSignals, &TerminationSignals::received, this, &CorvantaApp::endFromOutside);
+    connect(m_terminationSignals, &TerminationSignals::received, this,
+            [this](int, bool endsAtOnce) { endFromOutside(endsAtOnce); });
     qApp->installEventFilter(this);
 #ifndef QT_NO_SESSIONMANAGER
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { commitSessionData(); });
 #endif
 }
 
-void CorvantaApp::endFromOutside(int signalNumber)
+void CorvantaApp::endFromSessionManager()
 {
-    // A signal's handler has noted the decision already; the session manager's end
-    // notes it here.
+    // It comes as the loop takes it: now is its arrival.
     TerminationSignals::decideToEnd();
-    const bool interruptedAgain = signalNumber == SIGINT && m_interrupted;
-    m_interrupted = m_interrupted || signalNumber == SIGINT;
+    endFromOutside(TerminationSignals::graceHasPassed());
+}
+
+void CorvantaApp::endFromOutside(bool endsAtOnce)
+{
     if (m_outsideEnd) {
         // A burst of signals is one request; the save it started goes on.
-        if (interruptedAgain || TerminationSignals::graceHasPassed())
+        if (endsAtOnce)
             endNow();
         return;
     }

@@ -54,13 +54,15 @@ public:
     // session manager's end): the reading time is saved first, for a bounded time, and
     // the session manager's commit-data request saves it too. Once per process.
     void endOnRequestsFromOutside();
-    // One such request, by `signalNumber` (0: the session manager's end). The first one
-    // ends the application once the unsaved reading time is saved, has failed to save
-    // or the bound has passed; unlike "退出青岚阁" it never stays open. A request
+    // One such request: a signal, as TerminationSignals judged it on its arrival, or
+    // the session manager's end (no signal). The first one ends the application once
+    // the unsaved reading time is saved, has failed to save or the bound has passed;
+    // unlike "退出青岚阁" it never stays open. A request
     // TerminationSignals::kRepeatedRequestGrace or more after the decision to end (the
     // first request), or a second SIGINT (Ctrl+C pressed twice), ends at once; any
     // other changes nothing. On the way out the signal handler applies the same rule.
-    void endFromOutside(int signalNumber = 0);
+    void endFromOutside(bool endsAtOnce);
+    void endFromSessionManager();
     // The session manager's commit-data request (a logout, which may still be
     // cancelled, or a checkpoint): saves the reading time, waiting at most the bound,
     // and leaves the application running.
@@ -95,6 +97,5 @@ private:
     ReadingQuitGuard *m_quitGuard = nullptr;
     TerminationSignals *m_terminationSignals = nullptr;
     BoundedReadingSave *m_outsideEnd = nullptr;
-    bool m_interrupted = false; // a SIGINT has come
     std::chrono::milliseconds m_outsideEndSaveBound = kOutsideEndSaveBound;
 };

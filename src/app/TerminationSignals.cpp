@@ -13,6 +13,9 @@
 namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// Set in a pipe byte beside the signal's number: on its arrival it was a second request.
+constexpr unsigned char kEndsAtOnce = 0x80;
+static_assert(SIGTERM < kEndsAtOnce && SIGINT < kEndsAtOnce && SIGHUP < kEndsAtOnce);
 constexpr std::int64_t kGraceNs = std::chrono::nanoseconds(TerminationSignals::kRepeatedRequestGrace).count();
 
 // What the handler shares; it may touch nothing else.
@@ -54,11 +57,13 @@ void onSignal(int number)
     const std::int64_t now = monotonicNow();
     const std::int64_t decidedAt = decide(now);
     const bool interruptedAgain = number == SIGINT && g_interrupted.exchange(true);
+    // Judged now: the loop may read the pipe long after the signal came.
+    const bool endsAtOnce = interruptedAgain || now - decidedAt >= kGraceNs;
     if (!g_onTheWayOut.load()) {
-        const char byte = char(number);
+        const char byte = char(number | (endsAtOnce ? kEndsAtOnce : 0));
         // A full pipe already holds a request to end; dropping this one loses nothing.
         [[maybe_unused]] const ssize_t written = ::write(g_writeEnd.load(), &byte, 1);
-    } else if (interruptedAgain || now - decidedAt >= kGraceNs) {
+    } else if (endsAtOnce) {
         // The signal stays blocked while its handler runs: raised again, it is taken
         // with its default action as soon as the handler returns.
         setAction(number, SIG_DFL);
@@ -125,6 +130,8 @@ void TerminationSignals::readPipe()
 {
     char bytes[16];
     const ssize_t count = ::read(g_readEnd, bytes, sizeof bytes);
-    for (ssize_t i = 0; i < count; ++i)
-        Q_EMIT received(int(bytes[i]));
+    for (ssize_t i = 0; i < count; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        Q_EMIT received(byte & ~kEndsAtOnce, (byte & kEndsAtOnce) != 0);
+    }
 }

@@ -11,13 +11,15 @@ class QSocketNotifier;
 // request: systemd follows SIGTERM with SIGHUP at once, and a closed terminal may send
 // SIGHUP more than once.
 //
-// While the event loop runs they arrive as the signal `received`; the handler only
-// marks the moment of the first request and writes the signal's number into a pipe.
-// Once the way out has begun (beginWayOut) nothing reads the pipe any more, and the
-// handler decides itself: a signal within kRepeatedRequestGrace of the decision to end
-// changes nothing, unless it is a second SIGINT (Ctrl+C pressed twice); any other ends
-// the process at once by that signal's default action. Only async-signal-safe calls
-// are made inside it, on lock-free atomics.
+// A signal within kRepeatedRequestGrace of the decision to end belongs to it, unless it
+// is a second SIGINT (Ctrl+C pressed twice); any other is a second request and ends
+// at once. Only the handler knows when a signal came, so it judges each one on its
+// arrival: while the event loop runs, it marks the moment of the first request and
+// writes the signal's number and its judgement into a pipe, which arrive as the signal
+// `received` however late the loop reads them. Once the way out has begun
+// (beginWayOut) nothing reads the pipe any more, and the handler ends the process on
+// a second request itself, by that signal's default action. Only async-signal-safe
+// calls are made inside it, on lock-free atomics.
 //
 // One object at a time. When it goes, the default actions return, unless the way out
 // has begun: then the handler stays, needing no object, until the process is gone.
@@ -44,7 +46,8 @@ public:
     static void beginWayOut();
 
 Q_SIGNALS:
-    void received(int signalNumber);
+    // `endsAtOnce`: on its arrival the signal was a second request.
+    void received(int signalNumber, bool endsAtOnce);
 
 private:
     void readPipe();

@@ -57,6 +57,9 @@ enum class Hold { Nothing, FeedWrite, PoolTask };
 enum class LateSave { None, OnLeaving, AfterTheShell };
 constexpr int kLateSaveWriteMs = 300;
 
+// Longer than the grace: what comes meanwhile is read after it has passed.
+constexpr std::chrono::milliseconds kBusyLoopMs{1500};
+
 struct ChildOptions {
     int saveBoundMs = 0;   // above 0: the bound of an end from outside
     int wayOutBoundMs = 0; // above 0: the bound of the way out
@@ -88,7 +91,8 @@ void markEntryRead(SubscriptionFeedStore *store)
 // in `feedFolder`, reading its first book for 12 seconds (unless told not to read);
 // "running" on standard output once the event loop runs, "leaving" once it has decided
 // to end, "session ended" or "session left" once the shell is gone. "quit" on its
-// standard input chooses "退出青岚阁".
+// standard input chooses "退出青岚阁"; "busy" holds its event loop for kBusyLoopMs,
+// saying "busy" first.
 int runReadingChild(int argc, char **argv, const QString &backendURL, const QString &feedFolder,
                     const ChildOptions &child)
 {
@@ -151,6 +155,10 @@ int runReadingChild(int argc, char **argv, const QString &backendURL, const QStr
                 commands.setEnabled(false);
             else if (QByteArray(bytes, int(count)).contains("quit"))
                 shell.quitAction()->trigger();
+            else if (QByteArray(bytes, int(count)).contains("busy")) {
+                say("busy");
+                std::this_thread::sleep_for(kBusyLoopMs);
+            }
         });
         // The reader marks an entry read while the end waits for the reading time.
         QObject::connect(h.state.get(), &AppState::readingSessionChanged, feedStore, [&h, &feedStore] {
@@ -230,9 +238,12 @@ struct ReadingChild {
     bool waitUntilRunning() { return waitForLine("running"); }
     bool signal(int number) { return ::kill(pid_t(process.processId()), number) == 0; }
     // The reader chooses "退出青岚阁".
-    bool quitInTheApplication()
+    bool quitInTheApplication() { return command("quit"); }
+    // Holds the child's event loop for kBusyLoopMs, from when this returns.
+    bool holdTheLoop() { return command("busy") && waitForLine("busy"); }
+    bool command(const QByteArray &word)
     {
-        return process.write("quit\n") == 5 && process.waitForBytesWritten();
+        return process.write(word + '\n') == word.size() + 1 && process.waitForBytesWritten();
     }
     bool hasEnded() const { return process.state() == QProcess::NotRunning; }
     // Ended normally with status 0, having printed `line` last.
@@ -351,6 +362,39 @@ private Q_SLOTS:
         QCOMPARE(b.saves(), 1);
         QCOMPARE(b.readingSeconds(), 1012);
         QCOMPARE(child.storedReadMarks(), QJsonArray{kMarkedEntry});
+    }
+
+    // A burst is judged by when each signal came, not when the event loop reads it: one
+    // that arrives while the loop is busy for longer than the grace is read after the
+    // grace has passed, and is still one request that waits for the save.
+    void aBurstReadLateIsOneRequest_data()
+    {
+        QTest::addColumn<QList<int>>("signalNumbers");
+        QTest::newRow("SIGTERM, SIGHUP") << QList<int>{SIGTERM, SIGHUP};
+        QTest::newRow("SIGHUP, SIGTERM") << QList<int>{SIGHUP, SIGTERM};
+        QTest::newRow("SIGINT, SIGTERM") << QList<int>{SIGINT, SIGTERM};
+    }
+
+    void aBurstReadLateIsOneRequest()
+    {
+        QFETCH(QList<int>, signalNumbers);
+        BackendWithBook b;
+        QVERIFY(b.listening);
+        b.backend.delayNext("PATCH", u"/api/userBook"_s, 200);
+
+        ReadingChild child(b.backend);
+        QVERIFY2(child.waitUntilRunning(), child.output.constData());
+        QVERIFY(child.holdTheLoop());
+        QElapsedTimer sinceHeld;
+        sinceHeld.start();
+        for (const int number : signalNumbers)
+            QVERIFY(child.signal(number));
+        // Sent well within both the grace and the hold, or the row shows nothing.
+        QVERIFY(sinceHeld.elapsed() < TerminationSignals::kRepeatedRequestGrace.count() / 2);
+        QTRY_VERIFY_WITH_TIMEOUT(child.hasEnded(), 30000);
+        QVERIFY2(child.endedWith("session ended"), child.report().constData());
+        QCOMPARE(b.saves(), 1);
+        QCOMPARE(b.readingSeconds(), 1012);
     }
 
     // A request after the grace period, or Ctrl+C pressed twice, while the save waits
