@@ -72,7 +72,7 @@ QByteArray fixture(const QString &relativePath);
 // The mode bits of the file or folder at `path` within `mask` (0 when there is none).
 unsigned fileMode(const QString &path, unsigned mask = 0777);
 
-// The process's peak resident memory so far, in KiB (getrusage's ru_maxrss).
+// The process's peak resident memory so far, in KiB (its own, not a parent's).
 long peakMemoryKiB();
 
 } // namespace TestSupport
