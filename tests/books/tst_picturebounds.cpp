@@ -233,7 +233,9 @@ private slots:
         const QString figures = u"%1: %2 ms, grew by %3 MiB"_s.arg(read.outcome).arg(read.ms).arg(read.grownKiB / 1024);
         const QSize made = sizeRead(read.outcome);
         QVERIFY2(made.isValid(), qPrintable(figures));
-        QVERIFY2(read.grownKiB >= 0 && read.grownKiB * 1024 <= OutsidePicture::kPhotoBound, qPrintable(figures));
+        QVERIFY2(read.grownKiB >= 0, qPrintable(figures));
+        if (TestSupport::kPeakMemoryIsTheProgramsOwn)
+            QVERIFY2(read.grownKiB * 1024 <= OutsidePicture::kPhotoBound, qPrintable(figures));
         switch (way) {
         case Way::Whole:
             QVERIFY2(qint64(made.width()) * made.height() * 4 <= OutsidePicture::kCardBound, qPrintable(figures));

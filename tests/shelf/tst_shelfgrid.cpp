@@ -491,7 +491,8 @@ private Q_SLOTS:
         QVERIFY2(grown.hasMatch(), qPrintable(output));
         const qint64 grownMiB = grown.captured(1).toLongLong() / 1024;
         qInfo("a shelf of large covers grew by %lld MiB", grownMiB);
-        QVERIFY2(grownMiB < 600, qPrintable(u"grew by %1 MiB"_s.arg(grownMiB)));
+        if (TestSupport::kPeakMemoryIsTheProgramsOwn)
+            QVERIFY2(grownMiB < 600, qPrintable(u"grew by %1 MiB"_s.arg(grownMiB)));
     }
 
     // The shelf of largeRealCoversShowWithinAFewHundredMegabytes, in the process it starts.

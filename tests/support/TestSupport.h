@@ -74,5 +74,12 @@ unsigned fileMode(const QString &path, unsigned mask = 0777);
 
 // The process's peak resident memory so far, in KiB (its own, not a parent's).
 long peakMemoryKiB();
+// Whether peak memory tells what the program takes: AddressSanitizer keeps freed memory
+// in quarantine and adds its shadow, so bounds of memory are checked without it only.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPeakMemoryIsTheProgramsOwn = false;
+#else
+inline constexpr bool kPeakMemoryIsTheProgramsOwn = true;
+#endif
 
 } // namespace TestSupport
