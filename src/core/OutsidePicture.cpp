@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 namespace OutsidePicture {
 
@@ -125,6 +127,7 @@ std::optional<Declared> declaredPng(Bytes &bytes)
     qint64 inflated = 0;
     int depth = 0;
     int colourType = 0;
+    bool interlaced = false;
     bool transparent = false;
     bool first = true;
     while (offset < bytes.size()) {
@@ -146,6 +149,7 @@ std::optional<Declared> declaredPng(Bytes &bytes)
             declared.size = QSize(int(width), int(height));
             depth = quint8(ihdr.at(8));
             colourType = quint8(ihdr.at(9));
+            interlaced = ihdr.at(12) != 0;
             first = false;
         } else if (type == "IEND") {
             break;
@@ -164,6 +168,9 @@ std::optional<Declared> declaredPng(Bytes &bytes)
     if (first || !sizeTaken(declared.size))
         return std::nullopt;
     declared.bytesPerPixel = depth == 16 ? 8 : 4;
+    // Qt's handler scales 8-bit RGB and RGBA stored without interlace while it reads the
+    // rows; any other kind it reads whole first.
+    declared.scalesWhileReading = depth == 8 && (colourType == 2 || colourType == 6) && !interlaced;
     // Qt makes opaque 8-bit colour RGB32, which scaling takes as it is.
     declared.copyBytesPerPixel = depth == 8 && colourType == 2 && !transparent ? 0 : declared.bytesPerPixel;
     // libpng's rows (this one and the one before) at 8 bytes a pixel at most.
@@ -404,7 +411,11 @@ qint64 qtAllocationLimit()
 
 QSize Declared::decodedSize(QSize scaledSize) const
 {
-    if (!scalesInDecoder || !scaledSize.isValid() || scaledSize.isEmpty() || scaledSize == size)
+    if (!scaledSize.isValid() || scaledSize.isEmpty() || scaledSize == size)
+        return size;
+    if (scalesWhileReading)
+        return scaledSize;
+    if (!scalesInDecoder)
         return size;
     // As Qt's JPEG handler asks libjpeg: the smallest M/8 of the size that covers the
     // size asked for, rounded up.
@@ -485,17 +496,18 @@ QImage decode(const QByteArray &bytes, qint64 bound)
     if (!buffer.open(QIODevice::ReadOnly))
         return {};
     QImageReader reader(&buffer);
-    BoundedRead read(reader, bound);
-    return read.readAt() ? reader.read() : QImage();
+    BoundedRead read(reader, bound, std::max(bound, kPhotoBound));
+    return read.readAt() ? read.read() : QImage();
 }
 
-BoundedRead::BoundedRead(QImageReader &reader, qint64 bound)
-    : m_reader(reader), m_bound(bound), m_declared(check(reader))
+BoundedRead::BoundedRead(QImageReader &reader, qint64 bound, qint64 wholeBound)
+    : m_reader(reader), m_bound(bound), m_wholeBound(std::max(bound, wholeBound)), m_declared(check(reader))
 {
 }
 
 bool BoundedRead::readAt(QSize scaledSize)
 {
+    m_memory = -1;
     if (!m_declared)
         return false;
     const Declared &declared = *m_declared;
@@ -506,7 +518,8 @@ bool BoundedRead::readAt(QSize scaledSize)
         // Qt's JPEG handler holds even grey pictures to the limit at four bytes a pixel.
         const qint64 handlerBytes = area(declared.decodedSize(size)) * std::max(4, declared.bytesPerPixel);
         const bool handlerMayMake = limit <= 0 || handlerBytes <= limit;
-        return handlerMayMake && declared.memoryToRead(size) <= m_bound;
+        const qint64 memory = declared.memoryToRead(size);
+        return handlerMayMake && memory <= m_wholeBound && memory - declared.fixedBytes <= m_bound;
     };
     std::optional<QSize> chosen;
     if (fits(wanted)) {
@@ -527,7 +540,65 @@ bool BoundedRead::readAt(QSize scaledSize)
     }
     if (*chosen != whole)
         m_reader.setScaledSize(*chosen);
+    m_memory = declared.memoryToRead(*chosen);
     return true;
+}
+
+namespace {
+
+// The turn of the reads that take more than the card bound: one at a time.
+struct LargeReads {
+    std::mutex mutex;
+    std::condition_variable turnEnded;
+    bool running = false;
+};
+
+LargeReads &largeReads()
+{
+    // Never destroyed: a pool thread may still wait here while the process ends.
+    static LargeReads *reads = new LargeReads;
+    return *reads;
+}
+
+} // namespace
+
+QImage BoundedRead::read(const std::atomic<bool> *abandoned)
+{
+    if (m_memory < 0)
+        return {};
+    if (m_memory <= kCardBound)
+        return m_reader.read();
+    LargeReads &reads = largeReads();
+    {
+        std::unique_lock lock(reads.mutex);
+        const auto given = [abandoned] { return abandoned && abandoned->load(); };
+        reads.turnEnded.wait(lock, [&] { return !reads.running || given(); });
+        if (given())
+            return {};
+        reads.running = true;
+    }
+    struct TurnEnd {
+        LargeReads &reads;
+        ~TurnEnd()
+        {
+            {
+                const std::lock_guard lock(reads.mutex);
+                reads.running = false;
+            }
+            reads.turnEnded.notify_all();
+        }
+    } turnEnd{reads};
+    return m_reader.read();
+}
+
+void wakeWaitingReads()
+{
+    LargeReads &reads = largeReads();
+    {
+        // Taken so that a read between its look at the flag and its wait hears this.
+        const std::lock_guard lock(reads.mutex);
+    }
+    reads.turnEnded.notify_all();
 }
 
 } // namespace OutsidePicture

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QSize>
 
+#include <atomic>
 #include <optional>
 
 class QIODevice;
@@ -24,7 +25,11 @@ namespace OutsidePicture {
 
 // How much memory one decode may take: a photo the reader picks (read whole, or at a
 // size its decoder makes cheaply), and a picture shown at card size (covers, avatars,
-// Douban's pictures, the sign-in's QR code).
+// Douban's pictures, the sign-in's QR code). Decodes within kCardBound run side by side
+// on every thread of a pool; one that takes more (a large progressive JPEG keeps its
+// whole frame's coefficients, whatever size it is read at) waits until no other such
+// decode runs in the process (BoundedRead::read), so that its bound does not multiply
+// by the threads.
 inline constexpr qint64 kPhotoBound = 256LL * 1024 * 1024;
 inline constexpr qint64 kCardBound = 64LL * 1024 * 1024;
 
@@ -36,6 +41,7 @@ struct Declared {
     int copyBytesPerPixel = 4;  // of the copy scaling makes first (a format it scales), if any
     qint64 fixedBytes = 0;      // what a decode takes at any size (buffers of the whole, metadata)
     bool scalesInDecoder = false; // the decoder makes M/8 of the size itself (JPEG)
+    bool scalesWhileReading = false; // the handler makes any size row by row, with no copy of the whole (PNG)
 
     // The memory decoding at `scaledSize` takes (an invalid size: the whole picture),
     // the scaled copy included.
@@ -61,14 +67,19 @@ bool isRaster(QImageReader &reader);
 bool isRaster(const QByteArray &bytes);
 
 // The picture `bytes` hold read whole within `bound` (or at a size its decoder makes
-// cheaply within it), or a null image when they hold no such picture.
+// cheaply within it), or a null image when they hold no such picture. What the decoder
+// takes at any size (a progressive frame's coefficients) may bring the read up to
+// kPhotoBound: the picture it makes still fits `bound`.
 QImage decode(const QByteArray &bytes, qint64 bound = kCardBound);
 
 // One picture from outside read within a bound of memory. Made on a reader told nothing
 // yet: it checks the reader as isRaster does and reads what the picture declares.
 class BoundedRead {
 public:
-    BoundedRead(QImageReader &reader, qint64 bound);
+    BoundedRead(QImageReader &reader, qint64 bound) : BoundedRead(reader, bound, bound) {}
+    // What the read takes for the size it reads at within `bound`, and with what the
+    // decoder takes at any size within `wholeBound`.
+    BoundedRead(QImageReader &reader, qint64 bound, qint64 wholeBound);
 
     // A raster picture whose structure holds what it declares.
     bool isPicture() const { return m_declared.has_value(); }
@@ -81,10 +92,21 @@ public:
     // left without a device, when no size fits.
     bool readAt(QSize scaledSize = {});
 
+    // Reads the picture as readAt readied it (a null image when it did not). A read that
+    // takes more than kCardBound first waits for its turn among such reads: one at a
+    // time in the process. While it waits, `abandoned` set (and wakeWaitingReads())
+    // ends the wait with a null image.
+    QImage read(const std::atomic<bool> *abandoned = nullptr);
+
 private:
     QImageReader &m_reader;
     qint64 m_bound;
+    qint64 m_wholeBound;
     std::optional<Declared> m_declared;
+    qint64 m_memory = -1; // of the read readAt readied
 };
+
+// Has every read waiting for its turn look at its `abandoned` flag again.
+void wakeWaitingReads();
 
 } // namespace OutsidePicture

@@ -76,6 +76,12 @@ ImageLoader::~ImageLoader()
     const auto fetches = std::exchange(m_fetches, {});
     for (const auto &fetch : fetches)
         fetch.token.cancel();
+    // Queued work is dropped and waiting decodes give up: the way out waits for the
+    // decodes and reads already running, not for a queue of covers.
+    m_leaving = true;
+    m_filePool.clear();
+    m_pool.clear();
+    OutsidePicture::wakeWaitingReads();
     m_filePool.waitForDone();
     m_pool.waitForDone();
 }
@@ -104,7 +110,7 @@ QSize ImageLoader::coverSize(const QSize &original, const QSize &box)
     return {std::max(1, int(std::ceil(original.width() * scale))), std::max(1, int(std::ceil(original.height() * scale)))};
 }
 
-ImagePhase ImageLoader::decode(const QByteArray &bytes, const QSize &target)
+ImagePhase ImageLoader::decode(const QByteArray &bytes, const QSize &target, const std::atomic<bool> *abandoned)
 {
     const auto invalid = [] { return ImagePhase::failure({ImageError::Kind::InvalidImage, {}}); };
     if (bytes.isEmpty())
@@ -116,9 +122,10 @@ ImagePhase ImageLoader::decode(const QByteArray &bytes, const QSize &target)
     QImageReader reader(&buffer);
     const bool wantsScaling = target.isValid() && !target.isEmpty();
     // Nothing a header declares reaches the decoder before it is checked against the
-    // memory one picture may take: far less for a card than for a picture shown whole.
-    OutsidePicture::BoundedRead bounded(reader, wantsScaling ? OutsidePicture::kCardBound
-                                                             : OutsidePicture::kPhotoBound);
+    // memory one picture may take. A card takes what a photo the reader picks takes: a
+    // large progressive JPEG keeps its whole frame whatever size it is read at, and reads
+    // that take more than the card bound run one at a time.
+    OutsidePicture::BoundedRead bounded(reader, OutsidePicture::kPhotoBound);
     if (!bounded.isPicture())
         return invalid();
     reader.setAutoTransform(true);
@@ -133,7 +140,7 @@ ImagePhase ImageLoader::decode(const QByteArray &bytes, const QSize &target)
         return invalid();
     // A picture too large to read whole within the bound is read smaller.
     const bool fullSize = !reader.scaledSize().isValid() || reader.scaledSize() == original;
-    QImage image = reader.read();
+    QImage image = bounded.read(abandoned);
     if (image.isNull())
         return invalid();
     // The formats the raster painter draws fastest.
@@ -300,7 +307,9 @@ void ImageLoader::finishFetch(const QString &key, const CancellationToken &token
     const QByteArray bytes = std::get<QByteArray>(std::move(result));
     for (const auto &[target, ids] : std::as_const(byTarget)) {
         ++m_decodes;
-        QtConcurrent::run(&m_pool, [bytes, target = target] { return decode(bytes, target); })
+        QtConcurrent::run(&m_pool, [bytes, target = target, leaving = &m_leaving] {
+            return decode(bytes, target, leaving);
+        })
             .then(this, [this, key, remote, url = fetch.url, target = target, ids = ids](ImagePhase phase) {
                 if (phase.isSuccess())
                     RemoteImageCache::insert(url, target, phase.image, phase.fullSize);

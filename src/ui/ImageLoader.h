@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 #include <variant>
 
@@ -76,8 +77,11 @@ public:
     static QSize coverSize(const QSize &original, const QSize &box);
 
     // Decodes `bytes` to cover `target`; pure, runs on any thread. Raster formats only
-    // (OutsidePicture): an SVG is an unreadable picture.
-    static ImagePhase decode(const QByteArray &bytes, const QSize &target);
+    // (OutsidePicture): an SVG is an unreadable picture. Up to OutsidePicture::kPhotoBound,
+    // a decode past kCardBound in its turn among such decodes; `abandoned` set ends the
+    // wait for that turn (a failure).
+    static ImagePhase decode(const QByteArray &bytes, const QSize &target,
+                             const std::atomic<bool> *abandoned = nullptr);
 
     // Reads a regular file of at most `maxBytes`; anything else (a device, a pipe, a
     // folder, a larger file) is refused without blocking. Runs on any thread.
@@ -95,6 +99,8 @@ public:
     void waitForWorkers();
     // The pool that reads local files (for tests that occupy it).
     QThreadPool *fileReadPool() { return &m_filePool; }
+    // The pool that decodes (for tests that size it).
+    QThreadPool *decodePool() { return &m_pool; }
 
 private:
     using FetchResult = std::variant<QByteArray, ImageError>;
@@ -119,6 +125,7 @@ private:
 
     QThreadPool m_pool;     // decoding
     QThreadPool m_filePool; // reading local files
+    std::atomic<bool> m_leaving = false; // decodes waiting for their turn give up
     QHash<QString, Fetch> m_fetches;
     QHash<quint64, Waiter> m_waiters;
     QHash<QString, ImageError> m_failures; // by fetch key; remote addresses only

@@ -4,6 +4,7 @@
 // CORVANTA_SCREENSHOT_DIR set, pictures of both tabs.
 
 #include "../state/AppStateFixture.h"
+#include "RealPictures.h"
 #include "books/AddBookView.h"
 #include "books/ContinuityCameraPicker.h"
 #include "books/CoverPhotoFolder.h"
@@ -122,6 +123,8 @@ private Q_SLOTS:
     void closeButtonLetsTheSaveFinish();
     void fiveQuickKeystrokesOneImageRequest();
     void coverFileShowsInThePreview();
+    void largePhotoShowsInThePreview_data();
+    void largePhotoShowsInThePreview();
     void photoSource();
     void importedFileThatIsNoPicture_data();
     void importedFileThatIsNoPicture();
@@ -313,6 +316,38 @@ void TestAddBookView::coverFileShowsInThePreview()
     QTest::mouseClick(form->removeButton(), Qt::LeftButton);
     QCOMPARE(form->statusLabel()->text(), u"建议使用竖版图片，展示效果更好"_s);
     QVERIFY(!form->removeButton()->isVisible());
+}
+
+void TestAddBookView::largePhotoShowsInThePreview_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("24-megapixel progressive photo, 4:2:0")
+        << RealPictures::progressiveJpeg420(6000, 4000, 75) << u"photo.jpg"_s;
+    QTest::newRow("progressive JPEG 4:4:4, 4,096 x 4,096") << RealPictures::progressiveJpeg444(4096, 4096)
+                                                            << u"square.jpg"_s;
+    QTest::newRow("RGBA PNG, 12 megapixels") << RealPictures::rgbaPng(4000, 3000) << u"wallpaper.png"_s;
+}
+
+// A picture the sheet takes as a cover (and uploads) shows in its preview too.
+void TestAddBookView::largePhotoShowsInThePreview()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    QVERIFY(!bytes.isEmpty());
+    Fixture f;
+    f.view->model()->setMode(AddBookModel::Mode::Manual);
+    ManualBookForm *form = f.view->manualForm();
+    const QString picked = f.files.filePath(name);
+    QFile file(picked);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+    form->setFileChooser([picked](QWidget *) { return picked; });
+    QTest::mouseClick(form->localCoverButton(), Qt::LeftButton);
+    QCOMPARE(form->statusLabel()->text(), u"已选择本地图片"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->preview()->visiblePhase().isEmpty(), 30000);
+    QVERIFY2(form->preview()->visiblePhase().isSuccess(), qPrintable(form->placeholderMessage()));
 }
 
 void TestAddBookView::photoSource()

@@ -1,9 +1,11 @@
-// Pictures whose headers declare gigabytes they do not hold, read the three ways a
-// picture from outside is read: decoded whole, decoded at a card's size, and read from a
-// photo file. Each read runs in a child process of its own, which tells its peak memory:
-// a picture is refused, or read within the bound of its way, whatever it declares.
+// Pictures whose headers declare gigabytes they do not hold, and real ones of many
+// megapixels, read the three ways a picture from outside is read: decoded whole, decoded
+// at a card's size, and read from a photo file. Each read runs in a child process of its
+// own, which tells its peak memory: a picture is refused, or read within the bound of its
+// way, whatever it declares; every real picture the photo read takes shows on a card.
 
 #include "CraftedPictures.h"
+#include "RealPictures.h"
 #include "TestSupport.h"
 #include "core/OutsidePicture.h"
 #include "ui/ImageLoader.h"
@@ -96,6 +98,25 @@ ChildRead readInAChild(Way way, const QString &path)
     return read;
 }
 
+ChildRead readBytesInAChild(Way way, const QByteArray &bytes)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return {u"no folder"_s};
+    const QString path = dir.filePath(u"picture.bin"_s);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {u"not written"_s};
+    file.close();
+    return readInAChild(way, path);
+}
+
+QSize sizeRead(const QString &outcome)
+{
+    const QRegularExpressionMatch match = QRegularExpression(u"^read (\\d+)x(\\d+)$"_s).match(outcome);
+    return match.hasMatch() ? QSize(match.captured(1).toInt(), match.captured(2).toInt()) : QSize();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Way)
@@ -136,10 +157,10 @@ private slots:
              "refused", "refused"},
             {"progressive JPEG of 45,000 px a side", CraftedPictures::jpegDeclaring(45000, 45000, true), "refused",
              "refused", "refused"},
-            // Read at an eighth, grey, within both bounds; at a card's size the copy that
-            // scaling makes would not fit.
+            // Read at an eighth, grey, within every bound; at a card's size with the copy
+            // that scaling makes, past the card bound and within the photo's.
             {"baseline JPEG of 45,000 px a side", CraftedPictures::jpegDeclaring(45000, 45000, false), "read 5625x5625",
-             "refused", "read 5625x5625"},
+             "read 320x320", "read 5625x5625"},
         };
         for (const Picture &picture : pictures) {
             QVERIFY(!picture.bytes.isEmpty());
@@ -165,11 +186,69 @@ private slots:
         file.close();
 
         const ChildRead read = readInAChild(way, path);
-        const qint64 bound = way == Way::Photo ? OutsidePicture::kPhotoBound : OutsidePicture::kCardBound;
+        // A card's read may take what a photo's takes (one such read at a time).
+        const qint64 bound = way == Way::Whole ? OutsidePicture::kCardBound : OutsidePicture::kPhotoBound;
         QVERIFY2(read.grownKiB >= 0 && read.grownKiB * 1024 <= bound,
                  qPrintable(u"%1: grew by %2 MiB in %3 ms"_s.arg(read.outcome).arg(read.grownKiB / 1024).arg(read.ms)));
         QVERIFY2(read.outcome.startsWith(outcome), qPrintable(read.outcome));
         qInfo("%s: %lld ms, grew by %lld KiB", qPrintable(read.outcome), read.ms, read.grownKiB);
+    }
+
+    void realPicturesReadEveryWay_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<Way>("way");
+        struct Picture {
+            const char *name;
+            QByteArray bytes;
+            QSize size;
+        };
+        using namespace RealPictures;
+        const QList<Picture> pictures{
+            {"progressive JPEG 4:4:4, a 3,840 x 2,400 wallpaper", progressiveJpeg444(3840, 2400), {3840, 2400}},
+            {"progressive JPEG 4:4:4, 4,096 x 4,096", progressiveJpeg444(4096, 4096), {4096, 4096}},
+            {"progressive JPEG 4:4:4, 24 megapixels", progressiveJpeg444(6000, 4000), {6000, 4000}},
+            {"progressive JPEG 4:2:0, a 24-megapixel photo", progressiveJpeg420(6000, 4000), {6000, 4000}},
+            {"progressive JPEG 4:2:0 at quality 95, 16 megapixels", progressiveJpeg420(4608, 3456, 95), {4608, 3456}},
+            {"RGBA PNG, a 3,700 x 2,400 wallpaper", rgbaPng(3700, 2400), {3700, 2400}},
+            {"RGBA PNG, 12 megapixels", rgbaPng(4000, 3000), {4000, 3000}},
+        };
+        for (const Picture &picture : pictures) {
+            QVERIFY(!picture.bytes.isEmpty());
+            for (const auto &[way, name] : {std::pair{Way::Whole, "whole"}, {Way::Card, "card"}, {Way::Photo, "photo"}})
+                QTest::addRow("%s, %s", picture.name, name) << picture.bytes << picture.size << way;
+        }
+    }
+
+    // Every real picture the photo read takes shows on a card and whole: a card's read
+    // makes the card's size, a whole read a picture within the card bound (the largest
+    // eighth of a JPEG that fits), and none takes more than a photo's bound.
+    void realPicturesReadEveryWay()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, size);
+        QFETCH(Way, way);
+        const ChildRead read = readBytesInAChild(way, bytes);
+        const QString figures = u"%1: %2 ms, grew by %3 MiB"_s.arg(read.outcome).arg(read.ms).arg(read.grownKiB / 1024);
+        const QSize made = sizeRead(read.outcome);
+        QVERIFY2(made.isValid(), qPrintable(figures));
+        QVERIFY2(read.grownKiB >= 0, qPrintable(figures));
+        if (TestSupport::kPeakMemoryIsTheProgramsOwn)
+            QVERIFY2(read.grownKiB * 1024 <= OutsidePicture::kPhotoBound, qPrintable(figures));
+        switch (way) {
+        case Way::Whole:
+            QVERIFY2(qint64(made.width()) * made.height() * 4 <= OutsidePicture::kCardBound, qPrintable(figures));
+            QVERIFY2(made.width() * 8 >= size.width(), qPrintable(figures));
+            break;
+        case Way::Card:
+            QCOMPARE(made, ImageLoader::coverSize(size, QSize(240, 320)));
+            break;
+        case Way::Photo:
+            QVERIFY2(made == size, qPrintable(figures));
+            break;
+        }
+        qInfo("%s", qPrintable(figures));
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include "../ui/ImageFixtures.h"
 #include "CraftedPictures.h"
+#include "RealPictures.h"
 #include "ShelfFixture.h"
 #include "shelf/ShelfDragSession.h"
 #include "shelf/ShelfGridDelegate.h"
@@ -18,20 +19,30 @@
 #include "ui/StatusBanner.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 
+#include <cstdio>
+
 using namespace ShelfFixture;
 
 namespace {
+
+// The folder of the covers largeCoversInAProcessOfTheirOwn serves.
+constexpr char kLargeCoversFolder[] = "CORVANTA_TEST_LARGE_COVERS";
 
 struct MenuRow {
     QString title; // empty: a separator
@@ -443,6 +454,92 @@ private Q_SLOTS:
         QTRY_COMPARE(RemoteImageCache::count(), requests(u"real"_s));
         QTest::qWait(100);
         QCOMPARE(RemoteImageCache::count(), requests(u"real"_s));
+    }
+
+    // Covers of real pictures that a decoder keeps whole (progressive JPEGs of 16 and 24
+    // megapixels, sampled 4:2:0 and 4:4:4) or reads row by row (an RGBA PNG): each shows,
+    // and the shelf's peak memory stays within a few hundred megabytes with eight decode
+    // threads, as one such decode at a time keeps it. The shelf runs in a process of its
+    // own, whose peak is its own.
+    void largeRealCoversShowWithinAFewHundredMegabytes()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QList<QPair<QString, QByteArray>> covers{
+            {u"photo420"_s, RealPictures::progressiveJpeg420(6000, 4000, 75)},
+            {u"photo444"_s, RealPictures::progressiveJpeg444(6000, 4000)},
+            {u"square444"_s, RealPictures::progressiveJpeg444(4096, 4096)},
+            {u"wallpaper"_s, RealPictures::rgbaPng(3700, 2400)},
+        };
+        for (const auto &[kind, bytes] : covers) {
+            QVERIFY(!bytes.isEmpty());
+            QFile file(dir.filePath(kind));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kLargeCoversFolder), dir.path());
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {u"largeCoversInAProcessOfTheirOwn"_s});
+        QVERIFY(child.waitForFinished(300000));
+        const QString output = QString::fromUtf8(child.readAllStandardOutput());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+        const QRegularExpressionMatch grown = QRegularExpression(u"^grown=(\\d+)$"_s, QRegularExpression::MultilineOption)
+                                                  .match(output);
+        QVERIFY2(grown.hasMatch(), qPrintable(output));
+        const qint64 grownMiB = grown.captured(1).toLongLong() / 1024;
+        qInfo("a shelf of large covers grew by %lld MiB", grownMiB);
+        if (TestSupport::kPeakMemoryIsTheProgramsOwn)
+            QVERIFY2(grownMiB < 600, qPrintable(u"grew by %1 MiB"_s.arg(grownMiB)));
+    }
+
+    // The shelf of largeRealCoversShowWithinAFewHundredMegabytes, in the process it starts.
+    void largeCoversInAProcessOfTheirOwn()
+    {
+        const QString folder = qEnvironmentVariable(kLargeCoversFolder);
+        if (folder.isEmpty())
+            QSKIP("run by largeRealCoversShowWithinAFewHundredMegabytes in a process of its own");
+        Harness h;
+        FakeHttpServer &server = h.backend.server();
+        const QStringList kinds = QDir(folder).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(kinds.size(), 4);
+        for (const QString &kind : kinds) {
+            QFile file(QDir(folder).filePath(kind));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            server.route("GET", u"/%1/*"_s.arg(kind), FakeResponse::bytes(file.readAll(), "application/octet-stream"));
+        }
+        RemoteImageCache::clear();
+        // As many decoders as a desktop of eight processors has, whatever this one has.
+        ImageLoader::shared()->decodePool()->setMaxThreadCount(8);
+        for (int i = 0; i < 40; ++i) {
+            const QString id = h.backend.addCatalogueBook(
+                QJsonObject{{u"title"_s, u"书%1"_s.arg(i, 3, 10, QChar(u'0'))},
+                            {u"cover"_s, server.url(u"/%1/%2"_s.arg(kinds.at(i % kinds.size())).arg(i)).toString()}});
+            h.backend.putOnShelf(kReader, id);
+        }
+        const long before = TestSupport::peakMemoryKiB();
+        Page page(h);
+        QVERIFY(page.loaded());
+        const auto [first, last] = page.grid()->visibleItems();
+        const int shown = last - first + 1;
+        QVERIFY(shown >= 2 * kinds.size());
+        const auto coverRequests = [&] {
+            int count = 0;
+            for (const RecordedRequest &request : server.requests()) {
+                for (const QString &kind : kinds)
+                    count += request.path.startsWith(u"/"_s + kind + u"/"_s);
+            }
+            return count;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(coverRequests(), shown, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(ImageLoader::shared()->fetchesInFlight(), 0, 60000);
+        ImageLoader::shared()->waitForWorkers();
+        // Every visible cover shows its picture: none is a placeholder.
+        QTRY_COMPARE(RemoteImageCache::count(), shown);
+        std::printf("grown=%ld\n", TestSupport::peakMemoryKiB() - before);
+        std::fflush(stdout);
     }
 
     // The group sheet: its menu, the callbacks through the shelf, the confirmation,

@@ -32,6 +32,15 @@ unsigned fileMode(const QString &path, unsigned mask)
 
 long peakMemoryKiB()
 {
+    // The peak of this program's own memory (VmHWM): getrusage's ru_maxrss keeps the peak
+    // of a parent process that started this one, which a child's figures must not count.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;

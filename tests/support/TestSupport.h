@@ -72,7 +72,14 @@ QByteArray fixture(const QString &relativePath);
 // The mode bits of the file or folder at `path` within `mask` (0 when there is none).
 unsigned fileMode(const QString &path, unsigned mask = 0777);
 
-// The process's peak resident memory so far, in KiB (getrusage's ru_maxrss).
+// The process's peak resident memory so far, in KiB (its own, not a parent's).
 long peakMemoryKiB();
+// Whether peak memory tells what the program takes: AddressSanitizer keeps freed memory
+// in quarantine and adds its shadow, so bounds of memory are checked without it only.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPeakMemoryIsTheProgramsOwn = false;
+#else
+inline constexpr bool kPeakMemoryIsTheProgramsOwn = true;
+#endif
 
 } // namespace TestSupport

@@ -1,6 +1,7 @@
 #include "DrawingNamingAPipe.h"
 #include "FakeHttpServer.h"
 #include "ImageFixtures.h"
+#include "RealPictures.h"
 
 #include "core/Network.h"
 #include "ui/ImageLoader.h"
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ctime>
 #include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -605,6 +607,52 @@ private Q_SLOTS:
         m_server->route("GET", path, FakeResponse::bytes(png(8, 8, Qt::red), "image/png"));
         auto model = activeModel(urlOf(path));
         QTRY_VERIFY(model->phase().isSuccess());
+    }
+
+    void destroyingTheLoaderDropsQueuedDecodes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("threads");
+        // Each a few tenths of a second of processor at a card's size.
+        QTest::newRow("queued behind two decoders") << RealPictures::progressiveJpeg420(4000, 3000, 50) << 2;
+        QTest::newRow("large ones waiting for their turn")
+            << RealPictures::progressiveJpeg444(4096, 4096) << 4;
+    }
+
+    // The way out waits for the decodes that run, not for a queue of covers nor for the
+    // large decodes waiting for their turn. Measured in processor time, which a busy
+    // machine does not stretch.
+    void destroyingTheLoaderDropsQueuedDecodes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, threads);
+        const auto processorMs = [] {
+            timespec now{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+            return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+        };
+        double start = processorMs();
+        QVERIFY(ImageLoader::decode(bytes, QSize(240, 320)).isSuccess());
+        const double oneDecode = processorMs() - start;
+
+        m_server->route("GET", QStringLiteral("/slow/*"), FakeResponse::bytes(bytes, "image/jpeg"));
+        auto loader = std::make_unique<ImageLoader>();
+        loader->decodePool()->setMaxThreadCount(threads);
+        constexpr int kCovers = 24;
+        std::vector<ImageTicket> tickets;
+        for (int i = 0; i < kCovers; ++i) {
+            const QNetworkRequest request(m_server->url(QStringLiteral("/slow/%1").arg(i)));
+            tickets.push_back(loader->load(request, QSize(240, 320), [](const ImagePhase &) {}));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(loader->decodesStarted(), kCovers, 60000);
+        start = processorMs();
+        loader.reset();
+        const double leaving = processorMs() - start;
+        qInfo("one decode %.0f ms of processor; the way out %.0f ms", oneDecode, leaving);
+        QVERIFY2(leaving < (threads + 2) * oneDecode,
+                 qPrintable(QStringLiteral("the way out took %1 ms of processor, one decode %2 ms")
+                                .arg(leaving, 0, 'f', 0)
+                                .arg(oneDecode, 0, 'f', 0)));
     }
 
     void anOversizedPictureIsCutOffWhileArriving()
