@@ -420,7 +420,6 @@ struct LzwWork {
     qint64 codes = 0;
     qint64 pixels = 0;
     bool sound = true; // as an encoder writes it
-    qint64 end = -1;   // where the frame's data ends, -1 past the bytes
 };
 
 LzwWork lzwWork(const Bytes &bytes, qint64 offset)
@@ -449,10 +448,8 @@ LzwWork lzwWork(const Bytes &bytes, qint64 offset)
         const int blockSize = bytes.byte(offset);
         if (blockSize < 0 || bytes.at(offset + 1, blockSize).size() != blockSize)
             return work;
-        if (blockSize == 0) {
-            work.end = offset + 1;
+        if (blockSize == 0)
             return work;
-        }
         if (ended) {
             // Qt reads on after the end code, and decodes again 4,096 bytes later.
             afterEnd += blockSize;
@@ -502,10 +499,8 @@ LzwWork lzwWork(const Bytes &bytes, qint64 offset)
 
 // GIF: Qt makes the first frame as large as the logical screen or the frame's extent,
 // whichever it believes, and may keep a copy of what the frame covers. Blocks before the
-// first frame must lie within the bytes. Qt decodes the first frame's LZW data whole,
-// and counts the frames of the whole picture when asked for their number.
-constexpr qint64 kMostGifFrames = 100'000;
-
+// first frame must lie within the bytes. Qt reads the first frame alone, and decodes its
+// LZW data whole.
 std::optional<Declared> declaredGif(const Bytes &bytes)
 {
     const QByteArrayView header = bytes.at(0, 13);
@@ -516,56 +511,43 @@ std::optional<Declared> declaredGif(const Bytes &bytes)
     qint64 offset = 13;
     if (flags & 0x80)
         offset += 3 * (qint64(2) << (flags & 0x07));
-    // Sub-blocks up to their end, or -1 when one runs past the bytes.
-    const auto skipSubBlocks = [&bytes](qint64 at) -> qint64 {
-        for (;;) {
-            const int size = bytes.byte(at);
-            if (size < 0)
-                return -1;
-            at += 1 + size;
-            if (size == 0)
-                return at;
-        }
-    };
-    std::optional<Declared> declared;
-    qint64 frames = 0;
-    while (offset >= 0) {
+    for (;;) {
         const int introducer = bytes.byte(offset);
         if (introducer == 0x21) {
-            offset = skipSubBlocks(offset + 2);
+            // An extension's sub-blocks, up to their end.
+            offset += 2;
+            for (int size = bytes.byte(offset); size != 0; size = bytes.byte(offset)) {
+                if (size < 0)
+                    return std::nullopt;
+                offset += 1 + size;
+            }
+            ++offset;
         } else if (introducer == 0x2c) {
             const QByteArrayView descriptor = bytes.at(offset + 1, 9);
             if (descriptor.isEmpty())
-                break;
-            if (++frames > kMostGifFrames)
                 return std::nullopt;
+            const QSize extent(le16(descriptor, 4), le16(descriptor, 6));
+            const int right = le16(descriptor, 0) + extent.width();
+            const int bottom = le16(descriptor, 2) + extent.height();
+            Declared declared;
+            declared.format = "gif";
+            declared.size = QSize(std::max(screen.width(), right), std::max(screen.height(), bottom));
+            if (!sizeTaken(declared.size))
+                return std::nullopt;
+            declared.fixedBytes = 4 * area(declared.size);
             offset += 10;
             const quint8 frameFlags = quint8(descriptor.at(8));
             if (frameFlags & 0x80)
                 offset += 3 * (qint64(2) << (frameFlags & 0x07));
-            if (declared) {
-                offset = skipSubBlocks(offset + 1);
-                continue;
-            }
-            const QSize extent(le16(descriptor, 4), le16(descriptor, 6));
-            const int right = le16(descriptor, 0) + extent.width();
-            const int bottom = le16(descriptor, 2) + extent.height();
-            declared.emplace();
-            declared->format = "gif";
-            declared->size = QSize(std::max(screen.width(), right), std::max(screen.height(), bottom));
-            if (!sizeTaken(declared->size))
-                return std::nullopt;
-            declared->fixedBytes = 4 * area(declared->size);
             // A real frame's data makes its pixels, in as many codes at most.
             const LzwWork work = lzwWork(bytes, offset);
             if (!work.sound || work.codes + work.pixels > 3 * area(extent) + 65536)
                 return std::nullopt;
-            offset = work.end;
+            return declared;
         } else {
-            break; // the trailer, or no block at all
+            return std::nullopt; // the trailer, or no block at all, before any frame
         }
     }
-    return declared;
 }
 
 // BMP: a file header, an information header with the size, and rows of pixels that must

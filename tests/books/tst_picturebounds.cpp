@@ -236,13 +236,13 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(Way, way);
         const ChildRead read = readThroughAChild(bytes, way);
+        qInfo("%s: %lld ms of processor, grew by %lld KiB", qPrintable(read.outcome), read.processorMs,
+              read.grownKiB);
         QVERIFY2(read.outcome == u"refused"_s, qPrintable(read.outcome));
         QVERIFY2(read.processorMs >= 0 && read.processorMs <= kSlowReadMs,
                  qPrintable(u"%1 ms of processor"_s.arg(read.processorMs)));
         QVERIFY2(read.grownKiB >= 0 && read.grownKiB * 1024 <= boundOf(way),
                  qPrintable(u"grew by %1 MiB"_s.arg(read.grownKiB / 1024)));
-        qInfo("%s: %lld ms of processor, grew by %lld KiB", qPrintable(read.outcome), read.processorMs,
-              read.grownKiB);
     }
 
 private:
