@@ -216,7 +216,7 @@ private slots:
             {"arithmetic-coded JPEG of 3,000 px a side, a restart a block, 2,000 empty scans",
              jpegWithEmptyScans(arithmetic)},
             {"GIF of one pixel with 1.9 MB of LZW data", gifExpanding(1'900'000)},
-            {"PNG of one pixel with eight texts inflating to 7.9 MB", pngWithCompressedText(8, 7'900'000)},
+            {"PNG of one pixel with eight texts inflating to 7.9 MB", pngWithCompressedText(8, QByteArray(7'900'000, 'a'))},
         };
         for (const auto &[name, bytes] : pictures) {
             QVERIFY(!bytes.isEmpty());

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QFile>
 #include <QImageReader>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -258,6 +259,16 @@ private slots:
         QTest::newRow("bmp") << encoded(opaque, "bmp") << QByteArray("bmp");
         QTest::newRow("gif") << TestSupport::fixture(u"fuzz/corpus/outside_picture/two-by-two.gif"_s)
                              << QByteArray("gif");
+        // Metadata that deflate shrinks little (as the profiles some tools keep in text,
+        // written in hexadecimal): counted as what it inflates to, not as the most
+        // deflate could make of it.
+        QByteArray letters(50'000, '\0');
+        QRandomGenerator random(57);
+        for (char &letter : letters)
+            letter = char('a' + random.bounded(26));
+        QTest::newRow("png with nine compressed texts of 50 KB")
+            << CraftedPictures::pngWithCompressedText(9, letters)
+            << QByteArray("png");
     }
 
     // A real picture declares the size its decoder makes, and reading it whole takes at

@@ -194,10 +194,9 @@ inline QByteArray gifExpanding(qint64 dataBytes)
     return bytes + QByteArray("\x00\x3b", 2);
 }
 
-// A 1×1 PNG with `count` compressed text chunks, each inflating to `inflated` letters.
-inline QByteArray pngWithCompressedText(int count, qint64 inflated)
+// A 1×1 PNG with `count` compressed text chunks, each inflating to `text`.
+inline QByteArray pngWithCompressedText(int count, const QByteArray &text)
 {
-    const QByteArray text(inflated, 'a');
     // qCompress puts the length before zlib's stream.
     const QByteArray stream = qCompress(text, 9).mid(4);
     const QByteArray chunk = pngChunk("zTXt", QByteArray("Comment\0\0", 9) + stream);
