@@ -4,7 +4,10 @@
 #include "CraftedPictures.h"
 #include "core/OutsidePicture.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImageWriter>
+#include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
 
@@ -50,6 +53,27 @@ void CodedDataStuffed(benchmark::State &state)
     check(state, jpegOf20MB(QByteArray("\xff\x00", 2), true));
 }
 BENCHMARK(CodedDataStuffed)->Unit(benchmark::kMillisecond);
+
+// A photo as a camera or an editor writes it: 24 megapixels, progressive, at quality 95.
+void Photo24Megapixels(benchmark::State &state)
+{
+    QImage image(6000, 4000, QImage::Format_RGB32);
+    QRandomGenerator random(24);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgb((x + y) & 0xff, (x * 3 + int(random.bounded(48))) & 0xff, (x ^ y) & 0xff);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(95);
+    writer.setProgressiveScanWrite(true);
+    writer.write(image);
+    check(state, bytes);
+}
+BENCHMARK(Photo24Megapixels)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 namespace OutsidePicture {
 
@@ -47,27 +46,34 @@ public:
     // The byte at `offset`, or -1 past the end.
     int byte(qint64 offset) const { return offset >= 0 && offset < m_size ? quint8(m_data[offset]) : -1; }
 
-    // The offset of the next JPEG marker's code from `offset` on, or -1: the byte after a
-    // run of 0xFF (a marker and its fill bytes) that is neither 0 (a 0xFF of coded data)
-    // nor a restart, which stand inside a scan's data. Bytes between are skipped, as
-    // libjpeg skips them.
+    // The offset of the next JPEG marker's code from `offset` on, or -1: a byte after
+    // 0xFF (a marker or a fill byte) that is neither 0xFF, nor 0 (a 0xFF of coded data),
+    // nor a restart or 1, which stand inside a scan's data. Bytes between are skipped, as
+    // libjpeg skips them. A step of bytes at a time, which the compiler makes a few
+    // vector instructions: coded data may hold a marker-like pair every two bytes.
     qint64 nextJpegMarker(qint64 offset) const
     {
-        const char *const data = m_data;
-        const char *const end = data + m_size;
-        const char *at = data + std::clamp<qint64>(offset, 0, m_size);
-        while (at < end) {
-            at = static_cast<const char *>(std::memchr(at, 0xff, size_t(end - at)));
-            if (!at)
-                return -1;
-            while (at < end && quint8(*at) == 0xff)
-                ++at;
-            if (at == end)
-                return -1;
-            const quint8 code = quint8(*at);
-            if (code != 0x00 && code != 0x01 && (code < 0xd0 || code > 0xd7))
-                return at - data;
-            ++at;
+        const auto *data = reinterpret_cast<const uchar *>(m_data);
+        // No short cut in the test, so that a step of them vectorizes.
+        const auto isCode = [](const uchar *at) {
+            const uchar code = *at;
+            return unsigned(at[-1] == 0xff) & unsigned(code != 0x00) & unsigned(code != 0x01)
+                   & unsigned(code != 0xff) & unsigned((code & 0xf8) != 0xd0);
+        };
+        constexpr int kStep = 64;
+        qint64 at = std::max<qint64>(offset, 0) + 1;
+        while (at + kStep <= m_size) {
+            const uchar *step = data + at;
+            unsigned found = 0;
+            for (int i = 0; i < kStep; ++i)
+                found |= isCode(step + i);
+            if (found)
+                break;
+            at += kStep;
+        }
+        for (; at < m_size; ++at) {
+            if (isCode(data + at))
+                return at;
         }
         return -1;
     }
@@ -208,7 +214,9 @@ std::optional<Declared> declaredPng(const Bytes &bytes)
             const qsizetype streamAt =
                 type == "zTXt" || type == "iCCP" || type == "iTXt" ? compressedStreamAt(type, data) : -1;
             if (streamAt >= 0 && streamAt <= data.size()) {
-                const qint64 size = std::min(kInflatedChunk, inflatedSize(data.sliced(streamAt), kInflatedChunk));
+                // Counted no further than a refusal needs.
+                const qint64 most = std::min(kInflatedChunk, kMostInflated - inflated + 1);
+                const qint64 size = std::min(most, inflatedSize(data.sliced(streamAt), most));
                 inflated += size;
                 if (inflated > kMostInflated)
                     return std::nullopt;
@@ -265,11 +273,13 @@ qint64 wholeFrameCoefficients(QSize size, const QList<JpegComponent> &components
 // about ten scans: a 24-megapixel progressive photo at 4:4:4 costs 5.3 million block
 // visits, the largest progressive picture within the bound of a photo about 11 million.
 constexpr int kMostJpegMetadata = 1024;
+// libjpeg takes a quarter of a microsecond to start a scan, a tenth to read a table.
+constexpr int kMostJpegSegments = 4096;
 constexpr qint64 kMostJpegWork = 40'000'000; // in Huffman block visits: about 0.3 s
 constexpr qint64 kArithmeticBlockWork = 3;
 constexpr qint64 kRestartWork = 2;
 
-// A JPEG frame and the work its scans cost so far.
+// A JPEG frame, against which its scans are costed.
 struct JpegFrame {
     QSize size;
     QList<JpegComponent> components;
@@ -294,7 +304,7 @@ struct JpegFrame {
         if (count < 1 || count > 4 || segment.size() < 1 + 2 * count)
             return -1;
         qint64 blocks = 0;
-        qint64 units = 0; // MCUs: a block each in a scan of one component
+        qint64 units = 0; // MCUs, of one block each in a scan of one component
         if (count == 1) {
             const auto c = std::find_if(components.cbegin(), components.cend(),
                                         [id = quint8(segment.at(1))](const JpegComponent &c) { return c.id == id; });
@@ -329,6 +339,7 @@ std::optional<Declared> declaredJpeg(const Bytes &bytes)
     JpegFrame frame;
     std::optional<Declared> declared;
     qint64 kept = 0;
+    int segments = 0;
     int metadata = 0;
     int restartInterval = 0;
     qint64 work = 0;
@@ -347,6 +358,8 @@ std::optional<Declared> declaredJpeg(const Bytes &bytes)
             break;
         const qint64 segmentAt = offset + 3;
         offset += 1 + length;
+        if (++segments > kMostJpegSegments)
+            return std::nullopt;
         const auto segmentOf = [&bytes, segmentAt, length] { return bytes.at(segmentAt, length - 2); };
 
         const bool isFrame = code >= 0xc0 && code <= 0xcf && code != 0xc4 && code != 0xc8 && code != 0xcc;
@@ -413,25 +426,18 @@ std::optional<Declared> declaredJpeg(const Bytes &bytes)
     return declared;
 }
 
-// What Qt's GIF reader does with a frame's LZW data: the codes it reads and the pixels
-// they make, within the frame or past it (it decodes all the data, whatever the frame's
-// size). Each code makes the string a table entry holds, up to 4,096 pixels.
-struct LzwWork {
-    qint64 codes = 0;
-    qint64 pixels = 0;
-    bool sound = true; // as an encoder writes it
-};
-
-LzwWork lzwWork(const Bytes &bytes, qint64 offset)
+// Whether Qt's GIF reader does no more than `most` with the frame's LZW data at `offset`,
+// and the data is as an encoder writes it. Qt decodes all the data, whatever the frame's
+// size, and each code makes the string a table entry holds (up to 4,096 pixels): its
+// work is the codes it reads and the pixels they make, within the frame or past it.
+bool lzwWithin(const Bytes &bytes, qint64 offset, qint64 most)
 {
-    LzwWork work;
+    qint64 work = 0;
     const int minimumSize = bytes.byte(offset);
     if (minimumSize < 0)
-        return work; // cut short: nothing to decode
-    if (minimumSize < 1 || minimumSize > 11) {
-        work.sound = false;
-        return work;
-    }
+        return true; // cut short: nothing to decode
+    if (minimumSize < 1 || minimumSize > 11)
+        return false;
     constexpr int kLargestTable = 4096;
     const int clear = 1 << minimumSize;
     std::array<quint16, kLargestTable> lengths{};
@@ -446,14 +452,13 @@ LzwWork lzwWork(const Bytes &bytes, qint64 offset)
     ++offset;
     for (;;) {
         const int blockSize = bytes.byte(offset);
-        if (blockSize < 0 || bytes.at(offset + 1, blockSize).size() != blockSize)
-            return work;
-        if (blockSize == 0)
-            return work;
+        if (blockSize <= 0 || bytes.at(offset + 1, blockSize).size() != blockSize)
+            return true; // the end, or cut short
         if (ended) {
             // Qt reads on after the end code, and decodes again 4,096 bytes later.
             afterEnd += blockSize;
-            work.sound = work.sound && afterEnd < 4096;
+            if (afterEnd >= 4096)
+                return false;
             offset += 1 + blockSize;
             continue;
         }
@@ -464,7 +469,7 @@ LzwWork lzwWork(const Bytes &bytes, qint64 offset)
                 const int code = int(held & ((1U << codeSize) - 1));
                 held >>= codeSize;
                 bits -= codeSize;
-                ++work.codes;
+                ++work;
                 if (code == clear) {
                     codeSize = minimumSize + 1;
                     nextCode = clear + 2;
@@ -475,14 +480,12 @@ LzwWork lzwWork(const Bytes &bytes, qint64 offset)
                 } else if (oldCode < 0 || code > nextCode) {
                     // The first code after a clear names a pixel, and no code names an
                     // entry past the next one.
-                    if (code >= clear || oldCode >= 0) {
-                        work.sound = false;
-                        return work;
-                    }
-                    work.pixels += 1;
+                    if (code >= clear || oldCode >= 0)
+                        return false;
+                    work += 1;
                     oldCode = code;
                 } else {
-                    work.pixels += code == nextCode ? lengths[oldCode] + 1 : lengths[code];
+                    work += code == nextCode ? lengths[oldCode] + 1 : lengths[code];
                     if (nextCode < kLargestTable) {
                         lengths[nextCode] = quint16(lengths[oldCode] + 1);
                         ++nextCode;
@@ -491,6 +494,8 @@ LzwWork lzwWork(const Bytes &bytes, qint64 offset)
                     }
                     oldCode = code;
                 }
+                if (work > most)
+                    return false;
             }
         }
         offset += 1 + blockSize;
@@ -540,8 +545,7 @@ std::optional<Declared> declaredGif(const Bytes &bytes)
             if (frameFlags & 0x80)
                 offset += 3 * (qint64(2) << (frameFlags & 0x07));
             // A real frame's data makes its pixels, in as many codes at most.
-            const LzwWork work = lzwWork(bytes, offset);
-            if (!work.sound || work.codes + work.pixels > 3 * area(extent) + 65536)
+            if (!lzwWithin(bytes, offset, 3 * area(extent) + 65536))
                 return std::nullopt;
             return declared;
         } else {

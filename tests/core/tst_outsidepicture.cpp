@@ -322,10 +322,12 @@ private slots:
     void checkIsLinearInTheBytes_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("empty table segments") << jpegOf20MB(QByteArray("\xff\xc4\x00\x02", 4), false);
-        QTest::newRow("restart markers between segments") << jpegOf20MB(QByteArray("\xff\xd0", 2), false);
-        QTest::newRow("fill bytes") << jpegOf20MB(QByteArray("\xff"), false);
-        QTest::newRow("coded data stuffed with 0xff") << jpegOf20MB(QByteArray("\xff\x00", 2), true);
+        QTest::addColumn<bool>("raster");
+        // Far more segments than any real picture holds, each a start of work for libjpeg.
+        QTest::newRow("empty table segments") << jpegOf20MB(QByteArray("\xff\xc4\x00\x02", 4), false) << false;
+        QTest::newRow("restart markers between segments") << jpegOf20MB(QByteArray("\xff\xd0", 2), false) << true;
+        QTest::newRow("fill bytes") << jpegOf20MB(QByteArray("\xff"), false) << true;
+        QTest::newRow("coded data stuffed with 0xff") << jpegOf20MB(QByteArray("\xff\x00", 2), true) << true;
     }
 
     // A paste checks the picture on the window's thread: the walk over its structure
@@ -334,6 +336,7 @@ private slots:
     void checkIsLinearInTheBytes()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(bool, raster);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(u"picture.jpg"_s);
@@ -343,13 +346,13 @@ private slots:
         file.close();
 
         const qint64 start = threadProcessorMs();
-        const bool raster = OutsidePicture::isRaster(bytes);
+        const bool fromMemoryRaster = OutsidePicture::isRaster(bytes);
         const qint64 fromMemory = threadProcessorMs() - start;
         QImageReader reader(path);
-        const bool rasterFile = OutsidePicture::isRaster(reader);
+        const bool fromFileRaster = OutsidePicture::isRaster(reader);
         const qint64 fromFile = threadProcessorMs() - start - fromMemory;
-        QVERIFY(raster);
-        QVERIFY(rasterFile);
+        QCOMPARE(fromMemoryRaster, raster);
+        QCOMPARE(fromFileRaster, raster);
         qInfo("checked in %lld ms from memory, %lld ms from a file", fromMemory, fromFile);
         QVERIFY2(fromMemory < 1000 && fromFile < 1000, qPrintable(u"%1 ms, %2 ms"_s.arg(fromMemory).arg(fromFile)));
     }
