@@ -203,16 +203,17 @@ private slots:
 
         using namespace CraftedPictures;
         EmptyScans progressive;
-        progressive.width = progressive.height = 3000;
-        progressive.scans = 10000;
-        EmptyScans arithmetic = progressive;
+        progressive.width = progressive.height = 5000;
+        progressive.scans = 4000;
+        EmptyScans arithmetic;
+        arithmetic.width = arithmetic.height = 3000;
         arithmetic.arithmetic = true;
         arithmetic.restartInterval = 1;
         arithmetic.scans = 2000;
         const QList<std::pair<const char *, QByteArray>> pictures{
             {"JPEG with 200,000 empty comments", jpegWithComments(200'000, 0)},
             {"JPEG with 200,000 empty comments after its scan", jpegWithComments(0, 200'000)},
-            {"progressive JPEG of 3,000 px a side in 10,000 empty scans", jpegWithEmptyScans(progressive)},
+            {"progressive grey JPEG of 5,000 px a side in 4,000 empty scans", jpegWithEmptyScans(progressive)},
             {"arithmetic-coded JPEG of 3,000 px a side, a restart a block, 2,000 empty scans",
              jpegWithEmptyScans(arithmetic)},
             {"GIF of one pixel with 1.9 MB of LZW data", gifExpanding(1'900'000)},
