@@ -1,10 +1,14 @@
 #include "core/OutsidePicture.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QtEndian>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -26,70 +30,81 @@ qint64 ceilDiv(qint64 a, qint64 b)
     return (a + b - 1) / b;
 }
 
-// Bytes of the device at offsets counted from where it stood, read by seeking from header
-// to header; the device goes back there at the end.
+// The bytes of a picture, in memory: the walks read them in place, never a copy a segment.
 class Bytes {
 public:
-    explicit Bytes(QIODevice *device) : m_device(device), m_start(device->pos())
-    {
-        m_size = device->size() - m_start;
-    }
-    ~Bytes() { m_device->seek(m_start); }
-    Bytes(const Bytes &) = delete;
-    Bytes &operator=(const Bytes &) = delete;
+    explicit Bytes(QByteArrayView view) : m_view(view), m_data(view.data()), m_size(view.size()) {}
 
     qint64 size() const { return m_size; }
 
-    // `count` bytes at `offset`, or an empty array when fewer are there.
-    QByteArray at(qint64 offset, qint64 count)
+    // `count` bytes at `offset`, or an empty view when fewer are there.
+    QByteArrayView at(qint64 offset, qint64 count) const
     {
-        if (offset < 0 || count <= 0 || offset > m_size || count > m_size - offset)
+        if (offset < 0 || count <= 0 || offset > size() || count > size() - offset)
             return {};
-        if (!m_device->seek(m_start + offset))
-            return {};
-        QByteArray bytes = m_device->read(count);
-        return bytes.size() == count ? bytes : QByteArray();
+        return m_view.sliced(offset, count);
     }
 
-    // The offset of the next byte 0xFF from `offset` on, or -1.
-    qint64 nextFF(qint64 offset)
+    // The byte at `offset`, or -1 past the end.
+    int byte(qint64 offset) const { return offset >= 0 && offset < m_size ? quint8(m_data[offset]) : -1; }
+
+    // The offset of the next JPEG marker's code from `offset` on, or -1: a byte after
+    // 0xFF (a marker or a fill byte) that is neither 0xFF, nor 0 (a 0xFF of coded data),
+    // nor a restart or 1, which stand inside a scan's data. Bytes between are skipped, as
+    // libjpeg skips them. A step of bytes at a time, which the compiler makes a few
+    // vector instructions: coded data may hold a marker-like pair every two bytes.
+    qint64 nextJpegMarker(qint64 offset) const
     {
-        constexpr qint64 kStep = 4096;
-        while (offset < m_size) {
-            const QByteArray part = at(offset, std::min(kStep, m_size - offset));
-            if (part.isEmpty())
-                return -1;
-            if (const qsizetype i = part.indexOf('\xff'); i >= 0)
-                return offset + i;
-            offset += part.size();
+        const auto *data = reinterpret_cast<const uchar *>(m_data);
+        // No short cut in the test, so that a step of them vectorizes.
+        const auto isCode = [](const uchar *at) {
+            const uchar code = *at;
+            return unsigned(at[-1] == 0xff) & unsigned(code != 0x00) & unsigned(code != 0x01)
+                   & unsigned(code != 0xff) & unsigned((code & 0xf8) != 0xd0);
+        };
+        constexpr int kStep = 64;
+        qint64 at = std::max<qint64>(offset, 0) + 1;
+        while (at + kStep <= m_size) {
+            const uchar *step = data + at;
+            unsigned found = 0;
+            for (int i = 0; i < kStep; ++i)
+                found |= isCode(step + i);
+            if (found)
+                break;
+            at += kStep;
+        }
+        for (; at < m_size; ++at) {
+            if (isCode(data + at))
+                return at;
         }
         return -1;
     }
 
 private:
-    QIODevice *m_device;
-    qint64 m_start;
+    QByteArrayView m_view;
+    // The same, read a byte at a time where a walk goes byte by byte.
+    const char *m_data;
     qint64 m_size;
 };
 
-quint32 be32(const QByteArray &bytes, qsizetype at)
+quint32 be32(QByteArrayView bytes, qsizetype at)
 {
-    return qFromBigEndian<quint32>(bytes.constData() + at);
+    return qFromBigEndian<quint32>(bytes.data() + at);
 }
 
-quint16 be16(const QByteArray &bytes, qsizetype at)
+quint16 be16(QByteArrayView bytes, qsizetype at)
 {
-    return qFromBigEndian<quint16>(bytes.constData() + at);
+    return qFromBigEndian<quint16>(bytes.data() + at);
 }
 
-quint16 le16(const QByteArray &bytes, qsizetype at)
+quint16 le16(QByteArrayView bytes, qsizetype at)
 {
-    return qFromLittleEndian<quint16>(bytes.constData() + at);
+    return qFromLittleEndian<quint16>(bytes.data() + at);
 }
 
-qint32 le32(const QByteArray &bytes, qsizetype at)
+qint32 le32(QByteArrayView bytes, qsizetype at)
 {
-    return qFromLittleEndian<qint32>(bytes.constData() + at);
+    return qFromLittleEndian<qint32>(bytes.data() + at);
 }
 
 bool sizeTaken(QSize size)
@@ -100,22 +115,64 @@ bool sizeTaken(QSize size)
 // PNG: chunks of a length, a type, the data and a checksum. libpng allocates a chunk's
 // declared length before it reads the data, and keeps the texts it reads: every chunk
 // must lie whole within the bytes, and what the chunks other than the image data hold
-// counts as kept (libpng's buffer and copy, Qt's texts in UTF-16). libpng inflates each
-// compressed text or profile up to a limit of its own (8 MB), which bounds the memory but
-// not the time: a few kilobytes of zeros, a thousand times over, take seconds.
+// counts as kept (libpng's buffer and copy). Texts count as Qt keeps them too: libpng's
+// two copies, then Qt's in UTF-16, each simplified and joined into one description (5.3
+// bytes a byte of text, measured).
+//
+// libpng inflates each compressed text or profile up to a limit of its own (8 MB), once
+// to learn its size and once into its buffer: a few kilobytes of zeros take megabytes,
+// and a thousand such chunks seconds. What they inflate to is counted here by inflating
+// them (into a scratch buffer, kept nowhere), and a picture whose compressed chunks
+// inflate to more than real pictures carry is refused.
 constexpr qint64 kInflatedChunk = 8'000'000;
-constexpr qint64 kMostInflated = 64LL * 1024 * 1024;
+constexpr qint64 kMostInflated = 16LL * 1024 * 1024;
+constexpr qint64 kTextCopies = 6;
 
-// Whether the international text chunk at `offset` is compressed: the flag after its
-// keyword (79 letters at most) and the keyword's end.
-bool compressedText(Bytes &bytes, qint64 offset, quint32 length)
+// How many bytes `stream` (zlib's format) inflates to, counted up to `most` (past it,
+// more than `most`) and stopped where the stream ends or breaks, as libpng stops.
+qint64 inflatedSize(QByteArrayView stream, qint64 most)
 {
-    const QByteArray start = bytes.at(offset + 8, std::min<qint64>(length, 81));
-    const qsizetype end = start.indexOf('\0');
-    return end < 0 || end + 1 >= start.size() || start.at(end + 1) != 0;
+    z_stream inflater{};
+    if (inflateInit(&inflater) != Z_OK)
+        return most + 1;
+    inflater.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(stream.data()));
+    inflater.avail_in = uInt(stream.size());
+    std::array<Bytef, 32 * 1024> scratch;
+    qint64 total = 0;
+    for (;;) {
+        inflater.next_out = scratch.data();
+        inflater.avail_out = uInt(scratch.size());
+        const int status = inflate(&inflater, Z_NO_FLUSH);
+        total += qint64(scratch.size() - inflater.avail_out);
+        if (status != Z_OK || total > most)
+            break;
+    }
+    inflateEnd(&inflater);
+    return total;
 }
 
-std::optional<Declared> declaredPng(Bytes &bytes)
+// Where the compressed stream of the compressed text or profile chunk `data` of `type`
+// starts, or -1 when it holds none: after its keyword (or profile name) and method, and
+// for international text the flag saying it is compressed, the language and the
+// translated keyword.
+qsizetype compressedStreamAt(QByteArrayView type, QByteArrayView data)
+{
+    const qsizetype keywordEnd = data.indexOf('\0');
+    if (keywordEnd < 0)
+        return -1;
+    if (type != "iTXt")
+        return keywordEnd + 2;
+    if (keywordEnd + 2 >= data.size() || data.at(keywordEnd + 1) == 0)
+        return -1;
+    const qsizetype languageEnd = data.sliced(keywordEnd + 3).indexOf('\0');
+    if (languageEnd < 0)
+        return -1;
+    const qsizetype translatedAt = keywordEnd + 3 + languageEnd + 1;
+    const qsizetype translatedEnd = data.sliced(translatedAt).indexOf('\0');
+    return translatedEnd < 0 ? -1 : translatedAt + translatedEnd + 1;
+}
+
+std::optional<Declared> declaredPng(const Bytes &bytes)
 {
     static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
     if (bytes.at(0, 8) != signature)
@@ -124,6 +181,7 @@ std::optional<Declared> declaredPng(Bytes &bytes)
     declared.format = "png";
     qint64 offset = 8;
     qint64 kept = 0;
+    qint64 text = 0;
     qint64 inflated = 0;
     int depth = 0;
     int colourType = 0;
@@ -131,36 +189,45 @@ std::optional<Declared> declaredPng(Bytes &bytes)
     bool transparent = false;
     bool first = true;
     while (offset < bytes.size()) {
-        const QByteArray header = bytes.at(offset, 8);
+        const QByteArrayView header = bytes.at(offset, 8);
         if (header.isEmpty())
             return std::nullopt;
         const quint32 length = be32(header, 0);
-        const QByteArray type = header.mid(4, 4);
+        const QByteArrayView type = header.sliced(4, 4);
         if (length > 0x7fffffffU || qint64(length) + 12 > bytes.size() - offset)
             return std::nullopt;
+        const QByteArrayView data = bytes.at(offset + 8, length);
         if (first) {
             if (type != "IHDR" || length != 13)
                 return std::nullopt;
-            const QByteArray ihdr = bytes.at(offset + 8, 13);
-            const quint32 width = be32(ihdr, 0);
-            const quint32 height = be32(ihdr, 4);
+            const quint32 width = be32(data, 0);
+            const quint32 height = be32(data, 4);
             if (width > quint32(kLongestSide) || height > quint32(kLongestSide))
                 return std::nullopt;
             declared.size = QSize(int(width), int(height));
-            depth = quint8(ihdr.at(8));
-            colourType = quint8(ihdr.at(9));
-            interlaced = ihdr.at(12) != 0;
+            depth = quint8(data.at(8));
+            colourType = quint8(data.at(9));
+            interlaced = data.at(12) != 0;
             first = false;
         } else if (type == "IEND") {
             break;
         } else if (type != "IDAT") {
             kept += length;
             transparent = transparent || type == "tRNS";
-            if (type == "zTXt" || type == "iCCP" || (type == "iTXt" && compressedText(bytes, offset, length))) {
-                // Deflate grows a byte to 1032 at most.
-                inflated += std::min(kInflatedChunk, 1032 * qint64(length));
+            const bool isText = type == "tEXt" || type == "zTXt" || type == "iTXt";
+            const qsizetype streamAt =
+                type == "zTXt" || type == "iCCP" || type == "iTXt" ? compressedStreamAt(type, data) : -1;
+            if (streamAt >= 0 && streamAt <= data.size()) {
+                // Counted no further than a refusal needs.
+                const qint64 most = std::min(kInflatedChunk, kMostInflated - inflated + 1);
+                const qint64 size = std::min(most, inflatedSize(data.sliced(streamAt), most));
+                inflated += size;
                 if (inflated > kMostInflated)
                     return std::nullopt;
+                // A profile is kept by libpng and copied once by Qt, as the chunks are.
+                (isText ? text : kept) += size;
+            } else if (isText) {
+                text += length;
             }
         }
         offset += 12 + qint64(length);
@@ -174,12 +241,13 @@ std::optional<Declared> declaredPng(Bytes &bytes)
     // Qt makes opaque 8-bit colour RGB32, which scaling takes as it is.
     declared.copyBytesPerPixel = depth == 8 && colourType == 2 && !transparent ? 0 : declared.bytesPerPixel;
     // libpng's rows (this one and the one before) at 8 bytes a pixel at most.
-    declared.fixedBytes = 4 * kept + 16 * qint64(declared.size.width());
+    declared.fixedBytes = 4 * kept + kTextCopies * text + 16 * qint64(declared.size.width());
     return declared;
 }
 
 // How a JPEG frame's component is sampled, across and down.
 struct JpegComponent {
+    int id = 0;
     int h = 1;
     int v = 1;
 };
@@ -203,98 +271,251 @@ qint64 wholeFrameCoefficients(QSize size, const QList<JpegComponent> &components
     return bytes;
 }
 
-// JPEG: segments of a marker and a length up to the first scan. A frame whose first scan
-// does not hold every component, or a progressive one, makes libjpeg keep the
-// coefficients of the whole picture whatever size it is read at.
-std::optional<Declared> declaredJpeg(Bytes &bytes)
+// What drives libjpeg's time, besides the bytes it decodes. It keeps each metadata
+// segment Qt asks for in a list it walks to the end to add the next (the square of their
+// number: 200,000 empty comments take 42 s), wherever they stand before the end. Each
+// scan visits every block of the components it holds, whether it holds data or not: 8 ns
+// a block with Huffman coding, 25 with arithmetic coding, and 13 more a restart interval
+// (measured on libjpeg-turbo 2.1). A real photo holds a handful of metadata segments and
+// about ten scans: a 24-megapixel progressive photo at 4:4:4 costs 5.3 million block
+// visits, the largest progressive picture within the bound of a photo about 11 million.
+constexpr int kMostJpegMetadata = 1024;
+// libjpeg takes a quarter of a microsecond to start a scan, a tenth to read a table.
+constexpr int kMostJpegSegments = 4096;
+constexpr qint64 kMostJpegWork = 40'000'000; // in Huffman block visits: about 0.3 s
+constexpr qint64 kArithmeticBlockWork = 3;
+constexpr qint64 kRestartWork = 2;
+
+// A JPEG frame, against which its scans are costed.
+struct JpegFrame {
+    QSize size;
+    QList<JpegComponent> components;
+    bool progressive = false;
+    bool arithmetic = false;
+    int maxH = 1;
+    int maxV = 1;
+
+    qint64 blocksAcross(const JpegComponent &c) const
+    {
+        return ceilDiv(ceilDiv(qint64(size.width()) * c.h, maxH), 8);
+    }
+    qint64 blocksDown(const JpegComponent &c) const { return ceilDiv(ceilDiv(qint64(size.height()) * c.v, maxV), 8); }
+
+    // What the scan `segment` costs with `restartInterval`, or -1 when it names a
+    // component the frame does not have.
+    qint64 scanWork(QByteArrayView segment, int restartInterval) const
+    {
+        if (segment.isEmpty())
+            return -1;
+        const int count = quint8(segment.at(0));
+        if (count < 1 || count > 4 || segment.size() < 1 + 2 * count)
+            return -1;
+        qint64 blocks = 0;
+        qint64 units = 0; // MCUs, of one block each in a scan of one component
+        if (count == 1) {
+            const auto c = std::find_if(components.cbegin(), components.cend(),
+                                        [id = quint8(segment.at(1))](const JpegComponent &c) { return c.id == id; });
+            if (c == components.cend())
+                return -1;
+            blocks = units = blocksAcross(*c) * blocksDown(*c);
+        } else {
+            units = ceilDiv(size.width(), 8 * maxH) * ceilDiv(size.height(), 8 * maxV);
+            for (int i = 0; i < count; ++i) {
+                const auto c = std::find_if(components.cbegin(), components.cend(),
+                                            [id = quint8(segment.at(1 + 2 * i))](const JpegComponent &c) {
+                                                return c.id == id;
+                                            });
+                if (c == components.cend())
+                    return -1;
+                blocks += units * c->h * c->v;
+            }
+        }
+        const qint64 restarts = restartInterval > 0 ? units / restartInterval : 0;
+        return blocks * (arithmetic ? kArithmeticBlockWork : 1) + restarts * kRestartWork;
+    }
+};
+
+// JPEG: segments of a marker and a length, each scan followed by its entropy-coded data
+// (where a byte 0xFF is followed by 0 or a restart marker), up to the end. A frame whose
+// first scan does not hold every component, or a progressive one, makes libjpeg keep the
+// coefficients of the whole picture whatever size it is read at. One pass over the bytes.
+std::optional<Declared> declaredJpeg(const Bytes &bytes)
 {
     if (bytes.at(0, 2) != QByteArray("\xff\xd8", 2))
         return std::nullopt;
-    using Component = JpegComponent;
-    QList<Component> components;
-    QSize size;
-    bool progressive = false;
+    JpegFrame frame;
+    std::optional<Declared> declared;
     qint64 kept = 0;
+    int segments = 0;
+    int metadata = 0;
+    int restartInterval = 0;
+    qint64 work = 0;
     qint64 offset = 2;
     for (;;) {
-        // Bytes between segments are skipped, as libjpeg skips them; fill bytes too.
-        offset = bytes.nextFF(offset);
+        offset = bytes.nextJpegMarker(offset);
         if (offset < 0)
-            return std::nullopt;
-        QByteArray marker;
-        do {
-            marker = bytes.at(++offset, 1);
-        } while (marker == QByteArray(1, '\xff'));
-        if (marker.isEmpty())
-            return std::nullopt;
-        const quint8 code = quint8(marker.at(0));
-        ++offset;
-        if (code == 0x00 || code == 0x01 || (code >= 0xd0 && code <= 0xd7))
-            continue; // no segment
+            break; // libjpeg ends a picture cut short as if it ended there
+        const int code = bytes.byte(offset);
         if (code == 0xd8 || code == 0xd9)
-            return std::nullopt; // a second start, or the end before any scan
-        const QByteArray lengthBytes = bytes.at(offset, 2);
-        if (lengthBytes.isEmpty())
+            break; // the end (or a second start, which libjpeg refuses)
+        if (offset + 2 >= bytes.size())
+            break;
+        const int length = bytes.byte(offset + 1) << 8 | bytes.byte(offset + 2);
+        if (length < 2 || length > bytes.size() - offset - 1)
+            break;
+        const qint64 segmentAt = offset + 3;
+        offset += 1 + length;
+        if (++segments > kMostJpegSegments)
             return std::nullopt;
-        const quint16 length = be16(lengthBytes, 0);
-        if (length < 2 || length > bytes.size() - offset)
-            return std::nullopt;
-        const qint64 segmentAt = offset + 2;
-        offset += length;
+        const auto segmentOf = [&bytes, segmentAt, length] { return bytes.at(segmentAt, length - 2); };
 
-        const bool frame = code >= 0xc0 && code <= 0xcf && code != 0xc4 && code != 0xc8 && code != 0xcc;
-        if (frame) {
+        const bool isFrame = code >= 0xc0 && code <= 0xcf && code != 0xc4 && code != 0xc8 && code != 0xcc;
+        if (isFrame) {
             // A frame: its size and how its components are sampled.
-            const QByteArray segment = bytes.at(segmentAt, length - 2);
-            if (!components.isEmpty() || segment.size() < 6)
-                return std::nullopt;
-            size = QSize(be16(segment, 3), be16(segment, 1));
+            const QByteArrayView segment = segmentOf();
+            if (!frame.components.isEmpty() || segment.size() < 6)
+                break;
+            frame.size = QSize(be16(segment, 3), be16(segment, 1));
             const int count = quint8(segment.at(5));
-            if (!sizeTaken(size) || count < 1 || count > 10 || segment.size() != 6 + 3 * count)
-                return std::nullopt;
+            if (!sizeTaken(frame.size) || count < 1 || count > 10 || segment.size() != 6 + 3 * count)
+                break;
             for (int i = 0; i < count; ++i) {
                 const quint8 sampling = quint8(segment.at(6 + 3 * i + 1));
-                const Component component{sampling >> 4, sampling & 0x0f};
+                const JpegComponent component{quint8(segment.at(6 + 3 * i)), sampling >> 4, sampling & 0x0f};
                 if (component.h < 1 || component.h > 4 || component.v < 1 || component.v > 4)
                     return std::nullopt;
-                components.append(component);
+                frame.components.append(component);
+                frame.maxH = std::max(frame.maxH, component.h);
+                frame.maxV = std::max(frame.maxV, component.v);
             }
-            progressive = code == 0xc2 || code == 0xc6 || code == 0xca || code == 0xce;
+            frame.progressive = code == 0xc2 || code == 0xc6 || code == 0xca || code == 0xce;
+            frame.arithmetic = frame.arithmetic || code >= 0xc9;
+        } else if (code == 0xcc) {
+            frame.arithmetic = true; // conditioning for arithmetic coding
+        } else if (code == 0xdd) {
+            if (length < 4)
+                break;
+            restartInterval = be16(segmentOf(), 0);
         } else if (code == 0xda) {
-            // The first scan: how many components it holds.
-            const QByteArray held = bytes.at(segmentAt, 1);
-            if (components.isEmpty() || held.isEmpty())
+            if (frame.components.isEmpty())
+                break;
+            const QByteArrayView segment = segmentOf();
+            const qint64 scan = frame.scanWork(segment, restartInterval);
+            if (scan < 0)
+                break; // libjpeg stops at a scan of a component the frame lacks
+            work += scan;
+            if (work > kMostJpegWork)
                 return std::nullopt;
-            const bool wholeKept = progressive || quint8(held.at(0)) < components.size();
-            const qint64 coefficients = wholeKept ? wholeFrameCoefficients(size, components) : 0;
-            int maxV = 1;
-            for (const Component &c : std::as_const(components))
-                maxV = std::max(maxV, c.v);
-            // libjpeg's rows: a few block rows of every component, with context.
-            const qint64 rows = qint64(size.width()) * components.size() * 64 * maxV;
-            Declared declared;
-            declared.format = "jpeg";
-            declared.size = size;
-            declared.scalesInDecoder = true;
-            // Grey as one byte a pixel, which scaling copies first; colour as RGB32.
-            declared.bytesPerPixel = components.size() == 1 ? 1 : 4;
-            declared.copyBytesPerPixel = components.size() == 1 ? 4 : 0;
-            declared.fixedBytes = coefficients + rows + 2 * kept;
-            return declared;
+            if (!declared) {
+                const bool wholeKept = frame.progressive || quint8(segment.at(0)) < frame.components.size();
+                const qint64 coefficients = wholeKept ? wholeFrameCoefficients(frame.size, frame.components) : 0;
+                // libjpeg's rows: a few block rows of every component, with context.
+                const qint64 rows = qint64(frame.size.width()) * frame.components.size() * 64 * frame.maxV;
+                declared.emplace();
+                declared->format = "jpeg";
+                declared->size = frame.size;
+                declared->scalesInDecoder = true;
+                // Grey as one byte a pixel, which scaling copies first; colour as RGB32.
+                declared->bytesPerPixel = frame.components.size() == 1 ? 1 : 4;
+                declared->copyBytesPerPixel = frame.components.size() == 1 ? 4 : 0;
+                declared->fixedBytes = coefficients + rows;
+            }
         } else if ((code >= 0xe0 && code <= 0xef) || code == 0xfe) {
             // libjpeg keeps the metadata Qt asks for; Qt copies it once more. Only its
             // length is read here.
             kept += length;
+            if (++metadata > kMostJpegMetadata)
+                return std::nullopt;
         }
+    }
+    if (declared)
+        declared->fixedBytes += 2 * kept;
+    return declared;
+}
+
+// Whether Qt's GIF reader does no more than `most` with the frame's LZW data at `offset`,
+// and the data is as an encoder writes it. Qt decodes all the data, whatever the frame's
+// size, and each code makes the string a table entry holds (up to 4,096 pixels): its
+// work is the codes it reads and the pixels they make, within the frame or past it.
+bool lzwWithin(const Bytes &bytes, qint64 offset, qint64 most)
+{
+    qint64 work = 0;
+    const int minimumSize = bytes.byte(offset);
+    if (minimumSize < 0)
+        return true; // cut short: nothing to decode
+    if (minimumSize < 1 || minimumSize > 11)
+        return false;
+    constexpr int kLargestTable = 4096;
+    const int clear = 1 << minimumSize;
+    std::array<quint16, kLargestTable> lengths{};
+    std::fill_n(lengths.begin(), clear, quint16(1));
+    int codeSize = minimumSize + 1;
+    int nextCode = clear + 2;
+    int oldCode = -1;
+    bool ended = false;
+    qint64 afterEnd = 0;
+    quint32 held = 0;
+    int bits = 0;
+    ++offset;
+    for (;;) {
+        const int blockSize = bytes.byte(offset);
+        if (blockSize <= 0 || bytes.at(offset + 1, blockSize).size() != blockSize)
+            return true; // the end, or cut short
+        if (ended) {
+            // Qt reads on after the end code, and decodes again 4,096 bytes later.
+            afterEnd += blockSize;
+            if (afterEnd >= 4096)
+                return false;
+            offset += 1 + blockSize;
+            continue;
+        }
+        for (int i = 1; i <= blockSize && !ended; ++i) {
+            held |= quint32(bytes.byte(offset + i)) << bits;
+            bits += 8;
+            while (bits >= codeSize && !ended) {
+                const int code = int(held & ((1U << codeSize) - 1));
+                held >>= codeSize;
+                bits -= codeSize;
+                ++work;
+                if (code == clear) {
+                    codeSize = minimumSize + 1;
+                    nextCode = clear + 2;
+                    oldCode = -1;
+                } else if (code == clear + 1) {
+                    ended = true;
+                    afterEnd = blockSize - i;
+                } else if (oldCode < 0 || code > nextCode) {
+                    // The first code after a clear names a pixel, and no code names an
+                    // entry past the next one.
+                    if (code >= clear || oldCode >= 0)
+                        return false;
+                    work += 1;
+                    oldCode = code;
+                } else {
+                    work += code == nextCode ? lengths[oldCode] + 1 : lengths[code];
+                    if (nextCode < kLargestTable) {
+                        lengths[nextCode] = quint16(lengths[oldCode] + 1);
+                        ++nextCode;
+                        if (nextCode >= (1 << codeSize) && codeSize < 12)
+                            ++codeSize;
+                    }
+                    oldCode = code;
+                }
+                if (work > most)
+                    return false;
+            }
+        }
+        offset += 1 + blockSize;
     }
 }
 
 // GIF: Qt makes the first frame as large as the logical screen or the frame's extent,
 // whichever it believes, and may keep a copy of what the frame covers. Blocks before the
-// first frame must lie within the bytes.
-std::optional<Declared> declaredGif(Bytes &bytes)
+// first frame must lie within the bytes. Qt reads the first frame alone, and decodes its
+// LZW data whole.
+std::optional<Declared> declaredGif(const Bytes &bytes)
 {
-    const QByteArray header = bytes.at(0, 13);
+    const QByteArrayView header = bytes.at(0, 13);
     if (header.isEmpty() || !(header.startsWith("GIF87a") || header.startsWith("GIF89a")))
         return std::nullopt;
     const QSize screen(le16(header, 6), le16(header, 8));
@@ -302,37 +523,37 @@ std::optional<Declared> declaredGif(Bytes &bytes)
     qint64 offset = 13;
     if (flags & 0x80)
         offset += 3 * (qint64(2) << (flags & 0x07));
-    // Sub-blocks up to their end, or -1 when one runs past the bytes.
-    const auto skipSubBlocks = [&bytes](qint64 at) -> qint64 {
-        for (;;) {
-            const QByteArray size = bytes.at(at, 1);
-            if (size.isEmpty())
-                return -1;
-            at += 1 + quint8(size.at(0));
-            if (quint8(size.at(0)) == 0)
-                return at;
-        }
-    };
     for (;;) {
-        const QByteArray introducer = bytes.at(offset, 1);
-        if (introducer.isEmpty())
-            return std::nullopt;
-        if (introducer.at(0) == '\x21') {
-            offset = skipSubBlocks(offset + 2);
-            if (offset < 0)
-                return std::nullopt;
-        } else if (introducer.at(0) == '\x2c') {
-            const QByteArray descriptor = bytes.at(offset + 1, 9);
+        const int introducer = bytes.byte(offset);
+        if (introducer == 0x21) {
+            // An extension's sub-blocks, up to their end.
+            offset += 2;
+            for (int size = bytes.byte(offset); size != 0; size = bytes.byte(offset)) {
+                if (size < 0)
+                    return std::nullopt;
+                offset += 1 + size;
+            }
+            ++offset;
+        } else if (introducer == 0x2c) {
+            const QByteArrayView descriptor = bytes.at(offset + 1, 9);
             if (descriptor.isEmpty())
                 return std::nullopt;
-            const int right = le16(descriptor, 0) + le16(descriptor, 4);
-            const int bottom = le16(descriptor, 2) + le16(descriptor, 6);
+            const QSize extent(le16(descriptor, 4), le16(descriptor, 6));
+            const int right = le16(descriptor, 0) + extent.width();
+            const int bottom = le16(descriptor, 2) + extent.height();
             Declared declared;
             declared.format = "gif";
             declared.size = QSize(std::max(screen.width(), right), std::max(screen.height(), bottom));
             if (!sizeTaken(declared.size))
                 return std::nullopt;
             declared.fixedBytes = 4 * area(declared.size);
+            offset += 10;
+            const quint8 frameFlags = quint8(descriptor.at(8));
+            if (frameFlags & 0x80)
+                offset += 3 * (qint64(2) << (frameFlags & 0x07));
+            // A real frame's data makes its pixels, in as many codes at most.
+            if (!lzwWithin(bytes, offset, 3 * area(extent) + 65536))
+                return std::nullopt;
             return declared;
         } else {
             return std::nullopt; // the trailer, or no block at all, before any frame
@@ -342,9 +563,9 @@ std::optional<Declared> declaredGif(Bytes &bytes)
 
 // BMP: a file header, an information header with the size, and rows of pixels that must
 // be there when they are stored plain.
-std::optional<Declared> declaredBmp(Bytes &bytes)
+std::optional<Declared> declaredBmp(const Bytes &bytes)
 {
-    const QByteArray header = bytes.at(0, 18);
+    const QByteArrayView header = bytes.at(0, 18);
     if (header.isEmpty() || !header.startsWith("BM"))
         return std::nullopt;
     const qint64 pixelsAt = quint32(le32(header, 10));
@@ -354,14 +575,14 @@ std::optional<Declared> declaredBmp(Bytes &bytes)
     int bitCount = 0;
     quint32 compression = 0;
     if (infoSize == 12) {
-        const QByteArray info = bytes.at(14, 12);
+        const QByteArrayView info = bytes.at(14, 12);
         if (info.isEmpty())
             return std::nullopt;
         width = le16(info, 4);
         height = le16(info, 6);
         bitCount = le16(info, 10);
     } else if (infoSize >= 40 && infoSize <= 124) {
-        const QByteArray info = bytes.at(14, 40);
+        const QByteArrayView info = bytes.at(14, 40);
         if (info.isEmpty())
             return std::nullopt;
         width = le32(info, 4);
@@ -388,7 +609,7 @@ std::optional<Declared> declaredBmp(Bytes &bytes)
 }
 
 // Handler names, as Qt's image plugins call them, of the formats read here.
-std::optional<Declared> declaredAs(Bytes &bytes, const QByteArray &format)
+std::optional<Declared> declaredAs(const Bytes &bytes, const QByteArray &format)
 {
     if (format == "png")
         return declaredPng(bytes);
@@ -435,12 +656,60 @@ qint64 Declared::memoryToRead(QSize scaledSize) const
     return bytes;
 }
 
+namespace {
+
+// The bytes of `device` from its position on, in memory for one walk: a buffer's own
+// bytes, a file mapped, or any other device's bytes read once. The device is left where
+// it was.
+class DeviceBytes {
+public:
+    explicit DeviceBytes(QIODevice *device) : m_start(device->pos())
+    {
+        const qint64 size = device->size() - m_start;
+        if (size <= 0 || size > kLargestPicture)
+            return;
+        if (const auto *buffer = qobject_cast<QBuffer *>(device)) {
+            m_held = buffer->data();
+            m_view = QByteArrayView(m_held).sliced(m_start, size);
+        } else if (auto *file = qobject_cast<QFile *>(device); file && (m_mapped = file->map(m_start, size))) {
+            m_file = file;
+            m_view = QByteArrayView(m_mapped, size);
+        } else {
+            m_held = device->read(size);
+            device->seek(m_start);
+            if (m_held.size() == size)
+                m_view = m_held;
+        }
+    }
+    ~DeviceBytes()
+    {
+        if (m_file)
+            m_file->unmap(m_mapped);
+    }
+    DeviceBytes(const DeviceBytes &) = delete;
+    DeviceBytes &operator=(const DeviceBytes &) = delete;
+
+    // Empty when the device holds nothing, or more than any picture here.
+    QByteArrayView view() const { return m_view; }
+
+private:
+    qint64 m_start;
+    QByteArray m_held;
+    QFile *m_file = nullptr;
+    uchar *m_mapped = nullptr;
+    QByteArrayView m_view;
+};
+
+} // namespace
+
 std::optional<Declared> declared(QIODevice *device, const QByteArray &format)
 {
     if (!device || device->isSequential() || !device->isReadable())
         return std::nullopt;
-    Bytes bytes(device);
-    return declaredAs(bytes, format.toLower());
+    const DeviceBytes held(device);
+    if (held.view().isEmpty())
+        return std::nullopt;
+    return declaredAs(Bytes(held.view()), format.toLower());
 }
 
 namespace {

@@ -32,6 +32,9 @@ namespace OutsidePicture {
 // by the threads.
 inline constexpr qint64 kPhotoBound = 256LL * 1024 * 1024;
 inline constexpr qint64 kCardBound = 64LL * 1024 * 1024;
+// No picture from outside is larger (the cap on a downloaded picture): its structure is
+// walked in memory, once.
+inline constexpr qint64 kLargestPicture = 64LL * 1024 * 1024;
 
 // What a picture's structure declares, read from its headers without decoding it.
 struct Declared {
@@ -52,8 +55,9 @@ struct Declared {
 
 // What the picture `device` holds from its position on declares, in `format` (a
 // handler's name). Nothing when its structure declares more bytes than it holds, a
-// size of nothing or past what any decoder takes, or when the format is not one read
-// here. The device is left where it was.
+// size of nothing or past what any decoder takes, more work for its decoder than any
+// real picture needs, when it is larger than kLargestPicture, or when the format is not
+// one read here. The walk is linear in the bytes; the device is left where it was.
 std::optional<Declared> declared(QIODevice *device, const QByteArray &format);
 
 // Decides `reader`'s format from its data alone (never from a file name's suffix or a

@@ -1,12 +1,14 @@
 // Pictures whose headers declare gigabytes they do not hold, and real ones of many
-// megapixels, read the three ways a picture from outside is read: decoded whole, decoded
-// at a card's size, and read from a photo file. Each read runs in a child process of its
-// own, which tells its peak memory: a picture is refused, or read within the bound of its
-// way, whatever it declares; every real picture the photo read takes shows on a card.
+// megapixels, read the ways a picture from outside is read: decoded whole, decoded at a
+// card's size, read from a photo file, and scanned for a barcode. Each read runs in a
+// child process of its own, which tells its peak memory and its processor time: a picture
+// is refused, or read within the bound of its way, whatever it declares; no picture holds
+// a decoder for long; every real picture the photo read takes shows on a card.
 
 #include "CraftedPictures.h"
 #include "RealPictures.h"
 #include "TestSupport.h"
+#include "books/ISBNBarcodeScanner.h"
 #include "core/OutsidePicture.h"
 #include "ui/ImageLoader.h"
 
@@ -19,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -27,10 +31,22 @@ namespace {
 
 constexpr char kChildFlag[] = "--read-picture";
 
-enum class Way { Whole, Card, Photo };
+enum class Way { Whole, Card, Photo, Scanner };
 
-// The child: reads the file one way and prints what came of it, how long it took and by
-// how much its peak memory grew.
+// The processor time this process has taken, in milliseconds.
+qint64 processorMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return qint64(t.tv_sec) * 1000 + t.tv_usec / 1000; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// A child that has not ended by then is taken as hanging.
+constexpr int kChildLimitMs = 20000;
+
+// The child: reads the file one way and prints what came of it, how long it took (on the
+// clock and in processor time) and by how much its peak memory grew.
 int readInChild(Way way, const QString &path)
 {
     QFile file(path);
@@ -38,6 +54,7 @@ int readInChild(Way way, const QString &path)
         return 2;
     const QByteArray bytes = file.readAll();
     const long before = TestSupport::peakMemoryKiB();
+    const qint64 processorBefore = processorMs();
     QElapsedTimer timer;
     timer.start();
     QString outcome;
@@ -61,15 +78,26 @@ int readInChild(Way way, const QString &path)
         outcome = image.isNull() ? u"refused"_s : u"read %1x%2"_s.arg(image.width()).arg(image.height());
         break;
     }
+    case Way::Scanner:
+        try {
+            outcome = u"read, ISBN "_s + ISBNBarcodeScanner::scanNow(path);
+        } catch (const ISBNBarcodeScannerError &) {
+            outcome = u"read, no ISBN"_s;
+        } catch (const AppError &) {
+            outcome = u"refused"_s;
+        }
+        break;
     }
     const qint64 elapsed = timer.elapsed();
-    std::printf("outcome=%s\nms=%lld\ngrown=%ld\n", qPrintable(outcome), elapsed, TestSupport::peakMemoryKiB() - before);
+    std::printf("outcome=%s\nms=%lld\nprocessorMs=%lld\ngrown=%ld\n", qPrintable(outcome), elapsed,
+                processorMs() - processorBefore, TestSupport::peakMemoryKiB() - before);
     return 0;
 }
 
 struct ChildRead {
     QString outcome;
     qint64 ms = -1;
+    qint64 processorMs = -1;
     qint64 grownKiB = -1;
 };
 
@@ -80,9 +108,13 @@ ChildRead readInAChild(Way way, const QString &path)
     child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildFlag),
                                                           QString::number(int(way)), path});
     ChildRead read;
-    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+    if (!child.waitForFinished(kChildLimitMs)) {
         child.kill();
         child.waitForFinished();
+        read.outcome = u"the child still read after %1 ms"_s.arg(kChildLimitMs);
+        return read;
+    }
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
         read.outcome = u"the child ended badly: "_s + QString::number(child.exitCode());
         return read;
     }
@@ -94,21 +126,9 @@ ChildRead readInAChild(Way way, const QString &path)
     };
     read.outcome = field(u"outcome"_s);
     read.ms = field(u"ms"_s).toLongLong();
+    read.processorMs = field(u"processorMs"_s).toLongLong();
     read.grownKiB = field(u"grown"_s).toLongLong();
     return read;
-}
-
-ChildRead readBytesInAChild(Way way, const QByteArray &bytes)
-{
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return {u"no folder"_s};
-    const QString path = dir.filePath(u"picture.bin"_s);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return {u"not written"_s};
-    file.close();
-    return readInAChild(way, path);
 }
 
 QSize sizeRead(const QString &outcome)
@@ -177,21 +197,61 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(Way, way);
         QFETCH(QString, outcome);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(u"picture.bin"_s);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(bytes), bytes.size());
-        file.close();
-
-        const ChildRead read = readInAChild(way, path);
-        // A card's read may take what a photo's takes (one such read at a time).
-        const qint64 bound = way == Way::Whole ? OutsidePicture::kCardBound : OutsidePicture::kPhotoBound;
-        QVERIFY2(read.grownKiB >= 0 && read.grownKiB * 1024 <= bound,
+        const ChildRead read = readThroughAChild(bytes, way);
+        QVERIFY2(read.grownKiB >= 0 && read.grownKiB * 1024 <= boundOf(way),
                  qPrintable(u"%1: grew by %2 MiB in %3 ms"_s.arg(read.outcome).arg(read.grownKiB / 1024).arg(read.ms)));
         QVERIFY2(read.outcome.startsWith(outcome), qPrintable(read.outcome));
         qInfo("%s: %lld ms, grew by %lld KiB", qPrintable(read.outcome), read.ms, read.grownKiB);
+    }
+
+    void slowPicturesAreRefusedQuickly_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Way>("way");
+
+        using namespace CraftedPictures;
+        EmptyScans progressive;
+        progressive.width = progressive.height = 5000;
+        progressive.scans = 4000;
+        EmptyScans arithmetic;
+        arithmetic.width = arithmetic.height = 3000;
+        arithmetic.arithmetic = true;
+        arithmetic.restartInterval = 1;
+        arithmetic.scans = 2000;
+        const QList<std::pair<const char *, QByteArray>> pictures{
+            {"JPEG with 200,000 empty comments", jpegWithComments(200'000, 0)},
+            {"JPEG with 200,000 empty comments after its scan", jpegWithComments(0, 200'000)},
+            {"progressive grey JPEG of 5,000 px a side in 4,000 empty scans", jpegWithEmptyScans(progressive)},
+            {"arithmetic-coded JPEG of 3,000 px a side, a restart a block, 2,000 empty scans",
+             jpegWithEmptyScans(arithmetic)},
+            {"GIF of one pixel with 1.9 MB of LZW data", gifExpanding(1'900'000)},
+            {"PNG of one pixel with eight texts inflating to 7.9 MB", pngWithCompressedText(8, QByteArray(7'900'000, 'a'))},
+        };
+        for (const auto &[name, bytes] : pictures) {
+            QVERIFY(!bytes.isEmpty());
+            QTest::addRow("%s, whole", name) << bytes << Way::Whole;
+            QTest::addRow("%s, card", name) << bytes << Way::Card;
+            QTest::addRow("%s, photo", name) << bytes << Way::Photo;
+            QTest::addRow("%s, scanner", name) << bytes << Way::Scanner;
+        }
+    }
+
+    // A picture whose structure makes its decoder work far past what a real picture
+    // needs (the square of its metadata segments, every block of a large frame once a
+    // scan, LZW data expanding far past its frame, compressed text) is refused: the child
+    // takes little processor time and stays within the memory bound of its way.
+    void slowPicturesAreRefusedQuickly()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(Way, way);
+        const ChildRead read = readThroughAChild(bytes, way);
+        qInfo("%s: %lld ms of processor, grew by %lld KiB", qPrintable(read.outcome), read.processorMs,
+              read.grownKiB);
+        QVERIFY2(read.outcome == u"refused"_s, qPrintable(read.outcome));
+        QVERIFY2(read.processorMs >= 0 && read.processorMs <= kSlowReadMs,
+                 qPrintable(u"%1 ms of processor"_s.arg(read.processorMs)));
+        QVERIFY2(read.grownKiB >= 0 && read.grownKiB * 1024 <= boundOf(way),
+                 qPrintable(u"grew by %1 MiB"_s.arg(read.grownKiB / 1024)));
     }
 
     void realPicturesReadEveryWay_data()
@@ -229,7 +289,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QSize, size);
         QFETCH(Way, way);
-        const ChildRead read = readBytesInAChild(way, bytes);
+        const ChildRead read = readThroughAChild(bytes, way);
         const QString figures = u"%1: %2 ms, grew by %3 MiB"_s.arg(read.outcome).arg(read.ms).arg(read.grownKiB / 1024);
         const QSize made = sizeRead(read.outcome);
         QVERIFY2(made.isValid(), qPrintable(figures));
@@ -249,6 +309,30 @@ private slots:
             break;
         }
         qInfo("%s", qPrintable(figures));
+    }
+
+private:
+    // Far above what a refusal takes, under a sanitizer on a loaded machine too; the
+    // pictures above held a decoder for 10 s to minutes.
+    static constexpr qint64 kSlowReadMs = 2000;
+
+    static qint64 boundOf(Way way)
+    {
+        // A card's read may take what a photo's takes (one such read at a time).
+        return way == Way::Whole ? OutsidePicture::kCardBound : OutsidePicture::kPhotoBound;
+    }
+
+    static ChildRead readThroughAChild(const QByteArray &bytes, Way way)
+    {
+        QTemporaryDir dir;
+        if (!dir.isValid())
+            return {u"no temporary folder"_s};
+        const QString path = dir.filePath(u"picture.bin"_s);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return {u"the picture was not written"_s};
+        file.close();
+        return readInAChild(way, path);
     }
 };
 

@@ -9,11 +9,13 @@
 #include <QColor>
 #include <QFile>
 #include <QImageReader>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
+#include <ctime>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -21,6 +23,26 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QColor kRed(200, 30, 40);
+
+// The processor time the calling thread has taken, in milliseconds.
+qint64 threadProcessorMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// 20 MB of JPEG a paste may hand over: an 8×8 picture of Qt's writer with `filler`
+// repeated before its frame, or after its scan (in the scan's coded data).
+QByteArray jpegOf20MB(const QByteArray &filler, bool afterScan)
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(kRed);
+    QByteArray bytes = CraftedPictures::encoded(image, "jpeg");
+    const QByteArray junk = filler.repeated(20 * 1000 * 1000 / filler.size());
+    bytes.insert(afterScan ? bytes.size() - 2 : 2, junk);
+    return bytes;
+}
 
 QByteArray encoded(const char *format)
 {
@@ -237,6 +259,16 @@ private slots:
         QTest::newRow("bmp") << encoded(opaque, "bmp") << QByteArray("bmp");
         QTest::newRow("gif") << TestSupport::fixture(u"fuzz/corpus/outside_picture/two-by-two.gif"_s)
                              << QByteArray("gif");
+        // Metadata that deflate shrinks little (as the profiles some tools keep in text,
+        // written in hexadecimal): counted as what it inflates to, not as the most
+        // deflate could make of it.
+        QByteArray letters(50'000, '\0');
+        QRandomGenerator random(57);
+        for (char &letter : letters)
+            letter = char('a' + random.bounded(26));
+        QTest::newRow("png with nine compressed texts of 50 KB")
+            << CraftedPictures::pngWithCompressedText(9, letters)
+            << QByteArray("png");
     }
 
     // A real picture declares the size its decoder makes, and reading it whole takes at
@@ -285,6 +317,44 @@ private slots:
         QFETCH(QByteArray, bytes);
         QVERIFY(!OutsidePicture::isRaster(bytes));
         QVERIFY(OutsidePicture::decode(bytes).isNull());
+    }
+
+    void checkIsLinearInTheBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("raster");
+        // Far more segments than any real picture holds, each a start of work for libjpeg.
+        QTest::newRow("empty table segments") << jpegOf20MB(QByteArray("\xff\xc4\x00\x02", 4), false) << false;
+        QTest::newRow("restart markers between segments") << jpegOf20MB(QByteArray("\xff\xd0", 2), false) << true;
+        QTest::newRow("fill bytes") << jpegOf20MB(QByteArray("\xff"), false) << true;
+        QTest::newRow("coded data stuffed with 0xff") << jpegOf20MB(QByteArray("\xff\x00", 2), true) << true;
+    }
+
+    // A paste checks the picture on the window's thread: the walk over its structure
+    // costs a few passes over the bytes, never a copy or a device read a segment. 20 MB
+    // take a few milliseconds in a release build; the bound here holds under a sanitizer.
+    void checkIsLinearInTheBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, raster);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(u"picture.jpg"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+
+        const qint64 start = threadProcessorMs();
+        const bool fromMemoryRaster = OutsidePicture::isRaster(bytes);
+        const qint64 fromMemory = threadProcessorMs() - start;
+        QImageReader reader(path);
+        const bool fromFileRaster = OutsidePicture::isRaster(reader);
+        const qint64 fromFile = threadProcessorMs() - start - fromMemory;
+        QCOMPARE(fromMemoryRaster, raster);
+        QCOMPARE(fromFileRaster, raster);
+        qInfo("checked in %lld ms from memory, %lld ms from a file", fromMemory, fromFile);
+        QVERIFY2(fromMemory < 1000 && fromFile < 1000, qPrintable(u"%1 ms, %2 ms"_s.arg(fromMemory).arg(fromFile)));
     }
 
     void noPictureIsRefused_data()
