@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 #include "core/Async.h"
+#include "core/OffThread.h"
 #include "core/OutsidePicture.h"
 
 #include <QTextBoundaryFinder>
@@ -355,7 +356,11 @@ QCoro::Task<> DoubanLoginModel::loadAndPollQR(QPointer<DoubanLoginModel> self, C
 
     const QByteArray bytes = co_await m_client->imageData(*issued.payload->img, token);
     live.ensure();
-    const QImage image = OutsidePicture::decode(bytes);
+    // Off the window's thread: a picture from outside may wait its turn among large decodes.
+    // A named task: GCC 12 destroys a lambda temporary inside a co_await expression twice.
+    QCoro::Task<QImage> decoding = offThread([bytes] { return OutsidePicture::decode(bytes); });
+    const QImage image = co_await std::move(decoding);
+    live.ensure();
     if (image.isNull())
         throw DoubanLoginError::message(kQRUndecodable);
     setQrImage(image);

@@ -307,6 +307,8 @@ private slots:
         case Way::Photo:
             QVERIFY2(made == size, qPrintable(figures));
             break;
+        case Way::Scanner:
+            QFAIL("no row of real pictures is scanned");
         }
         qInfo("%s", qPrintable(figures));
     }
