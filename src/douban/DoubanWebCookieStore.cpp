@@ -65,7 +65,7 @@ DoubanWebCookieStore::~DoubanWebCookieStore()
     for (auto &wait : m_waits)
         wait.abandon();
     // The store applies this after the markers themselves: nothing of ours is left.
-    if ((!m_dueMarker.isEmpty() || !m_copyMarkers.isEmpty()) && isAttached())
+    if ((!m_syncMarkers.isEmpty() || !m_guards.isEmpty()) && isAttached())
         m_store->deleteCookie(marker({}));
 }
 
@@ -106,6 +106,19 @@ WebCookieJar *DoubanWebCookieStore::store()
     return m_store;
 }
 
+// The protocol over the store's reports, for each cookie a page set without the flag.
+// The store applies our changes in order and a page's between any two of them, reports
+// every change in the order it made it, and replaces or deletes by name, domain and
+// path whatever the value. So nothing is decided on a report alone: a sync marker set
+// after it shows, once reported, everything the pages did before it. Then the store
+// gets, between a guard marker and an end marker, the copy of what the site set last,
+// or, when the site cleared the cookie and a copy of ours brought it back, its
+// deletion. A report after the guard is weighed against that change: the copy's own
+// report, and a removal just before it (the copy replacing what was there), are ours;
+// everything else is the site's, and at the end marker the store holds what it should
+// or the next round starts. Only a page's change made between the guard and the change
+// it guards can be mistaken: a removal just before the copy is taken for the copy's
+// own, and a value set and cleared again around a take-back is set again.
 void DoubanWebCookieStore::onAdded(const QNetworkCookie &cookie)
 {
     m_live = true;
@@ -119,27 +132,25 @@ void DoubanWebCookieStore::onAdded(const QNetworkCookie &cookie)
         return;
     }
     const QString key = keyOf(cookie);
-    if (const auto made = m_copiesMade.find(key); made != m_copiesMade.end()) {
-        if (!made->guarded) {
-            // Set again before the copy: what the page did last was no removal.
-            made->cleared = false;
-        } else if (cookie.isSecure() && cookie.value() == made->plain.value()) {
-            const bool cleared = made->cleared;
-            m_copiesMade.erase(made);
-            if (cleared) {
-                // The store applied the copy after the page's removal and brought the
-                // cookie back: it goes again, and is never reported.
-                m_copiesTakenBack.insert(key);
-                if (m_store)
-                    m_store->deleteCookie(cookie);
-                return;
-            }
+    m_mirror.insert(key, cookie);
+    auto track = m_tracks.find(key);
+    if (track == m_tracks.end() && m_store && !cookie.isSecure() && m_overHttpsOnly && m_overHttpsOnly(cookie))
+        track = m_tracks.insert(key, Track{cookie, {}, {}});
+    if (track != m_tracks.end()) {
+        auto &round = track->round;
+        if (round && round->copy && round->guarded && !round->landed && cookie.isSecure()
+            && cookie.value() == round->copy->value()) {
+            round->landed = true;
+            round->removalUnsure = false;
+        } else {
+            track->site = cookie;
+            if (round)
+                round->removalUnsure = false;
+            else
+                settleLater(key);
         }
     }
-    m_mirror.insert(key, cookie);
     Q_EMIT cookieAdded(cookie);
-    if (m_store && !cookie.isSecure() && m_overHttpsOnly && m_overHttpsOnly(cookie))
-        copyOverHttpsOnlyLater(cookie);
 }
 
 void DoubanWebCookieStore::onRemoved(const QNetworkCookie &cookie)
@@ -148,80 +159,133 @@ void DoubanWebCookieStore::onRemoved(const QNetworkCookie &cookie)
     if (isMarker(cookie))
         return;
     const QString key = keyOf(cookie);
-    if (cookie.isSecure() && m_copiesTakenBack.remove(key))
-        return;
-    // The page has cleared or replaced it already: a copy now would bring back what it
-    // cleared, or an older value over the new one (which is copied on its own).
-    m_copiesDue.remove(key);
-    // Reported before the marker set just before the copy: the page removed it before
-    // the copy could replace it. A removal after that marker is the copy's own.
-    if (const auto made = m_copiesMade.find(key); made != m_copiesMade.end() && !made->guarded)
-        made->cleared = true;
     m_mirror.remove(key);
+    if (auto track = m_tracks.find(key); track != m_tracks.end()) {
+        auto &round = track->round;
+        if (!round || !round->guarded) {
+            track->site.reset();
+            if (!round)
+                settleLater(key);
+        } else if (!round->copy) {
+            // The take-back's own: what the site set just before it is set again rather
+            // than lost.
+            round->landed = true;
+        } else if (!round->landed) {
+            round->removalUnsure = true;
+        } else {
+            track->site.reset();
+        }
+    }
     Q_EMIT cookieRemoved(cookie);
 }
 
-void DoubanWebCookieStore::copyOverHttpsOnlyLater(const QNetworkCookie &cookie)
+void DoubanWebCookieStore::settleLater(const QString &key)
 {
-    // The page may clear the cookie right after setting it (a script that sets and
-    // clears it, a redirect that clears what the answer before it set), and the store
-    // would apply a copy made now after that removal. The copy waits until the store has
-    // reported a marker set after this report: a removal made before it is reported by
-    // then.
-    m_copiesDue.insert(keyOf(cookie), Due{cookie});
-    if (m_dueMarker.isEmpty())
-        sendDueMarker();
+    Track &track = m_tracks[key];
+    if (track.due)
+        return;
+    // The page may have cleared or renewed the cookie right after this report (a script,
+    // a redirect), and the store may have reported that already: it is settled once a
+    // sync marker set after this report comes back.
+    track.due = true;
+    track.dueAfter = m_syncSerial;
+    if (m_syncMarkers.isEmpty())
+        sendSyncMarker();
 }
 
-void DoubanWebCookieStore::sendDueMarker()
+void DoubanWebCookieStore::sendSyncMarker()
 {
-    for (auto &due : m_copiesDue)
-        due.markerSent = true;
-    m_dueMarker = newMarkerValue();
-    m_store->setCookie(marker(m_dueMarker));
+    const QByteArray value = newMarkerValue();
+    m_syncMarkers.insert(value, ++m_syncSerial);
+    m_store->setCookie(marker(value));
 }
 
 void DoubanWebCookieStore::onMarkerReported(const QByteArray &value)
 {
-    if (!m_dueMarker.isEmpty() && value == m_dueMarker) {
-        m_dueMarker.clear();
-        makeCopiesDue();
-    } else if (const QString key = m_copyMarkers.take(value); !key.isNull()) {
-        if (const auto made = m_copiesMade.find(key); made != m_copiesMade.end() && made->marker == value)
-            made->guarded = true;
+    if (m_guards.remove(value)) {
+        for (auto &track : m_tracks)
+            if (track.round && track.round->guard == value)
+                track.round->guarded = true;
+    } else if (const quint64 serial = m_syncMarkers.take(value)) {
+        settle(value, serial);
     } else {
         return;
     }
     // Each marker replaces the one before; the last one goes once nothing waits for it.
-    if (m_store && m_dueMarker.isEmpty() && m_copyMarkers.isEmpty())
+    if (m_store && m_syncMarkers.isEmpty() && m_guards.isEmpty())
         m_store->deleteCookie(marker(value));
 }
 
-void DoubanWebCookieStore::makeCopiesDue()
+void DoubanWebCookieStore::settle(const QByteArray &value, quint64 serial)
 {
     if (!m_store)
         return;
-    for (auto it = m_copiesDue.begin(); it != m_copiesDue.end();) {
-        if (!it->markerSent) {
+    QStringList starting;
+    bool stillDue = false;
+    for (auto it = m_tracks.begin(); it != m_tracks.end();) {
+        Track &track = *it;
+        // The store did not take the change (it refuses a cookie it cannot hold): the
+        // same change is not tried again.
+        bool refused = false;
+        std::optional<QNetworkCookie> tried;
+        if (track.round) {
+            if (track.round->end != value) {
+                ++it;
+                continue;
+            }
+            refused = !track.round->landed;
+            tried = track.round->copy;
+            // No copy came: a removal after the guard was the site's.
+            if (refused && tried && track.round->removalUnsure)
+                track.site.reset();
+            track.round.reset();
+        } else if (!track.due || track.dueAfter >= serial) {
+            stillDue = stillDue || track.due;
             ++it;
             continue;
         }
-        // Each copy goes right after a marker of its own: a removal reported before
-        // that marker was made before the copy, one reported after it may be the copy's
-        // own replacing the plain cookie. (The store applies changes from pages between
-        // any two of ours: a removal made just between the two is taken for the copy's.)
-        const QByteArray guard = newMarkerValue();
-        m_copyMarkers.insert(guard, it.key());
-        m_copiesMade.insert(it.key(), Copy{it->plain, guard});
-        m_store->setCookie(marker(guard));
-        // Set again with the flag: the store replaces a cookie of the same name, domain
-        // and path (and reports the plain one removed), and reports the copy.
-        m_store->setCookie(overHttpsOnly(it->plain));
-        it = m_copiesDue.erase(it);
+        track.due = false;
+        const auto held = m_mirror.constFind(it.key());
+        const bool holds = held != m_mirror.cend();
+        const std::optional<QNetworkCookie> wanted = track.site ? std::optional(overHttpsOnly(*track.site))
+                                                                : std::nullopt;
+        const auto same = [](const QNetworkCookie &a, const QNetworkCookie &b) {
+            return a.isSecure() == b.isSecure() && a.value() == b.value();
+        };
+        const bool settled = wanted ? holds && same(*held, *wanted) : !holds;
+        const bool triedAlready = refused && (wanted ? tried && same(*tried, *wanted) : !tried);
+        if (settled || triedAlready) {
+            it = m_tracks.erase(it);
+            continue;
+        }
+        // The copy of what the site set last, or, when the site cleared the cookie, the
+        // deletion of what the store holds: a copy of ours (anything else set would be
+        // `site`).
+        track.round = Round{wanted, {}, {}};
+        starting.append(it.key());
+        ++it;
     }
-    // Cookies reported after the marker was set wait for one of their own.
-    if (!m_copiesDue.isEmpty())
-        sendDueMarker();
+    if (!starting.isEmpty()) {
+        const QByteArray guard = newMarkerValue();
+        m_guards.insert(guard);
+        m_store->setCookie(marker(guard));
+        const QByteArray end = newMarkerValue();
+        for (const QString &key : std::as_const(starting)) {
+            Round &round = *m_tracks[key].round;
+            round.guard = guard;
+            round.end = end;
+            // Set again with the flag: the store replaces a cookie of the same name,
+            // domain and path (and reports the plain one removed), and reports the copy.
+            if (round.copy)
+                m_store->setCookie(*round.copy);
+            else
+                m_store->deleteCookie(overHttpsOnly(m_mirror.value(key)));
+        }
+        m_syncMarkers.insert(end, ++m_syncSerial);
+        m_store->setCookie(marker(end));
+    } else if (stillDue && m_syncMarkers.isEmpty()) {
+        sendSyncMarker();
+    }
 }
 
 void DoubanWebCookieStore::setCookie(const QNetworkCookie &cookie)
@@ -280,8 +344,8 @@ void DoubanWebCookieStore::purge(std::function<bool(const QNetworkCookie &)> mat
     for (const auto &cookie : m_mirror.values())
         if (matches(cookie))
             cookies->deleteCookie(overHttpsOnly(cookie));
-    m_copiesDue.removeIf([&](const auto &due) { return matches(due.value().plain); });
-    m_copiesMade.removeIf([&](const auto &made) { return matches(made.value().plain); });
+    // Copies on their way are deleted as the store reports them.
+    m_tracks.removeIf([&](const auto &track) { return matches(track.value().sample); });
     m_purge = std::move(matches);
     m_purgeUntilMs = QDateTime::currentMSecsSinceEpoch() + window.count();
 }

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QWebEngineProfile;
 class WebCookieJar;
@@ -57,10 +58,11 @@ public:
     void purge(std::function<bool(const QNetworkCookie &)> matches, std::chrono::milliseconds window);
 
     // Cookies that `matches` accepts and that the store reports without the Secure flag
-    // (a page set them so) are set again with it, which replaces them in the store. A
-    // page that sets a cookie and clears it at once does not get it back: a removal the
-    // store reports before the copy is made cancels the copy, and a copy the store
-    // applied after the page's removal is deleted again.
+    // (a page set them so) are set again with it, which replaces them in the store. The
+    // copy carries what the site set last, and what the site clears stays cleared: a
+    // copy that lands over a newer value, or after the site cleared the cookie, is
+    // followed by the newer value's copy, or taken back; a take-back that meets a value
+    // set after it sets that value again.
     void keepOverHttpsOnly(std::function<bool(const QNetworkCookie &)> matches);
 
     // The mirror: the store's cookies as reported so far, one per name, domain and path,
@@ -77,10 +79,10 @@ private:
     WebCookieJar *store();
     void onAdded(const QNetworkCookie &cookie);
     void onRemoved(const QNetworkCookie &cookie);
-    void copyOverHttpsOnlyLater(const QNetworkCookie &cookie);
-    void sendDueMarker();
+    void settleLater(const QString &key);
+    void sendSyncMarker();
     void onMarkerReported(const QByteArray &value);
-    void makeCopiesDue();
+    void settle(const QByteArray &value, quint64 serial);
 
     ProfileProvider m_profile;
     std::function<bool()> m_profileExists;
@@ -89,27 +91,34 @@ private:
     std::function<bool(const QNetworkCookie &)> m_purge;
     std::function<bool(const QNetworkCookie &)> m_overHttpsOnly;
     qint64 m_purgeUntilMs = 0;
-    // A copy with the Secure flag asked of the store and not reported yet.
-    struct Copy {
-        QNetworkCookie plain;
-        QByteArray marker;    // the marker set just before it
-        bool guarded = false; // that marker has been reported
-        bool cleared = false; // the plain one was removed before that marker
+
+    // One copy or take-back on its way, between a guard marker set just before it and a
+    // marker set just after it.
+    struct Round {
+        std::optional<QNetworkCookie> copy; // none: a take-back
+        QByteArray guard;
+        QByteArray end;
+        bool guarded = false; // the guard has been reported: what follows may be ours
+        bool landed = false;  // the change has been reported
+        // Reported after the guard and before the copy: the copy replacing what was
+        // there, if the copy is what comes next.
+        bool removalUnsure = false;
     };
-    // A plain cookie to be set again with the flag once the store has reported a marker
-    // set after the cookie's report; a removal reported before then drops it.
-    struct Due {
-        QNetworkCookie plain;
-        bool markerSent = false; // the marker on its way was set after its report
+    // A cookie a page set without the flag, from its report until the store holds its
+    // copy (or nothing, when the site cleared it).
+    struct Track {
+        QNetworkCookie sample;              // for the purge's test
+        std::optional<QNetworkCookie> site; // set last, not by a copy of ours; none: cleared
+        std::optional<Round> round;
+        bool due = false;    // to be settled at a sync marker sent after `dueAfter`
+        quint64 dueAfter = 0;
     };
-    QHash<QString, Due> m_copiesDue; // by keyOf
-    QByteArray m_dueMarker; // empty: none on its way
-    QHash<QString, Copy> m_copiesMade;
-    // The markers on their way just before copies, with the copy's key.
-    QHash<QByteArray, QString> m_copyMarkers;
-    // Copies deleted again because the page had cleared the cookie: their removal is
-    // not reported on either.
-    QSet<QString> m_copiesTakenBack;
+    QHash<QString, Track> m_tracks; // by keyOf
+    // Markers on their way: the sync markers (with their serial) settle what was
+    // reported before them; the guards open a round.
+    QHash<QByteArray, quint64> m_syncMarkers;
+    QSet<QByteArray> m_guards;
+    quint64 m_syncSerial = 0;
     bool m_live = false;
     QList<AsyncLatch> m_waits;
 };

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
@@ -85,9 +86,9 @@ void acceptFakeCertificates(QWebEnginePage &page)
     });
 }
 
-// The names of the cookies the profile gives a script of the site's https page, the
-// Secure ones among them; none when the page did not answer.
-std::optional<QStringList> cookiesScriptsSeeAt(const QUrl &url)
+// What a script of the site's https page reads as document.cookie (the Secure cookies
+// among them); none when the page did not answer.
+std::optional<QString> documentCookieAt(const QUrl &url)
 {
     QWebEnginePage page(WebProfile::shared());
     QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
@@ -98,10 +99,52 @@ std::optional<QStringList> cookiesScriptsSeeAt(const QUrl &url)
     page.runJavaScript(u"document.cookie"_s, [&text](const QVariant &result) { text = result.toString(); });
     if (!QTest::qWaitFor([&] { return text.has_value(); }, 20000))
         return std::nullopt;
+    return text;
+}
+
+// The names of the cookies the profile gives a script of the site's https page.
+std::optional<QStringList> cookiesScriptsSeeAt(const QUrl &url)
+{
+    const auto text = documentCookieAt(url);
+    if (!text)
+        return std::nullopt;
     return DoubanCookies::cookieNames(*text);
 }
 
+// The value of `name` a script of the site's https page reads; an empty text when the
+// cookie is not there, none when the page did not answer.
+std::optional<QString> cookieValueScriptsSeeAt(const QUrl &url, const QString &name)
+{
+    const auto text = documentCookieAt(url);
+    if (!text)
+        return std::nullopt;
+    for (const QString &piece : text->split(u';', Qt::SkipEmptyParts)) {
+        const QString pair = piece.trimmed();
+        if (pair.startsWith(name + u'='))
+            return pair.mid(name.size() + 1);
+    }
+    return QString();
+}
+
+// The application's loop held busy while the site's page acts: `before` ms, then the
+// page runs `script` (the engine goes on meanwhile), then `after` ms.
+struct SiteWhileBusy {
+    int before = 0;
+    QString script;
+    int after = 0;
+
+    void run(QWebEnginePage &page) const
+    {
+        QThread::msleep(before);
+        if (!script.isEmpty())
+            page.runJavaScript(script);
+        QThread::msleep(after);
+    }
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(SiteWhileBusy)
 
 class TestDoubanSession : public QObject {
     Q_OBJECT
@@ -134,6 +177,8 @@ private slots:
     void cookiesTheSiteSetsLaterTravelOverHttpsOnly();
     void cookiesTheSiteClearsStayCleared_data();
     void cookiesTheSiteClearsStayCleared();
+    void copiesKeepWhatTheSiteSetLast_data();
+    void copiesKeepWhatTheSiteSetLast();
     void failedUpdateDoesNotReviveOtherAccount();
     void failedDeleteIsReportedAndRetried();
     void signOutDuringRestoreWins();
@@ -570,6 +615,69 @@ void TestDoubanSession::cookiesTheSiteClearsStayCleared()
     QVERIFY(seen);
     QVERIFY2(seen->contains(u"kept"_s) && !seen->contains(u"gone"_s) && !seen->contains(u"lapsed"_s),
              qPrintable(seen->join(u',')));
+    const auto sent = cookiesSentOverPlainHttp(m_pages, page, u"www.douban.test"_s);
+    QVERIFY(sent);
+    QVERIFY2(sent->isEmpty(), qPrintable(sent->join(u',')));
+}
+
+void TestDoubanSession::copiesKeepWhatTheSiteSetLast_data()
+{
+    // The site sets "v1"; the application is busy once right after the store hears of
+    // it, and once while it hears of v1's removal. The site's page acts meanwhile (its
+    // own timers would wait for the next whole second in a page nobody sees).
+    QTest::addColumn<SiteWhileBusy>("afterFirst");
+    QTest::addColumn<SiteWhileBusy>("onRemoval");
+    QTest::addColumn<QByteArray>("last");
+    // The copy of v1 would land over v2, and v2's own copy be dropped with it.
+    QTest::newRow("renewed while the application is busy")
+        << SiteWhileBusy{150, u"document.cookie = 'sess=v2; domain=.douban.test; path=/';"_s, 450}
+        << SiteWhileBusy{} << QByteArray("v2");
+    // The copy of v1 brings the cleared cookie back; taking it back would meet v3.
+    QTest::newRow("cleared and set again while the application is busy")
+        << SiteWhileBusy{50, u"document.cookie = 'sess=; domain=.douban.test; path=/; max-age=0';"_s, 250}
+        << SiteWhileBusy{100, u"document.cookie = 'sess=v3; domain=.douban.test; path=/';"_s, 800}
+        << QByteArray("v3");
+}
+
+void TestDoubanSession::copiesKeepWhatTheSiteSetLast()
+{
+    QFETCH(SiteWhileBusy, afterFirst);
+    QFETCH(SiteWhileBusy, onRemoval);
+    QFETCH(QByteArray, last);
+    auto manager = makeManager(true);
+    TestSupport::await(manager->ready());
+    auto *web = manager->webCookies();
+
+    QWebEnginePage page(WebProfile::shared());
+    QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+    page.setHtml(u"<p>site</p>"_s, QUrl(u"https://www.douban.test/"_s));
+    QVERIFY(loaded.wait(20000));
+    const auto isFirst = [](const QNetworkCookie &cookie) {
+        return cookie.name() == "sess" && cookie.value() == "v1" && !cookie.isSecure();
+    };
+    // From the event after the report: the store has done with the report by then.
+    connect(web, &DoubanWebCookieStore::cookieAdded, web, [&](const QNetworkCookie &cookie) {
+        if (isFirst(cookie))
+            QTimer::singleShot(0, web, [&] { afterFirst.run(page); });
+    });
+    connect(web, &DoubanWebCookieStore::cookieRemoved, web, [&](const QNetworkCookie &cookie) {
+        if (isFirst(cookie))
+            std::exchange(onRemoval, {}).run(page);
+    });
+    page.runJavaScript(u"document.cookie = 'sess=v1; domain=.douban.test; path=/';"_s);
+
+    // The site's last value stays, with the Secure flag, in the mirror and in the profile.
+    const auto holdsLast = [&] {
+        const auto cookies = web->cookies();
+        return std::any_of(cookies.begin(), cookies.end(), [&](const QNetworkCookie &cookie) {
+            return cookie.name() == "sess" && cookie.value() == last && cookie.isSecure();
+        });
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(holdsLast(), qPrintable(describe(web->cookies())), 10000);
+    QTest::qWait(1000);
+    QVERIFY2(holdsLast(), qPrintable(describe(web->cookies())));
+    QCOMPARE(cookieValueScriptsSeeAt(QUrl(u"https://www.douban.test/"_s), u"sess"_s),
+             std::optional(QString::fromLatin1(last)));
     const auto sent = cookiesSentOverPlainHttp(m_pages, page, u"www.douban.test"_s);
     QVERIFY(sent);
     QVERIFY2(sent->isEmpty(), qPrintable(sent->join(u',')));
