@@ -96,6 +96,9 @@ QWidget *makeUnavailableNotice(QWidget *parent, const QString &text)
 {
     auto *notice = new QWidget(parent);
     notice->setObjectName(u"webEngineUnavailable"_s);
+    // Its own window colour under the text: in place of a page, over whatever the
+    // page covered (the signed-out screen's dark green).
+    notice->setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(notice);
     auto *label = new QLabel(text, notice);
     label->setTextFormat(Qt::PlainText);

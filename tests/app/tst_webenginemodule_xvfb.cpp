@@ -3,7 +3,9 @@
 // signed-in window maps neither libQt6WebEngineCore nor libQt6WebEngineWidgets; the
 // signed-out page (a web page) opens the web engine module, maps both and paints; an
 // executable without the module beside it shows its signed-out screen without a web
-// page and keeps running.
+// page and keeps running. As root, started as from a terminal (nothing turns the
+// web engine's sandbox off), the signed-out page shows, signing out reaches it, and
+// the process keeps running.
 
 #include "ScreenPictures.h"
 
@@ -99,6 +101,13 @@ private:
         return status == 0 ? QImage(shot) : QImage();
     }
 
+    // The application as a terminal starts it: the sandbox left to the application.
+    void startFromATerminal(QProcess &app, const QString &name, bool signedIn)
+    {
+        QVERIFY(writeProfile(name, signedIn));
+        start(app, QStringLiteral(CORVANTA_EXECUTABLE), name, Sandbox::AsStarted);
+    }
+
     static bool helper(const QStringList &arguments)
     {
         return QProcess::execute(QStringLiteral(SCREENSHOT_HELPER), arguments) == 0;
@@ -170,9 +179,8 @@ private slots:
     {
         if (geteuid() != 0)
             QSKIP("runs as root only");
-        QVERIFY(writeProfile(u"root-out"_s, false));
         QProcess app;
-        start(app, QStringLiteral(CORVANTA_EXECUTABLE), u"root-out"_s, Sandbox::AsStarted);
+        startFromATerminal(app, u"root-out"_s, false);
         const QImage shot = waitForWindow(1500, 0.5);
         QCOMPARE(app.state(), QProcess::Running);
         QVERIFY(!shot.isNull());
@@ -190,23 +198,17 @@ private slots:
     {
         if (geteuid() != 0)
             QSKIP("runs as root only");
-        QVERIFY(writeProfile(u"root-in"_s, true));
         QProcess app;
-        start(app, QStringLiteral(CORVANTA_EXECUTABLE), u"root-in"_s, Sandbox::AsStarted);
+        startFromATerminal(app, u"root-in"_s, true);
         QVERIFY(!waitForWindow(1500).isNull());
         QVERIFY(!mapsWebEngineCore(app.processId()));
         // The account button at the sidebar's foot opens the popover, which takes the
-        // keyboard: Tab reaches "退出登录"; the confirmation's Tab goes from "取消" to "退出".
-        QVERIFY(helper({u"press"_s, u"--at"_s, u"100,728"_s}));
+        // keyboard: Tab reaches "退出登录"; in the confirmation Tab goes from "取消" to "退出".
+        QVERIFY(helper({u"press"_s, u"--at"_s, u"100,737"_s}));
         QTest::qWait(500);
-        for (const QString &key : {u"Tab"_s, u"space"_s}) {
+        for (const QString &key : {u"Tab"_s, u"space"_s, u"Tab"_s, u"space"_s}) {
             QVERIFY(helper({u"key"_s, u"--key"_s, key}));
-            QTest::qWait(300);
-        }
-        QTest::qWait(500);
-        for (const QString &key : {u"Tab"_s, u"space"_s}) {
-            QVERIFY(helper({u"key"_s, u"--key"_s, key}));
-            QTest::qWait(300);
+            QTest::qWait(500);
         }
         // The signed-out page: the web engine up, and its gradients on the display.
         QTRY_VERIFY_WITH_TIMEOUT(app.state() != QProcess::Running || mapsWebEngineCore(app.processId()), 20000);
