@@ -18,7 +18,8 @@
 //       a Qt application reads as its wheel only without XInput 2 (QT_XCB_NO_XI2=1)
 //   key --key KEY
 //       types KEY (Tab, Return or space) through the XTEST extension: the window with
-//       the input focus gets it as from a keyboard
+//       the input focus gets it as from a keyboard (not --name: Qt's X11 platform
+//       takes that as the application's own name)
 #include "FakeBackend.h"
 #include "core/ReferenceDate.h"
 
@@ -342,6 +343,8 @@ int press(const QCommandLineParser &args)
 // The key code that types `symbol` (an X keysym) on the display, or 0.
 xcb_keycode_t keyCodeOf(xcb_connection_t *connection, xcb_keysym_t symbol)
 {
+    if (symbol == 0) // NoSymbol: the empty places of the map
+        return 0;
     const xcb_setup_t *setup = xcb_get_setup(connection);
     const int count = setup->max_keycode - setup->min_keycode + 1;
     xcb_get_keyboard_mapping_reply_t *mapping = xcb_get_keyboard_mapping_reply(
@@ -359,9 +362,8 @@ xcb_keycode_t keyCodeOf(xcb_connection_t *connection, xcb_keysym_t symbol)
     return code;
 }
 
-// XTEST's FakeInput request, written out: the X server then types the key as if
-// on a keyboard, into the window that has the input focus. (Qt drops core key
-// events that another client sends.)
+// XTEST's FakeInput request, written out: the X server types the key as a keyboard
+// would, into the window that has the input focus, the way a reader's key goes.
 struct FakeInputRequest {
     uint8_t majorOpcode;
     uint8_t minorOpcode;
