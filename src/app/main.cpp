@@ -5,12 +5,15 @@
 #include "app/SingleInstance.h"
 #include "core/Network.h"
 #include "core/SettingsFile.h"
+#include "web/ChromiumSandbox.h"
 
 #include <QApplication>
 #include <QSettings>
 
 int main(int argc, char *argv[])
 {
+    // Before any thread exists that might read the environment.
+    ChromiumSandbox::prepareProcess();
     QApplication app(argc, argv);
     // First on aboutToQuit: the way out is bounded from its start, and a burst of
     // signals stays one request on it.

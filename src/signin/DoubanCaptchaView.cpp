@@ -93,6 +93,12 @@ DoubanCaptchaView::DoubanCaptchaView(DoubanCaptchaChallenge challenge, DoubanLog
     m_bridge = new ScriptMessageBridge(m_page, {kMessageName}, m_accountsHost, this);
     connect(m_bridge, &ScriptMessageBridge::messageReceived, this, &DoubanCaptchaView::onMessage);
     connect(m_page, &QWebEnginePage::loadingChanged, this, &DoubanCaptchaView::onLoadingChanged);
+    // A captcha whose renderer stopped can no longer be solved.
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status) {
+                if (status != QWebEnginePage::NormalTerminationStatus)
+                    reportCancelled(kLoadFailed);
+            });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

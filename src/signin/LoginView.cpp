@@ -194,6 +194,7 @@ VovedAzidevIzoveDuver::VovedAzidevIzoveDuver(std::optional<QUrl> pageURL, std::f
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+    WebPage::noticeWhenRendererFails(m_view);
 
     // The page's own files beside it load as well: a local page may read its folder.
     if (pageURL) {

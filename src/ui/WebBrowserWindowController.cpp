@@ -95,6 +95,7 @@ void WebBrowserWindow::makeView()
     m_view->setPage(page);
     m_view->setFocusPolicy(Qt::StrongFocus);
     layout()->addWidget(m_view);
+    WebPage::noticeWhenRendererFails(m_view);
 
     // No second window or tab ever opens: a page asking for one gets it here. Only a
     // web address: a page must not have the window load a data:, file: or qrc: page,

@@ -1,5 +1,6 @@
 #include "web/WebEngineModule.h"
 
+#include "web/ChromiumSandbox.h"
 #include "web/WebEngine.h"
 #include "web/WebProfile.h"
 
@@ -24,6 +25,7 @@ using Entry = WebEngine *(*)();
 
 WebEngine *g_engine = nullptr;
 bool g_tried = false;
+bool g_sandboxRefused = false;
 
 const QString kModuleFile = u"libcorvanta_webengine.so"_s;
 const char kEntryName[] = "corvantaWebEngine";
@@ -60,6 +62,10 @@ WebEngine *engine()
 {
     if (!g_tried) {
         g_tried = true;
+        // An engine without the sandbox it needs would end the process as it starts.
+        g_sandboxRefused = !ChromiumSandbox::engineCanStart();
+        if (g_sandboxRefused)
+            return nullptr;
         if (const Entry entry = openModule()) {
             g_engine = entry();
             if (g_engine)
@@ -76,18 +82,29 @@ bool isLoaded()
 
 QString errorText()
 {
+    if (g_sandboxRefused)
+        return ChromiumSandbox::unusableText();
     return u"网页组件无法载入，网页暂时不能显示。请重新安装青岚阁。"_s;
 }
 
-QWidget *makeUnavailableNotice(QWidget *parent)
+QString stoppedText()
+{
+    return u"网页组件意外停止，这个网页暂时不能显示。"_s;
+}
+
+QWidget *makeUnavailableNotice(QWidget *parent, const QString &text)
 {
     auto *notice = new QWidget(parent);
     notice->setObjectName(u"webEngineUnavailable"_s);
+    // Its own window colour under the text: in place of a page, over whatever the
+    // page covered (the signed-out screen's dark green).
+    notice->setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(notice);
-    auto *text = new QLabel(errorText(), notice);
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    layout->addWidget(text);
+    auto *label = new QLabel(text, notice);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    layout->addWidget(label);
     return notice;
 }
 

@@ -16,9 +16,11 @@ namespace WebEngineModule {
 WebEngine *engine();
 // True once engine() has opened the module; never opens it.
 bool isLoaded();
-// What the reader sees when the module cannot be opened.
+// What the reader sees when the module cannot be opened, or the engine not started.
 QString errorText();
-// A plain widget with errorText(), in place of a web page that cannot be shown.
-QWidget *makeUnavailableNotice(QWidget *parent);
+// What the reader sees when a page's renderer has stopped.
+QString stoppedText();
+// A plain widget with `text`, in place of a web page that cannot be shown.
+QWidget *makeUnavailableNotice(QWidget *parent, const QString &text = errorText());
 
 } // namespace WebEngineModule

@@ -2,6 +2,8 @@
 
 #include <QWebEnginePage>
 
+class QWebEngineView;
+
 // The page of every web view of the application (the in-app browser, the signed-out
 // page, the captcha view). A page's console messages are dropped: Qt would print
 // them on the application's standard error, and a page may log what it holds (a
@@ -17,6 +19,11 @@ public:
 
     // For a profile's settings too, so that every page of the profile refuses them.
     static void refuseUnknownSchemes(QWebEngineSettings *settings);
+
+    // A page whose renderer ended abnormally (it crashed, was killed or could not
+    // start) stays blank: `view` then gives its place in its parent's layout to a
+    // plain notice, until its page loads something again.
+    static void noticeWhenRendererFails(QWebEngineView *view);
 
 protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,

@@ -3,7 +3,9 @@
 // signed-in window maps neither libQt6WebEngineCore nor libQt6WebEngineWidgets; the
 // signed-out page (a web page) opens the web engine module, maps both and paints; an
 // executable without the module beside it shows its signed-out screen without a web
-// page and keeps running.
+// page and keeps running. As root, started as from a terminal (nothing turns the
+// web engine's sandbox off), the signed-out page shows, signing out reaches it, and
+// the process keeps running.
 
 #include "ScreenPictures.h"
 
@@ -59,7 +61,11 @@ private:
         return QProcess::execute(QStringLiteral(SCREENSHOT_HELPER), arguments) == 0;
     }
 
-    void start(QProcess &app, const QString &executable, const QString &name)
+    enum class Sandbox { TurnedOff, AsStarted };
+
+    // Sandbox::AsStarted leaves the web engine's sandbox to the application, as a
+    // start from a terminal does.
+    void start(QProcess &app, const QString &executable, const QString &name, Sandbox sandbox = Sandbox::TurnedOff)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const QString &folder : {u"home"_s, u"data"_s, u"runtime"_s})
@@ -71,7 +77,12 @@ private:
         environment.insert(u"XDG_DATA_HOME"_s, path(name + u"/data"_s));
         environment.insert(u"XDG_RUNTIME_DIR"_s, path(name + u"/runtime"_s));
         environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-        environment.insert(u"QTWEBENGINE_DISABLE_SANDBOX"_s, u"1"_s);
+        environment.remove(u"QTWEBENGINE_DISABLE_SANDBOX"_s);
+        environment.remove(u"QTWEBENGINE_CHROMIUM_FLAGS"_s);
+        if (sandbox == Sandbox::TurnedOff)
+            environment.insert(u"QTWEBENGINE_DISABLE_SANDBOX"_s, u"1"_s);
+        // The helper's clicks are core X events, which Qt reads only without XInput 2.
+        environment.insert(u"QT_XCB_NO_XI2"_s, u"1"_s);
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::SeparateChannels);
         app.start(executable, {});
@@ -88,6 +99,18 @@ private:
                                              {u"grab"_s, u"--out"_s, shot, u"--flatness"_s, QString::number(flatness),
                                               u"--delay"_s, QString::number(settleMs), u"--limit"_s, u"30000"_s});
         return status == 0 ? QImage(shot) : QImage();
+    }
+
+    // The application as a terminal starts it: the sandbox left to the application.
+    void startFromATerminal(QProcess &app, const QString &name, bool signedIn)
+    {
+        QVERIFY(writeProfile(name, signedIn));
+        start(app, QStringLiteral(CORVANTA_EXECUTABLE), name, Sandbox::AsStarted);
+    }
+
+    static bool helper(const QStringList &arguments)
+    {
+        return QProcess::execute(QStringLiteral(SCREENSHOT_HELPER), arguments) == 0;
     }
 
     static void stop(QProcess &app)
@@ -148,6 +171,52 @@ private slots:
         QCOMPARE(app.state(), QProcess::Running);
         stop(app);
         QVERIFY(!app.readAllStandardError().contains("was not found"));
+    }
+
+    // As root, Chromium refuses its sandbox and ends the process unless it is off; the
+    // application turns it off itself and says so once.
+    void asRootTheSignedOutPageShows()
+    {
+        if (geteuid() != 0)
+            QSKIP("runs as root only");
+        QProcess app;
+        startFromATerminal(app, u"root-out"_s, false);
+        const QImage shot = waitForWindow(1500, 0.5);
+        QCOMPARE(app.state(), QProcess::Running);
+        QVERIFY(!shot.isNull());
+        QVERIFY2(ScreenPictures::flatness(shot) < 0.5, "the signed-out page did not paint");
+        QVERIFY(mapsWebEngineCore(app.processId()));
+        stop(app);
+        const QByteArray errors = app.readAllStandardError();
+        QVERIFY2(!errors.contains("Running as root without --no-sandbox"), errors.constData());
+        // One line of ours, none of Qt's own about the sandbox.
+        QCOMPARE(errors.count("runs as root"), 1);
+        QVERIFY(!errors.contains("Sandboxing disabled"));
+    }
+
+    void asRootSigningOutReachesTheSignedOutPage()
+    {
+        if (geteuid() != 0)
+            QSKIP("runs as root only");
+        QProcess app;
+        startFromATerminal(app, u"root-in"_s, true);
+        QVERIFY(!waitForWindow(1500).isNull());
+        QVERIFY(!mapsWebEngineCore(app.processId()));
+        // The account button at the sidebar's foot opens the popover, which takes the
+        // keyboard: Tab reaches "退出登录"; in the confirmation Tab goes from "取消" to "退出".
+        QVERIFY(helper({u"press"_s, u"--at"_s, u"100,737"_s}));
+        QTest::qWait(500);
+        for (const QString &key : {u"Tab"_s, u"space"_s, u"Tab"_s, u"space"_s}) {
+            QVERIFY(helper({u"key"_s, u"--key"_s, key}));
+            QTest::qWait(500);
+        }
+        // The signed-out page: the web engine up, and its gradients on the display.
+        QTRY_VERIFY_WITH_TIMEOUT(app.state() != QProcess::Running || mapsWebEngineCore(app.processId()), 20000);
+        const QImage shot = waitForWindow(1500, 0.5);
+        QCOMPARE(app.state(), QProcess::Running);
+        QVERIFY2(ScreenPictures::flatness(shot) < 0.5, "the signed-out page did not paint");
+        stop(app);
+        QCOMPARE(app.readAllStandardError().count("runs as root"), 1);
     }
 
     void withoutTheModuleTheSignedOutScreenStillShows()

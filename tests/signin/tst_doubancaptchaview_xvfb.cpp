@@ -20,6 +20,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <csignal>
+
 using namespace AccountsFixture;
 using namespace SignInScreensFixture;
 using namespace Qt::StringLiterals;
@@ -179,6 +181,19 @@ private Q_SLOTS:
                  hasMessage ? std::optional(u"安全验证加载失败，请重试"_s) : std::nullopt);
         QVERIFY(m_reports->completions.isEmpty());
         QVERIFY(m_view->isActive()); // the dialog takes it down
+    }
+
+    // A renderer that crashed or was killed takes the captcha with it.
+    void aStoppedRendererIsALoadFailure()
+    {
+        makeView();
+        waitUntilShown();
+        const qint64 renderer = m_view->webView()->page()->renderProcessPid();
+        QVERIFY(renderer > 0);
+        QCOMPARE(::kill(pid_t(renderer), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_reports->cancellations.size(), 1, 10000);
+        QCOMPARE(m_reports->cancellations.first(), std::optional(u"安全验证加载失败，请重试"_s));
+        QVERIFY(m_reports->completions.isEmpty());
     }
 
     void messagesNotFromTheMainFrameAreIgnored()

@@ -15,6 +15,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <csignal>
+
 #include <algorithm>
 
 #include <qcoro/qcorotimer.h>
@@ -266,6 +268,22 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(m_signIns->started, 0);
         QVERIFY(!m_view->isSigningIn());
+    }
+
+    // A renderer that crashed or was killed leaves the screen a plain notice over the
+    // whole scene, not an empty colour.
+    void aStoppedRendererLeavesANotice()
+    {
+        showView();
+        QWebEngineView *web = m_view->scene()->webView();
+        const qint64 renderer = web->page()->renderProcessPid();
+        QVERIFY(renderer > 0);
+        QCOMPARE(::kill(pid_t(renderer), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(web->isHidden(), 10000);
+        auto *notice = m_view->scene()->findChild<QWidget *>(u"webEngineUnavailable"_s);
+        QVERIFY(notice);
+        QVERIFY(notice->isVisible());
+        QTRY_COMPARE(notice->geometry(), m_view->scene()->rect());
     }
 
     void missingPageLeavesTheViewEmpty()

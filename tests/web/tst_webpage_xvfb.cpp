@@ -3,18 +3,23 @@
 // leaves for another program.
 #include "FakeHttpServer.h"
 #include "ui/WebBrowserWindowController.h"
+#include "web/WebEngineModule.h"
 #include "web/WebPage.h"
 #include "web/WebProfile.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QLabel>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWebEngineProfile>
+#include <QVBoxLayout>
 #include <QWebEngineView>
+
+#include <csignal>
 
 #include <memory>
 
@@ -62,6 +67,45 @@ public:
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // A killed renderer stands for one that crashed or could not start: the page would
+    // stay blank. A notice takes the view's place until the page loads again.
+    void aStoppedRendererLeavesANotice()
+    {
+        QWebEngineProfile profile;
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *view = new QWebEngineView(&window);
+        view->setPage(new WebPage(&profile, view));
+        layout->addWidget(view);
+        WebPage::noticeWhenRendererFails(view);
+        window.resize(400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QSignalSpy loaded(view->page(), &QWebEnginePage::loadFinished);
+        view->setHtml(u"<p>一页</p>"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 30000);
+        const qint64 renderer = view->page()->renderProcessPid();
+        QVERIFY(renderer > 0);
+        QCOMPARE(::kill(pid_t(renderer), SIGKILL), 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(view->isHidden(), 10000);
+        auto *notice = window.findChild<QWidget *>(u"webEngineUnavailable"_s);
+        QVERIFY(notice);
+        QVERIFY(notice->isVisible());
+        QCOMPARE(layout->indexOf(notice), 0);
+        QCOMPARE(layout->indexOf(view), -1);
+        const QLabel *text = notice->findChild<QLabel *>();
+        QVERIFY(text);
+        QCOMPARE(text->text(), WebEngineModule::stoppedText());
+
+        view->setHtml(u"<p>又一页</p>"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 2, 30000);
+        QVERIFY(view->isVisible());
+        QCOMPARE(layout->indexOf(view), 0);
+        QTRY_VERIFY(!window.findChild<QWidget *>(u"webEngineUnavailable"_s));
+    }
 
     void consoleAndDialogsStayInThePage()
     {

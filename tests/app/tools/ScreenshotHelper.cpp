@@ -16,6 +16,10 @@
 //       presses and releases mouse button B (1; 5 turns the wheel down) N times (1) at
 //       X,Y in the display's main window, one every MS (2): core button events, which
 //       a Qt application reads as its wheel only without XInput 2 (QT_XCB_NO_XI2=1)
+//   key --key KEY
+//       types KEY (Tab, Return or space) through the XTEST extension: the window with
+//       the input focus gets it as from a keyboard (not --name: Qt's X11 platform
+//       takes that as the application's own name)
 #include "FakeBackend.h"
 #include "core/ReferenceDate.h"
 
@@ -42,6 +46,9 @@
 #include <QThread>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <sys/uio.h>
 
 #include <cstdio>
 
@@ -252,19 +259,28 @@ int grab(QGuiApplication &app, const QCommandLineParser &args)
     return status;
 }
 
-int press(const QCommandLineParser &args)
+// The display's main window: the last mapped top-level window wider than 400 pixels.
+struct MainWindow {
+    xcb_connection_t *connection = nullptr;
+    const xcb_screen_t *screen = nullptr;
+    xcb_window_t window = XCB_NONE;
+    int width = 0, height = 0;
+};
+
+MainWindow findMainWindow()
 {
+    MainWindow found;
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
     if (!connection)
-        return 1;
-    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        return found;
+    found.connection = connection;
+    const xcb_screen_t *screen = found.screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
     if (!tree)
-        return 1;
-    // The last mapped top-level window that is not ours: the application's main window.
-    xcb_window_t target = XCB_NONE;
-    int width = 0, height = 0;
+        return found;
+    xcb_window_t &target = found.window;
+    int &width = found.width, &height = found.height;
     const xcb_window_t *children = xcb_query_tree_children(tree);
     for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
         xcb_get_window_attributes_reply_t *attributes =
@@ -279,10 +295,20 @@ int press(const QCommandLineParser &args)
         free(geometry);
     }
     free(tree);
-    if (target == XCB_NONE) {
-        std::fprintf(stderr, "press: no window\n");
+    if (target == XCB_NONE)
+        std::fprintf(stderr, "no main window on the display\n");
+    return found;
+}
+
+int press(const QCommandLineParser &args)
+{
+    const MainWindow found = findMainWindow();
+    if (found.window == XCB_NONE)
         return 1;
-    }
+    xcb_connection_t *connection = found.connection;
+    const xcb_screen_t *screen = found.screen;
+    const xcb_window_t target = found.window;
+    const int width = found.width, height = found.height;
     const QStringList at = args.value(QStringLiteral("at")).split(QLatin1Char(','));
     if (at.size() != 2 || at[0].toInt() >= width || at[1].toInt() >= height) {
         std::fprintf(stderr, "press: --at X,Y inside the window\n");
@@ -314,6 +340,81 @@ int press(const QCommandLineParser &args)
     return 0;
 }
 
+// The key code that types `symbol` (an X keysym) on the display, or 0.
+xcb_keycode_t keyCodeOf(xcb_connection_t *connection, xcb_keysym_t symbol)
+{
+    if (symbol == 0) // NoSymbol: the empty places of the map
+        return 0;
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t *mapping = xcb_get_keyboard_mapping_reply(
+        connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, uint8_t(count)), nullptr);
+    if (!mapping)
+        return 0;
+    const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping);
+    xcb_keycode_t code = 0;
+    // The key's own symbol, without a modifier: the first column.
+    for (int i = 0; i < count && !code; ++i) {
+        if (symbols[i * mapping->keysyms_per_keycode] == symbol)
+            code = xcb_keycode_t(setup->min_keycode + i);
+    }
+    free(mapping);
+    return code;
+}
+
+// XTEST's FakeInput request, written out: the X server types the key as a keyboard
+// would, into the window that has the input focus, the way a reader's key goes.
+struct FakeInputRequest {
+    uint8_t majorOpcode;
+    uint8_t minorOpcode;
+    uint16_t length;
+    uint8_t type;
+    uint8_t detail;
+    uint8_t pad0[2];
+    uint32_t time;
+    xcb_window_t root;
+    uint8_t pad1[8];
+    int16_t rootX;
+    int16_t rootY;
+    uint8_t pad2[7];
+    uint8_t deviceId;
+};
+static_assert(sizeof(FakeInputRequest) == 36);
+
+xcb_extension_t g_xtest = {"XTEST", 0};
+
+int key(const QCommandLineParser &args)
+{
+    static const QHash<QString, xcb_keysym_t> names{
+        {QStringLiteral("Tab"), 0xff09}, {QStringLiteral("Return"), 0xff0d}, {QStringLiteral("space"), 0x20}};
+    const MainWindow found = findMainWindow();
+    const xcb_keycode_t code =
+        found.connection ? keyCodeOf(found.connection, names.value(args.value(QStringLiteral("key")))) : 0;
+    const xcb_query_extension_reply_t *xtest = found.connection ? xcb_get_extension_data(found.connection, &g_xtest) : nullptr;
+    if (found.window == XCB_NONE || !code || !xtest || !xtest->present) {
+        std::fprintf(stderr, "key: --key Tab, Return or space, a main window and XTEST\n");
+        return 1;
+    }
+    for (const uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+        FakeInputRequest body{};
+        body.type = type;
+        body.detail = code;
+        body.time = XCB_CURRENT_TIME;
+        body.root = found.screen->root;
+        iovec parts[4] = {};
+        parts[2].iov_base = &body;
+        parts[2].iov_len = sizeof body;
+        const xcb_protocol_request_t request{1, &g_xtest, 2 /* FakeInput */, 1 /* no reply */};
+        const xcb_void_cookie_t cookie{xcb_send_request(found.connection, XCB_REQUEST_CHECKED, parts + 2, &request)};
+        if (xcb_generic_error_t *error = xcb_request_check(found.connection, cookie)) {
+            std::fprintf(stderr, "key: XTEST refused the key (error %d)\n", error->error_code);
+            free(error);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -322,7 +423,7 @@ int main(int argc, char *argv[])
     QCommandLineParser args;
     args.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("profile, serve or grab"));
     for (const char *option :
-         {"config-home", "cache-home", "base-url", "user", "appearance", "port-file", "out", "delay", "limit", "flatness", "books", "cover-file", "at", "button", "steps"})
+         {"config-home", "cache-home", "base-url", "user", "appearance", "port-file", "out", "delay", "limit", "flatness", "books", "cover-file", "at", "button", "steps", "key"})
         args.addOption(QCommandLineOption(QString::fromLatin1(option), QString(), QStringLiteral("value")));
 
     if (mode == QLatin1String("grab")) {
@@ -330,10 +431,10 @@ int main(int argc, char *argv[])
         args.process(app);
         return grab(app, args);
     }
-    if (mode == QLatin1String("press")) {
+    if (mode == QLatin1String("press") || mode == QLatin1String("key")) {
         QGuiApplication app(argc, argv);
         args.process(app);
-        return press(args);
+        return mode == QLatin1String("press") ? press(args) : key(args);
     }
     QCoreApplication app(argc, argv);
     args.process(app);
