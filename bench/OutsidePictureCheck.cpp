@@ -2,12 +2,10 @@
 // JPEG (segments, markers and fill bytes that cost a walk the most per byte) must be
 // checked within a frame's time (16 ms) in a release build.
 #include "CraftedPictures.h"
+#include "RealPictures.h"
 #include "core/OutsidePicture.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QImageWriter>
-#include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
 
@@ -57,21 +55,7 @@ BENCHMARK(CodedDataStuffed)->Unit(benchmark::kMillisecond);
 // A photo as a camera or an editor writes it: 24 megapixels, progressive, at quality 95.
 void Photo24Megapixels(benchmark::State &state)
 {
-    QImage image(6000, 4000, QImage::Format_RGB32);
-    QRandomGenerator random(24);
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            line[x] = qRgb((x + y) & 0xff, (x * 3 + int(random.bounded(48))) & 0xff, (x ^ y) & 0xff);
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(95);
-    writer.setProgressiveScanWrite(true);
-    writer.write(image);
-    check(state, bytes);
+    check(state, RealPictures::progressiveJpeg420(6000, 4000, 95));
 }
 BENCHMARK(Photo24Megapixels)->Unit(benchmark::kMillisecond);
 

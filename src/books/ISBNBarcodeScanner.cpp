@@ -47,7 +47,8 @@ QImage readGreyImage(const QString &filePath)
     // that needs more even so is no photo.
     if (!bounded.readAt())
         throw AppError(u"无法读取照片“%1”：%2"_s.arg(name, u"图片过大"_s));
-    QImage image = reader.read();
+    // In its turn among the reads past the card bound, as a shelf's large covers are.
+    QImage image = bounded.read();
     if (image.isNull())
         throw AppError(u"无法读取照片“%1”：%2"_s.arg(name, reader.errorString()));
     return image.convertToFormat(QImage::Format_Grayscale8);

@@ -33,9 +33,9 @@ qint64 ceilDiv(qint64 a, qint64 b)
 // The bytes of a picture, in memory: the walks read them in place, never a copy a segment.
 class Bytes {
 public:
-    explicit Bytes(QByteArrayView view) : m_view(view), m_data(view.data()), m_size(view.size()) {}
+    explicit Bytes(QByteArrayView view) : m_view(view) {}
 
-    qint64 size() const { return m_size; }
+    qint64 size() const { return m_view.size(); }
 
     // `count` bytes at `offset`, or an empty view when fewer are there.
     QByteArrayView at(qint64 offset, qint64 count) const
@@ -46,7 +46,7 @@ public:
     }
 
     // The byte at `offset`, or -1 past the end.
-    int byte(qint64 offset) const { return offset >= 0 && offset < m_size ? quint8(m_data[offset]) : -1; }
+    int byte(qint64 offset) const { return offset >= 0 && offset < size() ? quint8(m_view.data()[offset]) : -1; }
 
     // The offset of the next JPEG marker's code from `offset` on, or -1: a byte after
     // 0xFF (a marker or a fill byte) that is neither 0xFF, nor 0 (a 0xFF of coded data),
@@ -55,7 +55,8 @@ public:
     // vector instructions: coded data may hold a marker-like pair every two bytes.
     qint64 nextJpegMarker(qint64 offset) const
     {
-        const auto *data = reinterpret_cast<const uchar *>(m_data);
+        const auto *data = reinterpret_cast<const uchar *>(m_view.data());
+        const qint64 end = size();
         // No short cut in the test, so that a step of them vectorizes.
         const auto isCode = [](const uchar *at) {
             const uchar code = *at;
@@ -64,7 +65,7 @@ public:
         };
         constexpr int kStep = 64;
         qint64 at = std::max<qint64>(offset, 0) + 1;
-        while (at + kStep <= m_size) {
+        while (at + kStep <= end) {
             const uchar *step = data + at;
             unsigned found = 0;
             for (int i = 0; i < kStep; ++i)
@@ -73,7 +74,7 @@ public:
                 break;
             at += kStep;
         }
-        for (; at < m_size; ++at) {
+        for (; at < end; ++at) {
             if (isCode(data + at))
                 return at;
         }
@@ -82,9 +83,6 @@ public:
 
 private:
     QByteArrayView m_view;
-    // The same, read a byte at a time where a walk goes byte by byte.
-    const char *m_data;
-    qint64 m_size;
 };
 
 quint32 be32(QByteArrayView bytes, qsizetype at)
@@ -252,25 +250,6 @@ struct JpegComponent {
     int v = 1;
 };
 
-// The coefficients libjpeg keeps of a whole frame when it decodes in several scans: two
-// bytes a sample, in blocks of 8 × 8 rounded up to whole units of each component.
-qint64 wholeFrameCoefficients(QSize size, const QList<JpegComponent> &components)
-{
-    int maxH = 1;
-    int maxV = 1;
-    for (const JpegComponent &c : components) {
-        maxH = std::max(maxH, c.h);
-        maxV = std::max(maxV, c.v);
-    }
-    qint64 bytes = 0;
-    for (const JpegComponent &c : components) {
-        const qint64 across = ceilDiv(ceilDiv(qint64(size.width()) * c.h, 8 * maxH), c.h) * c.h;
-        const qint64 down = ceilDiv(ceilDiv(qint64(size.height()) * c.v, 8 * maxV), c.v) * c.v;
-        bytes += across * down * 64 * 2;
-    }
-    return bytes;
-}
-
 // What drives libjpeg's time, besides the bytes it decodes. It keeps each metadata
 // segment Qt asks for in a list it walks to the end to add the next (the square of their
 // number: 200,000 empty comments take 42 s), wherever they stand before the end. Each
@@ -301,6 +280,27 @@ struct JpegFrame {
     }
     qint64 blocksDown(const JpegComponent &c) const { return ceilDiv(ceilDiv(qint64(size.height()) * c.v, maxV), 8); }
 
+    // The coefficients libjpeg keeps of the whole frame when it decodes in several scans:
+    // two bytes a sample, in blocks of 8 × 8 rounded up to whole units of each component.
+    qint64 wholeFrameCoefficients() const
+    {
+        qint64 bytes = 0;
+        for (const JpegComponent &c : components) {
+            const qint64 across = ceilDiv(ceilDiv(qint64(size.width()) * c.h, 8 * maxH), c.h) * c.h;
+            const qint64 down = ceilDiv(ceilDiv(qint64(size.height()) * c.v, 8 * maxV), c.v) * c.v;
+            bytes += across * down * 64 * 2;
+        }
+        return bytes;
+    }
+
+    // The frame's component `id`, or none.
+    const JpegComponent *component(quint8 id) const
+    {
+        const auto c = std::find_if(components.cbegin(), components.cend(),
+                                    [id](const JpegComponent &c) { return c.id == id; });
+        return c == components.cend() ? nullptr : &*c;
+    }
+
     // What the scan `segment` costs with `restartInterval`, or -1 when it names a
     // component the frame does not have.
     qint64 scanWork(QByteArrayView segment, int restartInterval) const
@@ -313,19 +313,15 @@ struct JpegFrame {
         qint64 blocks = 0;
         qint64 units = 0; // MCUs, of one block each in a scan of one component
         if (count == 1) {
-            const auto c = std::find_if(components.cbegin(), components.cend(),
-                                        [id = quint8(segment.at(1))](const JpegComponent &c) { return c.id == id; });
-            if (c == components.cend())
+            const JpegComponent *c = component(quint8(segment.at(1)));
+            if (!c)
                 return -1;
             blocks = units = blocksAcross(*c) * blocksDown(*c);
         } else {
             units = ceilDiv(size.width(), 8 * maxH) * ceilDiv(size.height(), 8 * maxV);
             for (int i = 0; i < count; ++i) {
-                const auto c = std::find_if(components.cbegin(), components.cend(),
-                                            [id = quint8(segment.at(1 + 2 * i))](const JpegComponent &c) {
-                                                return c.id == id;
-                                            });
-                if (c == components.cend())
+                const JpegComponent *c = component(quint8(segment.at(1 + 2 * i)));
+                if (!c)
                     return -1;
                 blocks += units * c->h * c->v;
             }
@@ -408,7 +404,7 @@ std::optional<Declared> declaredJpeg(const Bytes &bytes)
                 return std::nullopt;
             if (!declared) {
                 const bool wholeKept = frame.progressive || quint8(segment.at(0)) < frame.components.size();
-                const qint64 coefficients = wholeKept ? wholeFrameCoefficients(frame.size, frame.components) : 0;
+                const qint64 coefficients = wholeKept ? frame.wholeFrameCoefficients() : 0;
                 // libjpeg's rows: a few block rows of every component, with context.
                 const qint64 rows = qint64(frame.size.width()) * frame.components.size() * 64 * frame.maxV;
                 declared.emplace();
@@ -765,7 +761,7 @@ QImage decode(const QByteArray &bytes, qint64 bound)
     if (!buffer.open(QIODevice::ReadOnly))
         return {};
     QImageReader reader(&buffer);
-    BoundedRead read(reader, bound, std::max(bound, kPhotoBound));
+    BoundedRead read(reader, bound, kPhotoBound);
     return read.readAt() ? read.read() : QImage();
 }
 

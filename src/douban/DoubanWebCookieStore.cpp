@@ -190,12 +190,11 @@ void DoubanWebCookieStore::settleLater(const QString &key)
     track.due = true;
     track.dueAfter = m_syncSerial;
     if (m_syncMarkers.isEmpty())
-        sendSyncMarker();
+        sendSyncMarker(newMarkerValue());
 }
 
-void DoubanWebCookieStore::sendSyncMarker()
+void DoubanWebCookieStore::sendSyncMarker(const QByteArray &value)
 {
-    const QByteArray value = newMarkerValue();
     m_syncMarkers.insert(value, ++m_syncSerial);
     m_store->setCookie(marker(value));
 }
@@ -281,10 +280,9 @@ void DoubanWebCookieStore::settle(const QByteArray &value, quint64 serial)
             else
                 m_store->deleteCookie(overHttpsOnly(m_mirror.value(key)));
         }
-        m_syncMarkers.insert(end, ++m_syncSerial);
-        m_store->setCookie(marker(end));
+        sendSyncMarker(end);
     } else if (stillDue && m_syncMarkers.isEmpty()) {
-        sendSyncMarker();
+        sendSyncMarker(newMarkerValue());
     }
 }
 

@@ -80,7 +80,7 @@ private:
     void onAdded(const QNetworkCookie &cookie);
     void onRemoved(const QNetworkCookie &cookie);
     void settleLater(const QString &key);
-    void sendSyncMarker();
+    void sendSyncMarker(const QByteArray &value);
     void onMarkerReported(const QByteArray &value);
     void settle(const QByteArray &value, quint64 serial);
 

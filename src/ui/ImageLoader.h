@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Cancellation.h"
+#include "core/OutsidePicture.h"
 #include "ui/ImagePhase.h"
 
 #include <QHash>
@@ -56,8 +57,8 @@ public:
     using Callback = std::function<void(const ImagePhase &result)>;
 
     // Larger files and answers are refused rather than read into memory (the images'
-    // request policy caps answers at the same size).
-    static constexpr qint64 kMaxBytes = 64LL * 1024 * 1024;
+    // request policy caps answers at the same size): no picture from outside is larger.
+    static constexpr qint64 kMaxBytes = OutsidePicture::kLargestPicture;
 
     static ImageLoader *shared();
 

@@ -51,6 +51,11 @@ private:
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
+    static bool helper(const QStringList &arguments)
+    {
+        return QProcess::execute(QStringLiteral(SCREENSHOT_HELPER), arguments) == 0;
+    }
+
     // The reader's profile, signed in or not, in folders of its own.
     bool writeProfile(const QString &name, bool signedIn)
     {
@@ -58,7 +63,7 @@ private:
                               u"--cache-home"_s, path(name + u"/cache"_s), u"--base-url"_s, m_backendURL};
         if (signedIn)
             arguments << u"--user"_s << kReader;
-        return QProcess::execute(QStringLiteral(SCREENSHOT_HELPER), arguments) == 0;
+        return helper(arguments);
     }
 
     enum class Sandbox { TurnedOff, AsStarted };
@@ -95,10 +100,9 @@ private:
     {
         const QString shot = path(u"shot.png"_s);
         QFile::remove(shot);
-        const int status = QProcess::execute(QStringLiteral(SCREENSHOT_HELPER),
-                                             {u"grab"_s, u"--out"_s, shot, u"--flatness"_s, QString::number(flatness),
-                                              u"--delay"_s, QString::number(settleMs), u"--limit"_s, u"30000"_s});
-        return status == 0 ? QImage(shot) : QImage();
+        const bool grabbed = helper({u"grab"_s, u"--out"_s, shot, u"--flatness"_s, QString::number(flatness),
+                                     u"--delay"_s, QString::number(settleMs), u"--limit"_s, u"30000"_s});
+        return grabbed ? QImage(shot) : QImage();
     }
 
     // The application as a terminal starts it: the sandbox left to the application.
@@ -106,11 +110,6 @@ private:
     {
         QVERIFY(writeProfile(name, signedIn));
         start(app, QStringLiteral(CORVANTA_EXECUTABLE), name, Sandbox::AsStarted);
-    }
-
-    static bool helper(const QStringList &arguments)
-    {
-        return QProcess::execute(QStringLiteral(SCREENSHOT_HELPER), arguments) == 0;
     }
 
     static void stop(QProcess &app)

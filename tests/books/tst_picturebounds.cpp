@@ -21,8 +21,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -32,15 +30,6 @@ namespace {
 constexpr char kChildFlag[] = "--read-picture";
 
 enum class Way { Whole, Card, Photo, Scanner };
-
-// The processor time this process has taken, in milliseconds.
-qint64 processorMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval &t) { return qint64(t.tv_sec) * 1000 + t.tv_usec / 1000; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
 
 // A child that has not ended by then is taken as hanging.
 constexpr int kChildLimitMs = 20000;
@@ -54,7 +43,7 @@ int readInChild(Way way, const QString &path)
         return 2;
     const QByteArray bytes = file.readAll();
     const long before = TestSupport::peakMemoryKiB();
-    const qint64 processorBefore = processorMs();
+    const double processorBefore = TestSupport::processorMs();
     QElapsedTimer timer;
     timer.start();
     QString outcome;
@@ -90,7 +79,7 @@ int readInChild(Way way, const QString &path)
     }
     const qint64 elapsed = timer.elapsed();
     std::printf("outcome=%s\nms=%lld\nprocessorMs=%lld\ngrown=%ld\n", qPrintable(outcome), elapsed,
-                processorMs() - processorBefore, TestSupport::peakMemoryKiB() - before);
+                qint64(TestSupport::processorMs() - processorBefore), TestSupport::peakMemoryKiB() - before);
     return 0;
 }
 
@@ -119,11 +108,7 @@ ChildRead readInAChild(Way way, const QString &path)
         return read;
     }
     const QString output = QString::fromUtf8(child.readAllStandardOutput());
-    const auto field = [&output](const QString &name) {
-        const QRegularExpressionMatch match =
-            QRegularExpression(u"^"_s + name + u"=(.*)$"_s, QRegularExpression::MultilineOption).match(output);
-        return match.hasMatch() ? match.captured(1) : QString();
-    };
+    const auto field = [&output](const QString &name) { return TestSupport::printedValue(output, name); };
     read.outcome = field(u"outcome"_s);
     read.ms = field(u"ms"_s).toLongLong();
     read.processorMs = field(u"processorMs"_s).toLongLong();

@@ -28,7 +28,6 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -486,10 +485,9 @@ private Q_SLOTS:
         QVERIFY(child.waitForFinished(300000));
         const QString output = QString::fromUtf8(child.readAllStandardOutput());
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
-        const QRegularExpressionMatch grown = QRegularExpression(u"^grown=(\\d+)$"_s, QRegularExpression::MultilineOption)
-                                                  .match(output);
-        QVERIFY2(grown.hasMatch(), qPrintable(output));
-        const qint64 grownMiB = grown.captured(1).toLongLong() / 1024;
+        bool printed = false;
+        const qint64 grownMiB = TestSupport::printedValue(output, u"grown"_s).toLongLong(&printed) / 1024;
+        QVERIFY2(printed, qPrintable(output));
         qInfo("a shelf of large covers grew by %lld MiB", grownMiB);
         if (TestSupport::kPeakMemoryIsTheProgramsOwn)
             QVERIFY2(grownMiB < 600, qPrintable(u"grew by %1 MiB"_s.arg(grownMiB)));

@@ -88,14 +88,18 @@ inline QByteArray jpegDeclaring(int width, int height, bool progressive)
     return bytes;
 }
 
+// Two bytes of `value`, the high one first, as JPEG stores its numbers.
+inline QByteArray bigEndian16(int value)
+{
+    QByteArray bytes(2, '\0');
+    qToBigEndian<quint16>(quint16(value), bytes.data());
+    return bytes;
+}
+
 // A JPEG segment: its marker, its length and `data`.
 inline QByteArray jpegSegment(quint8 marker, const QByteArray &data)
 {
-    QByteArray segment("\xff", 1);
-    segment += char(marker);
-    QByteArray length(2, '\0');
-    qToBigEndian<quint16>(quint16(data.size() + 2), length.data());
-    return segment + length + data;
+    return QByteArray("\xff", 1) + char(marker) + bigEndian16(int(data.size()) + 2) + data;
 }
 
 // An 8×8 JPEG of Qt's writer with `before` empty comments right after its start and
@@ -132,17 +136,11 @@ inline QByteArray jpegWithEmptyScans(const EmptyScans &shape)
         table[0] = 1;
         bytes += jpegSegment(0xc4, QByteArray(1, '\x00') + table + QByteArray(1, '\x10') + table);
     }
-    QByteArray frame(1, '\x08');
-    QByteArray sides(4, '\0');
-    qToBigEndian<quint16>(quint16(shape.height), sides.data());
-    qToBigEndian<quint16>(quint16(shape.width), sides.data() + 2);
-    frame += sides + QByteArray("\x01\x01\x11\x00", 4);
+    const QByteArray frame = QByteArray(1, '\x08') + bigEndian16(shape.height) + bigEndian16(shape.width)
+                             + QByteArray("\x01\x01\x11\x00", 4);
     bytes += jpegSegment(shape.arithmetic ? 0xca : 0xc2, frame);
-    if (shape.restartInterval > 0) {
-        QByteArray interval(2, '\0');
-        qToBigEndian<quint16>(quint16(shape.restartInterval), interval.data());
-        bytes += jpegSegment(0xdd, interval);
-    }
+    if (shape.restartInterval > 0)
+        bytes += jpegSegment(0xdd, bigEndian16(shape.restartInterval));
     // The one component with its tables 0, its DC coefficients.
     bytes += jpegSegment(0xda, QByteArray("\x01\x01\x00\x00\x00\x00", 6)).repeated(shape.scans);
     return bytes + QByteArray("\xff\xd9", 2);

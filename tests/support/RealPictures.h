@@ -6,6 +6,8 @@
 // not shrink to nothing. A decoder treats them as it treats real ones: a progressive
 // frame's coefficients are kept for every block it declares.
 
+#include "CraftedPictures.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -92,19 +94,6 @@ private:
     int m_filled = 0;
 };
 
-inline void segment(QByteArray &out, quint8 marker, const QByteArray &body)
-{
-    out.append(char(0xff)).append(char(marker));
-    const int length = int(body.size()) + 2;
-    out.append(char(length >> 8)).append(char(length & 0xff));
-    out.append(body);
-}
-
-inline QByteArray be16(int value)
-{
-    return QByteArray().append(char(value >> 8)).append(char(value & 0xff));
-}
-
 } // namespace detail
 
 // A progressive JPEG of three components sampled 4:4:4 (every component at full size).
@@ -113,20 +102,22 @@ inline QByteArray be16(int value)
 inline QByteArray progressiveJpeg444(int width, int height)
 {
     using namespace detail;
+    using CraftedPictures::bigEndian16;
+    using CraftedPictures::jpegSegment;
     QByteArray out("\xff\xd8", 2);
-    segment(out, 0xdb, QByteArray(1, '\0') + QByteArray(64, char(8))); // every step 8
+    out += jpegSegment(0xdb, QByteArray(1, '\0') + QByteArray(64, char(8))); // every step 8
     QByteArray frame;
-    frame.append(char(8)).append(be16(height)).append(be16(width)).append(char(3));
+    frame.append(char(8)).append(bigEndian16(height)).append(bigEndian16(width)).append(char(3));
     for (int id = 1; id <= 3; ++id)
         frame.append(char(id)).append(char(0x11)).append(char(0));
-    segment(out, 0xc2, frame);
+    out += jpegSegment(0xc2, frame);
     // The DC table of the JPEG standard's examples: code lengths, then categories 0 to 11.
     static const quint8 counts[16] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
     QByteArray table(1, '\0');
     table.append(reinterpret_cast<const char *>(counts), 16);
     for (int category = 0; category < 12; ++category)
         table.append(char(category));
-    segment(out, 0xc4, table);
+    out += jpegSegment(0xc4, table);
     quint32 codes[12];
     int lengths[12];
     quint32 code = 0;
@@ -140,7 +131,7 @@ inline QByteArray progressiveJpeg444(int width, int height)
     for (int id = 1; id <= 3; ++id)
         scan.append(char(id)).append(char(0));
     scan.append(char(0)).append(char(0)).append(char(0)); // DC only, no approximation
-    segment(out, 0xda, scan);
+    out += jpegSegment(0xda, scan);
 
     BitWriter bits(out);
     int previous[3] = {0, 0, 0};

@@ -3,9 +3,12 @@
 #include "core/AppError.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <ctime>
 
 namespace TestSupport {
 
@@ -28,6 +31,22 @@ unsigned fileMode(const QString &path, unsigned mask)
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return unsigned(info.st_mode) & mask;
+}
+
+double processorMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+QString printedValue(const QString &output, const QString &name)
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(name) + QStringLiteral("=(.*)$"),
+                           QRegularExpression::MultilineOption)
+            .match(output);
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 long peakMemoryKiB()

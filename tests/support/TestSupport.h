@@ -74,6 +74,11 @@ unsigned fileMode(const QString &path, unsigned mask = 0777);
 
 // The process's peak resident memory so far, in KiB (its own, not a parent's).
 long peakMemoryKiB();
+// The processor time this process has taken so far, all its threads, in milliseconds.
+double processorMs();
+// The value a child program printed as a line "name=value" in `output`; an empty text
+// when it printed none.
+QString printedValue(const QString &output, const QString &name);
 // Whether peak memory tells what the program takes: AddressSanitizer keeps freed memory
 // in quarantine and adds its shadow, so bounds of memory are checked without it only.
 #if defined(__SANITIZE_ADDRESS__)

@@ -2,6 +2,7 @@
 #include "FakeHttpServer.h"
 #include "ImageFixtures.h"
 #include "RealPictures.h"
+#include "TestSupport.h"
 
 #include "core/Network.h"
 #include "ui/ImageLoader.h"
@@ -24,7 +25,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <ctime>
 #include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -626,11 +626,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(int, threads);
-        const auto processorMs = [] {
-            timespec now{};
-            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-            return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-        };
+        using TestSupport::processorMs;
         double start = processorMs();
         QVERIFY(ImageLoader::decode(bytes, QSize(240, 320)).isSuccess());
         const double oneDecode = processorMs() - start;
